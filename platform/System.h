@@ -1,0 +1,37 @@
+// Facts about the running process and its computer that start-up and error reports need.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vt::platform {
+
+struct LocalDateTime {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class System {
+public:
+    virtual ~System() = default;
+    // true/false, or nothing when the question could not be answered.
+    virtual std::optional<bool> isAdministrator() = 0;
+    virtual std::string executablePath() = 0;
+    virtual bool fileExists(const std::string& path) = 0;
+    virtual bool copyFile(const std::string& from, const std::string& to) = 0;
+    virtual std::string osName() = 0;
+    virtual LocalDateTime localNow() = 0;
+    // End the process at once: no close handling runs, nothing more is written.
+    [[noreturn]] virtual void exitProcess(int code) = 0;
+};
+
+// One running instance per title. The first caller becomes the holder and is told, through
+// comeForward, whenever a later instance starts; a later caller gets false.
+class InstanceLock {
+public:
+    virtual ~InstanceLock() = default;
+    // true when this process is now the first instance (or the test could not be made).
+    virtual bool acquire(const std::string& title, std::function<void()> comeForward) = 0;
+};
+
+}  // namespace vt::platform

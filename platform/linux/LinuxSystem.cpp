@@ -1,0 +1,82 @@
+#include "platform/linux/LinuxSystem.h"
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vt::linuxp {
+
+namespace fs = std::filesystem;
+
+bool hasNetworkAdminCapabilities(unsigned long long mask) {
+    const unsigned long long need = (1ULL << CAP_NET_ADMIN) | (1ULL << CAP_NET_RAW);
+    return (mask & need) == need;
+}
+
+std::optional<bool> LinuxSystem::isAdministrator() {
+    if (geteuid() == 0) return true;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return std::nullopt;
+    unsigned long long eff = data[0].effective | (static_cast<unsigned long long>(data[1].effective) << 32);
+    return hasNetworkAdminCapabilities(eff);
+}
+
+std::string LinuxSystem::executablePath() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+bool LinuxSystem::fileExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool LinuxSystem::copyFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    return fs::copy_file(from, to, fs::copy_options::none, ec) && !ec;
+}
+
+std::string osReleaseName(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, name, pretty;
+    auto value = [](std::string v) {
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+            v = v.substr(1, v.size() - 2);
+        return v;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) == 0) pretty = value(line.substr(12));
+        else if (line.rfind("NAME=", 0) == 0) name = value(line.substr(5));
+    }
+    return pretty.empty() ? name : pretty;
+}
+
+std::string LinuxSystem::osName() {
+    for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
+        std::ifstream f(path);
+        if (!f) continue;
+        std::stringstream ss;
+        ss << f.rdbuf();
+        if (auto n = osReleaseName(ss.str()); !n.empty()) return n;
+    }
+    return "Linux";
+}
+
+platform::LocalDateTime LinuxSystem::localNow() {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void LinuxSystem::exitProcess(int code) { std::_Exit(code); }
+
+}  // namespace vt::linuxp

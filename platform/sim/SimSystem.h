@@ -1,0 +1,62 @@
+// The simulated computer's process facts. Its files are real files in the test's own folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/System.h"
+
+namespace vt::sim {
+
+class SimLoop;
+
+// Thrown where the real program would end its process at once; the flow test catches it.
+struct ProcessExit {
+    int code;
+};
+
+class SimSystem : public platform::System {
+public:
+    SimSystem(SimLoop& loop, std::string executablePath)
+        : loop_(loop), exe_(std::move(executablePath)) {}
+
+    std::optional<bool> isAdministrator() override { return admin; }
+    std::string executablePath() override { return exe_; }
+    bool fileExists(const std::string& path) override;
+    bool copyFile(const std::string& from, const std::string& to) override;
+    std::string osName() override { return os; }
+    platform::LocalDateTime localNow() override;
+    [[noreturn]] void exitProcess(int code) override { throw ProcessExit{code}; }
+
+    // Control face.
+    std::optional<bool> admin = true;
+    std::string os = "Debian GNU/Linux 12 (bookworm)";
+    // Wall clock at virtual time 0.
+    platform::LocalDateTime start{2026, 12, 22, 9, 0, 0};
+    int copies = 0;
+
+private:
+    SimLoop& loop_;
+    std::string exe_;
+};
+
+// Instances of the program that share one simulated desktop session.
+class SimSession {
+public:
+    std::map<std::string, std::function<void()>> holders;
+};
+
+class SimInstanceLock : public platform::InstanceLock {
+public:
+    explicit SimInstanceLock(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
+    bool acquire(const std::string& title, std::function<void()> comeForward) override;
+
+private:
+    std::shared_ptr<SimSession> session_;
+};
+
+}  // namespace vt::sim

@@ -1,0 +1,31 @@
+#include "supervisor/Program.h"
+
+#include "support/ErrorReport.h"
+#include "support/Paths.h"
+#include "supervisor/Startup.h"
+#include "ui/forms/Layouts.h"
+
+namespace vt::supervisor {
+
+Program::Program(platform::Platform& platform)
+    : core(platform, support::folderOf(platform.system.executablePath())),
+      frmMain_(forms::makeFrmMain()) {
+    core.frmMain = frmMain_.get();
+    wireFrmMain(*this);
+}
+
+Program::~Program() {
+    if (frmMain_->loaded()) core.p.loop.unbind(*frmMain_);
+}
+
+void Program::Main() { supervisor::Main(*this); }
+
+bool Program::running() const { return frmMain_->loaded(); }
+
+bool guardedMain(Program& prog, const std::string& name,
+                 const std::function<void(support::Step&)>& body) {
+    return support::Guarded(prog.core, prog.frmMain(), name, {support::Variant::MainWindow, false},
+                            body);
+}
+
+}  // namespace vt::supervisor

@@ -1,0 +1,189 @@
+#include "supervisor/Startup.h"
+
+#include <cstdlib>
+
+#include "support/Cp1252.h"
+#include "support/ErrorReport.h"
+#include "support/IniFiles.h"
+#include "support/Lang.h"
+#include "support/Paths.h"
+#include "support/Systray.h"
+#include "support/Translate.h"
+#include "support/Windows.h"
+#include "supervisor/Settings.h"
+
+namespace vt::supervisor {
+
+using support::GetLangString;
+using support::kAppTitle;
+
+namespace {
+// Executables carry no extension here, but a copy brought over from Windows may.
+std::string nameWithoutExe(const std::string& exePath) {
+    std::string name = support::NomDeFichier(exePath);
+    if (name.size() > 4 && support::equalsNoCase(name.substr(name.size() - 4), ".exe"))
+        name.resize(name.size() - 4);
+    return name;
+}
+}  // namespace
+
+void Main(Program& prog) {
+    auto& core = prog.core;
+    auto& sys = core.p.system;
+    auto& desk = core.p.desktop;
+
+    if (!sys.isAdministrator().value_or(false)) {
+        desk.messageBox(GetLangString(core, "0041") + "\r\n" + GetLangString(core, "0042"),
+                        platform::kExclamation, kAppTitle);
+        sys.exitProcess(kExitRefused);
+    }
+
+    const std::string exe = sys.executablePath();
+    if (!support::equalsNoCase(nameWithoutExe(exe), support::kExeName)) {
+        const std::string expected = support::joinPath(support::folderOf(exe), support::kExeName);
+        if (!sys.fileExists(expected)) sys.copyFile(exe, expected);
+        desk.messageBox(GetLangString(core, "0043"), platform::kExclamation,
+                        std::string(kAppTitle) + GetLangString(core, "0044"));
+        core.p.loop.processEvents();
+        sys.exitProcess(kExitWrongName);
+    }
+
+    // A program that cannot be started as a component has no automation start to turn away.
+    support::ShowForm(core, prog.frmMain(), false);
+}
+
+void wireFrmMain(Program& prog) {
+    forms::Form& m = prog.frmMain();
+    m.onInitialize = [&prog] { Form_Initialize(prog); };
+    m.onLoad = [&prog] { Form_Load(prog); };
+    m.onActivate = [&prog] { Form_Activate(prog); };
+}
+
+void Form_Initialize(Program&) {
+    // The toolkit sets up its controls when the host starts; nothing is left to do here.
+}
+
+std::string mainCaption(const Program& prog) {
+    const std::string v = support::Core::version();
+    return prog.core.portable() ? std::string(kAppTitle) + " " + v + " portable"
+                                : std::string(kAppTitle) + " - " + v;
+}
+
+void Form_Load(Program& prog) {
+    auto& core = prog.core;
+    forms::Form& m = prog.frmMain();
+    support::ListLanguages(core);
+    support::TranslateForm(core, m);
+
+    guardedMain(prog, "Form_Load", [&](support::Step& step) {
+        step(10);
+        if (!prog.state.bConfigChargee && IsAlreadyRunning(prog))
+            core.p.system.exitProcess(kExitSecondInstance);
+        step(20);
+        m("mnuPopup").setVisible(false);
+        step(30);
+        auto& combo = m("comboListingIP");
+        combo.setLocked(false).setText("");
+        combo.setLocked(true);
+        step(40);
+        m("timerReDelRoute").setEnabled(false);
+        m("timerReDelRoute").setInterval(kTimerReDelRouteMs);
+        step(50);
+        // The process list is taken once here so the first drop finds it warm.
+        step(60);
+        m("txtPremierLancement").setVisible(false);
+        for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);
+        step(70);
+        m.setCaption(mainCaption(prog));
+        step(80);
+        InitialisationVar(prog);
+        step(90);
+        if (!FichierINI(prog, kLecture)) {
+            auto& hint = m("txtPremierLancement");
+            hint.setText(GetLangString(core, "0033") + "\r\n" + GetLangString(core, "0034"));
+            hint.move(240, 360, 4935, 555);
+            hint.setVisible(true);
+        }
+        step(100);
+        prog.state.bPremierDemarrage = true;
+        step(110);
+        m.setWidth(kMainWindowWidth);
+    });
+}
+
+void InitialisationVar(Program& prog) {
+    if (prog.state.bApplisFermees) return;  // a reconnection keeps its counters and labels
+    auto& core = prog.core;
+    forms::Form& m = prog.frmMain();
+    guardedMain(prog, "InitialisationVar", [&](support::Step& step) {
+        step(10);
+        prog.state.nNombreDeconnexions = 0;
+        step(20);
+        prog.state.bPremiereConnexion = true;
+        step(30);
+        m("lblStatut").setCaption(GetLangString(core, "0035"));
+        step(40);
+        m("lblOperationEnCours").setCaption("");
+        step(50);
+        m("timerPing").setEnabled(false);
+        step(60);
+        m("lblDateDeconnexion").setCaption("");
+        step(70);
+        m("comboListingIP").setToolTip(GetLangString(core, "0036"));
+    });
+}
+
+bool IsAlreadyRunning(Program& prog) {
+    // A failing lock never stops the program: it then runs as the first instance.
+    return !prog.core.p.instance.acquire(kAppTitle, [&prog] { bringForward(prog); });
+}
+
+void bringForward(Program& prog) {
+    auto& desk = prog.core.p.desktop;
+    forms::Form& m = prog.frmMain();
+    desk.setForeground(m);
+    prog.core.p.loop.processEvents();
+    m.setWindowState(forms::WindowState::Normal);
+    m.setVisible(true);
+    desk.showForm(m, false);
+    prog.core.p.loop.processEvents();
+    desk.setForeground(m);
+    prog.core.p.loop.processEvents();
+}
+
+void Form_Activate(Program& prog) {
+    if (prog.state.bDejaActive) return;
+    prog.state.bDejaActive = true;
+    auto& core = prog.core;
+    forms::Form& m = prog.frmMain();
+
+    // The saved position is a convenience: whatever goes wrong here is ignored.
+    for (auto [key, isLeft] : {std::pair{"Left", true}, {"Top", false}}) {
+        std::string v = support::ReadINI(core, "Paramètres de la fenêtre", key);
+        if (support::leadingNumber(v) > 0) {
+            char* end = nullptr;
+            long pos = std::strtol(v.c_str(), &end, 10);
+            if (end && *end == '\0') {
+                m.centered = false;
+                isLeft ? m.setLeft(static_cast<int>(pos)) : m.setTop(static_cast<int>(pos));
+            }
+        }
+    }
+    core.p.loop.processEvents();
+
+    guardedMain(prog, "Form_Activate", [&](support::Step& step) {
+        step(10);
+        if (prog.settings.bAutoReduire) m.setWindowState(forms::WindowState::Minimized);
+        step(20);
+        support::AddTrayIcon(core, m,
+                             std::string(kAppTitle) + "\r\n" + GetLangString(core, "0032"));
+        step(30);
+        m.setIcon(m("ImageIconDeconnected").picture());
+        step(40);
+        auto& list = m("listConnexionsReseaux");
+        prog.state.bReseauxDisponibles = !list.items().empty();
+        if (prog.state.bReseauxDisponibles) list.setListIndex(0);
+    });
+}
+
+}  // namespace vt::supervisor

@@ -1,0 +1,65 @@
+// What every part of the program shares: the platform, the program folder, and the state of the
+// few services that live for the whole run (language, error reports, the tray icon record).
+// One Core per running program; tests build as many as they like.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+namespace vt::forms {
+class Form;
+}
+
+namespace vt::support {
+
+inline constexpr const char* kAppTitle = "VPN Tessavon";
+inline constexpr const char* kExeName = "DurEravoduv";
+inline constexpr int kVersionMajor = 1;
+inline constexpr int kVersionMinor = 4;
+inline constexpr int kVersionRevision = 14;
+// Only the portable package ships this file beside the executable.
+inline constexpr const char* kPortableMarker = "DurEravoduv-portable.so";
+
+// Addresses the program opens live in the settings file, with these values until a user or a
+// packager changes them.
+inline constexpr const char* kSectionAddresses = "Adresses";
+inline constexpr const char* kKeySiteAddress = "Site";
+inline constexpr const char* kDefaultSiteAddress = "https://tessavon.example.org";
+inline constexpr const char* kContactPath = "/p/formulaire.html";
+
+struct LangState {
+    std::string sCurrentLanguage;
+    std::vector<std::string> colLangues;
+    bool bLanguesListees = false;
+};
+
+struct ReportState {
+    std::string sEntete;
+    std::string sErreur;
+    bool bErreurCopiee = false;
+};
+
+struct Core {
+    Core(platform::Platform& platform, std::string folder)
+        : p(platform), programFolder(std::move(folder)) {}
+
+    platform::Platform& p;
+    std::string programFolder;
+    LangState lang;
+    ReportState report;
+    platform::NotifyIconData trayRecord;
+    forms::Form* frmMain = nullptr;
+    std::vector<forms::Form*> loadedForms;  // in the order they were loaded
+    bool bFormModal = false;
+
+    // A file of the program folder.
+    std::string file(const std::string& name) const;
+    bool portable() const;
+    // "1.4.14"
+    static std::string version();
+    std::string siteAddress() const;
+};
+
+}  // namespace vt::support

@@ -1,0 +1,141 @@
+#include "support/ErrorReport.h"
+
+#include <memory>
+
+#include "support/Lang.h"
+#include "support/Systray.h"
+#include "support/Translate.h"
+#include "support/Windows.h"
+#include "ui/forms/Layouts.h"
+
+namespace vt::support {
+
+std::string WindowsName(int major, int minor) {
+    struct Row {
+        int major, minor;
+        const char* name;
+    };
+    static const Row rows[] = {{4, 0, "Windows 95"},  {4, 10, "Windows 98"},   {5, 0, "Windows 200"},
+                               {5, 1, "XP"},          {5, 2, "Windows 2003"}, {6, 0, "Vista"},
+                               {6, 1, "Seven"}};
+    for (auto& r : rows)
+        if (r.major == major && r.minor == minor) return r.name;
+    return (major >= 4 && major <= 6) ? "" : "Failed";
+}
+
+std::string GetVersionWindows(Core& core) { return core.p.system.osName(); }
+
+std::string ReportVersion(const Core& core) {
+    return Core::version() + (core.portable() ? " P" : "");
+}
+
+std::string ContactPage(const Core& core) { return core.siteAddress() + kContactPath; }
+
+std::string ReportLine(const std::string& systemName, const std::string& version,
+                       std::int32_t number, const std::string& window,
+                       const std::string& procedure, int step, const std::string& description) {
+    return systemName + " - " + version + " - L'erreur " + std::to_string(number) +
+           " s'est produite dans la fenêtre " + window + " de la procédure " + procedure +
+           " à la ligne " + (step ? std::to_string(step) : std::string("(non spécifiée) ")) +
+           " : " + description + "\r\n";
+}
+
+namespace {
+
+void wireReportDialog(Core& core, forms::Form& dlg) {
+    dlg.onLoad = [&core, &dlg] {
+        TranslateForm(core, dlg);
+        dlg("txtEntete").setText(core.report.sEntete);
+        dlg("txtErreur").setText(core.report.sErreur);
+        dlg.setCaption(kAppTitle);
+        dlg.setIcon("");
+        dlg("cmdQuitter")
+            .setToolTip("Renvoie au formulaire de " + core.siteAddress() + " en copiant l'erreur");
+        dlg("timerDemarrage").setInterval(1);
+        dlg("timerDemarrage").setEnabled(true);
+    };
+    dlg("timerDemarrage").onTimer = [&core, &dlg] {
+        dlg("timerDemarrage").setEnabled(false);
+        core.p.desktop.setFocus(dlg, "cmdQuitter");
+    };
+    auto focusOk = [&core, &dlg](const forms::MouseArgs&) {
+        core.p.desktop.setFocus(dlg, "cmdQuitter");
+    };
+    dlg("txtEntete").onMouseDown = focusOk;
+    dlg("txtErreur").onMouseDown = focusOk;
+    dlg("cmdQuitter").onClick = [&core, &dlg] {
+        // Each step stands alone: an unusable clipboard still opens the form and counts as done.
+        core.p.desktop.clipboardClear();
+        core.p.desktop.clipboardSetText(dlg("txtErreur").text() + "\r\n\r\n");
+        core.p.desktop.openDocument(ContactPage(core));
+        core.p.loop.processEvents();
+        core.report.bErreurCopiee = true;
+        UnloadForm(core, dlg, forms::kCloseFromCode);
+    };
+    dlg.onQueryUnload = [&core, &dlg](int& cancel, int reason) {
+        if (reason != forms::kCloseFromControlMenu) return;
+        int answer = core.p.desktop.messageBox(
+            GetLangString(core, "0051") + "\r\n" + GetLangString(core, "0052"),
+            platform::kQuestion | platform::kOkCancel, kAppTitle);
+        if (answer == platform::kIdCancel) {
+            cancel = 1;
+            core.p.desktop.setFocus(dlg, "");
+        }
+    };
+}
+
+}  // namespace
+
+void HandleError(Core& core, const forms::Form& window, const std::string& procedure,
+                 const std::string& header, std::int32_t number, const std::string& description,
+                 int step) {
+    core.report.bErreurCopiee = false;
+    if (!header.empty()) core.report.sEntete = header + "\r\n\r\n";
+    core.report.sErreur = ReportLine(GetVersionWindows(core), ReportVersion(core), number,
+                                     window.name(), procedure, step, description);
+    if (number == kErrShowWhileModal) return;
+    auto dlg = forms::makeFrmMessageErreur();
+    wireReportDialog(core, *dlg);
+    ShowForm(core, *dlg, true);
+    // The dialog may still be loaded if the desktop gave up on it; it must not outlive its model.
+    if (dlg->loaded()) {
+        dlg->onQueryUnload = nullptr;
+        UnloadForm(core, *dlg, forms::kCloseFromCode);
+    }
+}
+
+bool Guarded(Core& core, forms::Form& window, const std::string& name, GuardOptions options,
+             const std::function<void(Step&)>& body) {
+    Step step;
+    std::int32_t number = 0;
+    std::string description;
+    try {
+        body(step);
+        return true;
+    } catch (const Failure& f) {
+        number = f.number;
+        description = f.what();
+    } catch (const std::out_of_range& e) {
+        number = kErrSubscript;
+        description = e.what();
+    } catch (const std::exception& e) {
+        number = kErrInvalidCall;
+        description = e.what();
+    }
+    if (options.silent401 && number == kErrShowWhileModal) return false;
+    HandleError(core, window, name, kReportHeader, number, description, step.number());
+    if (options.variant == Variant::ReportOnly) return false;
+    if (options.variant == Variant::MainWindow && core.frmMain) {
+        core.frmMain->setVisible(true);
+        core.p.desktop.showForm(*core.frmMain, false);
+        core.p.desktop.setFocus(*core.frmMain, "");
+    }
+    if (core.report.bErreurCopiee && core.frmMain) {
+        if (options.variant == Variant::MainWindow)
+            core.frmMain->setWindowState(forms::WindowState::Minimized);
+        ShowTrayBalloon(core, *core.frmMain, kAppTitle, kReminderTitle);
+    }
+    return false;
+}
+
+}  // namespace vt::support

@@ -1,0 +1,84 @@
+#include "support/IniFiles.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/Cp1252.h"
+#include "support/Paths.h"
+#include "support/ProfileFile.h"
+
+namespace vt::support {
+
+std::string settingsPath(const Core& core) { return core.file(std::string(kAppTitle) + ".ini"); }
+
+std::string ReadINI(const Core& core, const std::string& section, const std::string& key,
+                    const std::string& file) {
+    auto v = profileRead(file.empty() ? settingsPath(core) : file, section, key);
+    return v ? cutChars(*v, kIniValueChars) : std::string();
+}
+
+std::string WriteINI(const Core& core, const std::string& section, const std::string& key,
+                     const std::string& value) {
+    return profileWrite(settingsPath(core), section, key, value) ? "1" : "0";
+}
+
+std::string logPath(const Core& core, const std::string& name) { return core.file(name + ".log"); }
+
+std::string logKey(const platform::LocalDateTime& t) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", t.day, t.month, t.year);
+    std::string key = buf;
+    // Midnight shows as the date alone, as the short date and long time formats combine.
+    if (t.hour || t.minute || t.second) {
+        std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", t.hour, t.minute, t.second);
+        key += buf;
+    }
+    return key;
+}
+
+void WriteLog(Core& core, const std::string& name, const std::string& text) {
+    profileWrite(logPath(core, name), "Log info", logKey(core.p.system.localNow()), text);
+    core.p.loop.processEvents();
+}
+
+namespace {
+std::string trimBlanks(const std::string& s) {
+    auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    auto e = s.find_last_not_of(" \t");
+    return s.substr(b, e - b + 1);
+}
+bool iequals(const std::string& a, const char* b) { return equalsNoCase(a, b); }
+}  // namespace
+
+bool readFlag(const std::string& text, bool& field) {
+    std::string t = trimBlanks(text);
+    if (iequals(t, "True")) return field = true, true;
+    if (iequals(t, "False")) return field = false, true;
+    if (t.empty()) return false;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size() || std::isnan(v)) return false;
+    field = v != 0;
+    return true;
+}
+
+double leadingNumber(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::size_t start = i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (!digits) return 0;
+    return std::strtod(text.substr(start, i - start).c_str(), nullptr);
+}
+
+long roundHalfEven(double v) { return std::lrint(v); }  // the default rounding mode is to even
+
+}  // namespace vt::support

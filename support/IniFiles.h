@@ -1,0 +1,35 @@
+// The program's settings file and its logs, read and written one key at a time.
+#pragma once
+
+#include <string>
+
+#include "support/Core.h"
+
+namespace vt::support {
+
+inline constexpr const char* kLogDisconnections = "Déconnexions";
+// Values longer than this come back cut, as the settings always did.
+inline constexpr std::size_t kIniValueChars = 254;
+
+std::string settingsPath(const Core& core);
+// An absent key, section or file, or an unreadable one, reads as "". file empty = the settings.
+std::string ReadINI(const Core& core, const std::string& section, const std::string& key,
+                    const std::string& file = "");
+// Returns "1" when written, "0" when not; nothing ever fails louder than that.
+std::string WriteINI(const Core& core, const std::string& section, const std::string& key,
+                     const std::string& value);
+// One entry per second in the log's "Log info" section, keyed by the local date and time; then
+// lets pending events run.
+void WriteLog(Core& core, const std::string& name, const std::string& text);
+std::string logPath(const Core& core, const std::string& name);
+std::string logKey(const platform::LocalDateTime& t);
+
+// The readings the settings use. A flag keeps its value when the text is neither a number nor a
+// True/False word.
+bool readFlag(const std::string& text, bool& field);
+// The leading decimal number of the text, 0 when there is none.
+double leadingNumber(const std::string& text);
+// Rounding to an integer the way the settings' counts always were: halves to the even neighbour.
+long roundHalfEven(double v);
+
+}  // namespace vt::support

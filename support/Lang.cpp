@@ -1,0 +1,61 @@
+#include "support/Lang.h"
+
+#include <filesystem>
+
+#include "support/LangKey.h"
+#include "support/Paths.h"
+#include "support/ProfileFile.h"
+
+namespace vt::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string readCurrentLanguage(const Core& core) {
+    try {
+        return ReadLangKey(core.file(kLangSettingFile), "Language", "CurrentLanguage");
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+}  // namespace
+
+std::string langFilePath(const Core& core) {
+    return joinPath(core.programFolder, core.lang.sCurrentLanguage + ".lng");
+}
+
+std::string GetLangString(Core& core, const std::string& key) {
+    // No cache on purpose: a language file edited while the program runs takes effect at once.
+    if (core.lang.sCurrentLanguage.empty()) core.lang.sCurrentLanguage = readCurrentLanguage(core);
+    try {
+        return ReadLangKey(langFilePath(core), "Strings", key);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+void ListLanguages(Core& core) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::u8path(core.programFolder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        auto name = it->path().filename().u8string();
+        std::string n(name.begin(), name.end());
+        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".lng") == 0 && it->is_regular_file(ec))
+            found.push_back(n.substr(0, n.size() - 4));
+    }
+    if (found.empty()) {
+        core.p.desktop.messageBox("No language file exist", platform::kExclamation, kAppTitle);
+        return;
+    }
+    for (auto& n : found) core.lang.colLangues.push_back(n);
+    core.lang.sCurrentLanguage = readCurrentLanguage(core);
+    core.lang.bLanguesListees = true;
+}
+
+int WriteLangSetting(const std::string& filePath, const std::string& section,
+                     const std::string& key, const std::string& value) {
+    return profileWrite(filePath, section, key, value) ? 1 : 0;
+}
+
+}  // namespace vt::support

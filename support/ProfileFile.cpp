@@ -1,0 +1,300 @@
+#include "support/ProfileFile.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "support/Cp1252.h"
+
+namespace vt::support {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<void()>& writeFault() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The blanks the Windows profile parser skips; 0x1A is the old end-of-file mark of DOS editors.
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == '\x1a';
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+struct Line {
+    std::size_t begin;  // first byte of the line
+    std::size_t end;    // end of its text, before CR LF or LF
+    std::size_t next;   // first byte of the following line
+    bool terminated;    // the line has its LF
+};
+
+std::vector<Line> splitLines(std::string_view text) {
+    std::vector<Line> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t lf = text.find('\n', pos);
+        const bool terminated = lf != std::string_view::npos;
+        const std::size_t stop = terminated ? lf : text.size();
+        std::size_t end = stop;
+        if (end > pos && text[end - 1] == '\r') --end;
+        const std::size_t next = terminated ? lf + 1 : text.size();
+        lines.push_back({pos, end, next, terminated});
+        pos = next;
+    }
+    return lines;
+}
+
+enum class Kind { Other, Section, Key };
+
+struct Parsed {
+    Kind kind = Kind::Other;
+    std::string_view name;
+    std::string_view value;
+};
+
+Parsed parseLine(std::string_view text) {
+    const std::string_view s = trim(text);
+    if (s.empty() || s.front() == ';') return {};
+    if (s.front() == '[') {
+        const std::size_t close = s.rfind(']');
+        if (close != std::string_view::npos)
+            return {Kind::Section, trim(s.substr(1, close - 1)), {}};
+    }
+    const std::size_t eq = s.find('=');
+    if (eq == std::string_view::npos) return {};
+    return {Kind::Key, trim(s.substr(0, eq)), trim(s.substr(eq + 1))};
+}
+
+// Text and its lines, read from the file as Windows-1252 bytes.
+struct Profile {
+    std::string text;
+    std::vector<Line> lines;
+
+    Parsed parse(std::size_t i) const {
+        const Line& l = lines[i];
+        return parseLine(std::string_view(text).substr(l.begin, l.end - l.begin));
+    }
+};
+
+// `wanted` is UTF-8 that has already been through Windows-1252, as the file's own names have.
+bool nameMatches(std::string_view raw, std::string_view wanted) {
+    return equalsNoCase(cp1252ToUtf8(raw), wanted);
+}
+
+std::string asAnsiName(std::string_view utf8) {
+    return cp1252ToUtf8(utf8ToCp1252(utf8));
+}
+
+// Lines [header + 1, end) belong to the section.
+struct SectionSpan {
+    std::size_t header;
+    std::size_t end;
+};
+
+std::optional<SectionSpan> findSection(const Profile& p, std::string_view wanted) {
+    for (std::size_t i = 0; i < p.lines.size(); ++i) {
+        const Parsed h = p.parse(i);
+        if (h.kind != Kind::Section || !nameMatches(h.name, wanted)) continue;
+        std::size_t end = i + 1;
+        while (end < p.lines.size() && p.parse(end).kind != Kind::Section) ++end;
+        return SectionSpan{i, end};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> findKey(const Profile& p, SectionSpan s, std::string_view wanted) {
+    for (std::size_t i = s.header + 1; i < s.end; ++i) {
+        const Parsed k = p.parse(i);
+        if (k.kind == Kind::Key && nameMatches(k.name, wanted)) return i;
+    }
+    return std::nullopt;
+}
+
+bool readAll(const fs::path& path, std::string& out) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+std::optional<Profile> load(const std::string& path) {
+    Profile p;
+    if (!readAll(fs::path(path), p.text)) return std::nullopt;
+    p.lines = splitLines(p.text);
+    return p;
+}
+
+std::string_view unquote(std::string_view v) {
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        return v.substr(1, v.size() - 2);
+    }
+    return v;
+}
+
+// What must come before text appended after `text` so that it starts on a line of its own.
+std::string_view missingBreak(std::string_view text) {
+    if (text.empty() || text.back() == '\n') return "";
+    return text.back() == '\r' ? "\n" : "\r\n";
+}
+
+// All arguments are Windows-1252 bytes.
+std::string withKey(const Profile& p, std::string_view section, std::string_view key,
+                    std::string_view value) {
+    const std::string_view text = p.text;
+    const std::optional<SectionSpan> span = findSection(p, cp1252ToUtf8(section));
+    if (!span) {
+        std::string out(text);
+        out += missingBreak(text);
+        out.append("[").append(section).append("]\r\n");
+        out.append(key).append("=").append(value).append("\r\n");
+        return out;
+    }
+
+    if (const std::optional<std::size_t> at = findKey(p, *span, cp1252ToUtf8(key))) {
+        const Line& l = p.lines[*at];
+        std::string out(text.substr(0, l.begin));
+        out.append(p.parse(*at).name).append("=").append(value);
+        out.append(text.substr(l.end));
+        return out;
+    }
+
+    // After the last key rather than at the section's end, so that the blank lines that set the
+    // next section apart stay in front of it.
+    std::size_t after = span->header;
+    for (std::size_t i = span->header + 1; i < span->end; ++i) {
+        if (p.parse(i).kind == Kind::Key) after = i;
+    }
+    const std::string_view head = text.substr(0, p.lines[after].next);
+    std::string out(head);
+    out += missingBreak(head);
+    out.append(key).append("=").append(value).append("\r\n");
+    out.append(text.substr(head.size()));
+    return out;
+}
+
+std::string temporaryName(const fs::path& target) {
+    static std::random_device rd;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string suffix;
+    for (std::uint32_t v = rd(), i = 0; i < 8; ++i, v >>= 4) suffix += kHex[v & 0xF];
+    return target.filename().string() + "." + suffix + ".tmp";
+}
+
+bool writeThroughTemporary(const fs::path& target, const std::string& content,
+                           std::optional<fs::perms> keepPerms) {
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+
+    fs::path tmp;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        tmp = folder / temporaryName(target);
+        if (!fs::exists(fs::symlink_status(tmp, ec))) break;
+        tmp.clear();
+    }
+    if (tmp.empty()) return false;
+
+    bool ok = false;
+    try {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (out) {
+            out.write(content.data(), static_cast<std::streamsize>(content.size()));
+            out.close();
+            if (out) {
+                if (keepPerms) fs::permissions(tmp, *keepPerms, ec);
+                if (const auto& hook = writeFault()) hook();
+                fs::rename(tmp, target, ec);
+                ok = !ec;
+            }
+        }
+    } catch (...) {
+        ok = false;
+    }
+    if (!ok) fs::remove(tmp, ec);
+    return ok;
+}
+
+}  // namespace
+
+std::optional<std::string> profileRead(const std::string& path, std::string_view section,
+                                       std::string_view key) {
+    try {
+        const std::optional<Profile> p = load(path);
+        if (!p) return std::nullopt;
+        const std::optional<SectionSpan> span = findSection(*p, asAnsiName(section));
+        if (!span) return std::nullopt;
+        const std::optional<std::size_t> at = findKey(*p, *span, asAnsiName(key));
+        if (!at) return std::nullopt;
+        return cp1252ToUtf8(unquote(p->parse(*at).value));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
+                  std::string_view value) {
+    try {
+        std::error_code ec;
+        fs::path target(path);
+        // Replace the file a link points to, not the link.
+        if (fs::is_symlink(fs::symlink_status(target, ec))) {
+            target = fs::canonical(target, ec);
+            if (ec) return false;
+        }
+
+        Profile p;
+        std::optional<fs::perms> keepPerms;
+        const fs::file_status st = fs::status(target, ec);
+        if (st.type() != fs::file_type::not_found) {
+            if (ec || !fs::is_regular_file(st) || !readAll(target, p.text)) return false;
+            // The rename would get past a read-only file; Windows refuses to write one.
+            if (!std::ofstream(target, std::ios::binary | std::ios::app)) return false;
+            keepPerms = st.permissions();
+            p.lines = splitLines(p.text);
+        }
+
+        const std::string updated =
+            withKey(p, utf8ToCp1252(section), utf8ToCp1252(key), utf8ToCp1252(value));
+        return writeThroughTemporary(target, updated, keepPerms);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<std::string> profileKeys(const std::string& path, std::string_view section) {
+    std::vector<std::string> keys;
+    try {
+        const std::optional<Profile> p = load(path);
+        if (!p) return keys;
+        const std::optional<SectionSpan> span = findSection(*p, asAnsiName(section));
+        if (!span) return keys;
+        for (std::size_t i = span->header + 1; i < span->end; ++i) {
+            const Parsed k = p->parse(i);
+            if (k.kind == Kind::Key) keys.push_back(cp1252ToUtf8(k.name));
+        }
+    } catch (const std::exception&) {
+        keys.clear();
+    }
+    return keys;
+}
+
+void setProfileWriteFaultForTest(std::function<void()> hook) {
+    writeFault() = std::move(hook);
+}
+
+}  // namespace vt::support

@@ -1,0 +1,46 @@
+#pragma once
+
+// Our own engine for Windows profile (INI) files: it reads and writes them the way
+// GetPrivateProfileStringA and WritePrivateProfileStringA do, so a settings file written by the
+// Windows program reads the same here and the other way round.
+//
+// Paths are UTF-8. The files are Windows-1252 on disk; names and values cross that boundary here
+// and are UTF-8 everywhere else. Names given by the caller go through Windows-1252 first, as the
+// ANSI calls receive them, so a name with a character the file cannot hold finds the '?' that was
+// written for it.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt::support {
+
+// The value of `key` in `section`, or nullopt when the file, the section or the key is missing or
+// the file cannot be read. Names match without regard to case (equalsNoCase); blanks around names
+// and values are dropped, one pair of enclosing quotes (" or ') is removed; only the first section
+// of a name is searched and the first key of a name in it wins. Lines that start with ';' are
+// comments. No length limit: callers cut to the limit of the call they stand for.
+std::optional<std::string> profileRead(const std::string& path, std::string_view section,
+                                       std::string_view key);
+
+// Writes `key=value` into `section`. An existing key is rewritten in place (with the name as the
+// file spells it, and its own line end), leaving every other byte of the file as it was; a new key
+// goes after the last key line of its section; a missing section is appended at the end of the
+// file; a missing file is created. New lines end in CR LF. The file is replaced through a
+// temporary file in the same folder and a rename, so it is either the old file or the new one,
+// never half of one. Returns false, with the file and the folder as they were, on any failure.
+bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
+                  std::string_view value);
+
+// The key names of `section` in file order, duplicates included; empty when the file or the
+// section is missing.
+std::vector<std::string> profileKeys(const std::string& path, std::string_view section);
+
+// Test seam: `hook` runs inside profileWrite after the temporary file is complete and before it is
+// renamed over the file; a hook that throws stands for a write killed half-way. An empty function
+// removes the hook. Production code never sets it.
+void setProfileWriteFaultForTest(std::function<void()> hook);
+
+}  // namespace vt::support

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "support/Core.h"
+#include "ui/forms/Form.h"
+
+namespace vt::support {
+
+// Puts a window's captions, tooltips and tags into the current language.
+void TranslateForm(Core& core, forms::Form& form);
+// The user picked another language: every loaded window follows.
+void SwitchLanguage(Core& core, const std::string& language);
+
+}  // namespace vt::support

@@ -1,0 +1,52 @@
+#include "support/Windows.h"
+
+#include <algorithm>
+
+namespace vt::support {
+
+bool isLoaded(const Core& core, const forms::Form& form) {
+    return std::find(core.loadedForms.begin(), core.loadedForms.end(), &form) !=
+           core.loadedForms.end();
+}
+
+void LoadForm(Core& core, forms::Form& form) {
+    if (form.loaded()) return;
+    form.setLoaded(true);
+    core.loadedForms.push_back(&form);
+    form.onCloseRequest = [&core, &form](int reason) { UnloadForm(core, form, reason); };
+    core.p.loop.bind(form);
+    if (form.onInitialize) form.onInitialize();
+    if (form.onLoad) form.onLoad();
+}
+
+void ShowForm(Core& core, forms::Form& form, bool modal) {
+    LoadForm(core, form);
+    if (!form.loaded()) return;  // its load closed it again
+    const bool first = !form.visible();
+    if (modal) {
+        // The activation runs inside the modal wait, once the window is up.
+        if (form.onActivate) core.p.loop.post([&core, &form] {
+                if (isLoaded(core, form) && form.onActivate) form.onActivate();
+            });
+        core.p.desktop.showForm(form, true);
+        return;
+    }
+    core.p.desktop.showForm(form, false);
+    if (first && form.onActivate) form.onActivate();
+}
+
+bool UnloadForm(Core& core, forms::Form& form, int reason) {
+    if (!form.loaded()) return true;
+    int cancel = 0;
+    if (form.onQueryUnload) form.onQueryUnload(cancel, reason);
+    if (cancel) return false;
+    if (form.onUnload) form.onUnload();
+    std::erase(core.loadedForms, &form);
+    core.p.loop.unbind(form);
+    form.setLoaded(false);
+    form.setVisible(false);
+    core.p.desktop.destroyForm(form);
+    return true;
+}
+
+}  // namespace vt::support

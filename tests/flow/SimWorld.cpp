@@ -1,0 +1,75 @@
+#include "tests/flow/SimWorld.h"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/Cp1252.h"
+#include "ui/FrmMainHandlers.h"
+
+namespace vt::testkit {
+
+namespace fs = std::filesystem;
+
+std::string sourceLangDir() { return std::string(VT_SOURCE_DIR) + "/lang"; }
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    path_ = fs::temp_directory_path() /
+            ("vt-test-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+    fs::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+void TempFolder::write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(fs::u8path(file(name)), std::ios::binary) << bytes;
+}
+
+std::string TempFolder::read(const std::string& name) const {
+    std::ifstream in(fs::u8path(file(name)), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+SimWorld::SimWorld(SimWorldOptions options)
+    : session(options.session ? options.session : std::make_shared<sim::SimSession>()) {
+    if (options.withLanguages) {
+        for (auto& e : fs::directory_iterator(sourceLangDir()))
+            if (e.path().extension() == ".lng")
+                fs::copy_file(e.path(), folder.path() / e.path().filename());
+        folder.write("LangSetting.ini", "[Language]\r\nCurrentLanguage=Fran\xE7" "ais\r\n");
+    }
+    const std::string exe = folder.file(options.exeName);
+    folder.write(options.exeName, "#!/bin/sh\n");
+    system = std::make_unique<sim::SimSystem>(loop, exe);
+    instance = std::make_unique<sim::SimInstanceLock>(session);
+    platform = std::make_unique<platform::Platform>(
+        platform::Platform{loop, desktop, tray, *system, *instance});
+    program = std::make_unique<supervisor::Program>(*platform);
+    ui::wireFrmMainUi(*program);
+}
+
+SimWorld::~SimWorld() = default;
+
+std::optional<int> SimWorld::start() {
+    try {
+        program->Main();
+    } catch (const sim::ProcessExit& e) {
+        return e.code;
+    }
+    return std::nullopt;
+}
+
+void SimWorld::writeSettings(const std::string& text) const {
+    folder.write("VPN Tessavon.ini", support::utf8ToCp1252(text));
+}
+
+}  // namespace vt::testkit

@@ -1,0 +1,65 @@
+// A whole program on the simulated computer, in a program folder of its own.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimLoop.h"
+#include "platform/sim/SimSystem.h"
+#include "platform/sim/SimTray.h"
+#include "supervisor/Program.h"
+
+namespace vt::testkit {
+
+// A fresh program folder under the system's temporary folder, removed at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::string read(const std::string& name) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct SimWorldOptions {
+    std::string exeName = "DurEravoduv";
+    bool withLanguages = true;  // the shipped language files and LangSetting.ini
+    std::shared_ptr<sim::SimSession> session;  // share one to run a second instance
+};
+
+class SimWorld {
+public:
+    explicit SimWorld(SimWorldOptions options = {});
+    ~SimWorld();
+
+    // Runs the process entry; returns the exit code when the program ended its process.
+    std::optional<int> start();
+    void writeSettings(const std::string& text) const;  // VPN Tessavon.ini, stored as cp1252
+
+    TempFolder folder;
+    sim::SimLoop loop;
+    sim::SimDesktop desktop{loop};
+    sim::SimTray tray;
+    std::unique_ptr<sim::SimSystem> system;
+    std::shared_ptr<sim::SimSession> session;
+    std::unique_ptr<sim::SimInstanceLock> instance;
+    std::unique_ptr<platform::Platform> platform;
+    std::unique_ptr<supervisor::Program> program;
+
+    forms::Form& main() { return program->frmMain(); }
+    supervisor::Program& prog() { return *program; }
+};
+
+// The shipped language files, for unit tests that read them directly.
+std::string sourceLangDir();
+
+}  // namespace vt::testkit

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/Tray.h"
+#include "tests/flow/SimWorld.h"
+
+using namespace vt;
+using testkit::SimWorld;
+
+namespace {
+struct Running : SimWorld {
+    Running() { EXPECT_FALSE(start().has_value()); }
+};
+}  // namespace
+
+TEST(TrayCallback, RightPressOpensTheMenuDoubleClickShowsTheWindowOthersDoNothing) {
+    Running w;
+    w.main().setWindowState(forms::WindowState::Minimized);
+    w.main().setVisible(false);
+    w.tray.userMessage(platform::kWmLButtonDown);
+    EXPECT_TRUE(w.desktop.poppedMenus.empty());
+    EXPECT_FALSE(w.main().visible());
+
+    w.tray.userMessage(platform::kWmRButtonDown);
+    EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopup"}));
+    EXPECT_FALSE(w.main().visible());
+
+    w.tray.userMessage(platform::kWmLButtonDblClk);
+    EXPECT_TRUE(w.main().visible());
+    EXPECT_EQ(w.main().windowState(), forms::WindowState::Normal);
+    // each reaction clears a balloon first
+    EXPECT_EQ(w.tray.sent.back().data.uFlags, 19u);
+    EXPECT_EQ(w.tray.sent.back().data.szInfo, "");
+}
+
+TEST(TrayCallback, AModalWindowOrABusyHandlerIgnoresTheIcon) {
+    Running w;
+    w.prog().core.bFormModal = true;
+    w.tray.userMessage(platform::kWmRButtonDown);
+    EXPECT_TRUE(w.desktop.poppedMenus.empty());
+    w.prog().core.bFormModal = false;
+
+    // A second right press arriving while the first menu is up is not handled inside it.
+    w.desktop.pickInNextMenu("mnuPopup", "mnuPopupShowMe");
+    w.main()("mnuPopupShowMe").onClick = [&] { w.tray.userMessage(platform::kWmRButtonDown); };
+    w.tray.userMessage(platform::kWmRButtonDown);
+    EXPECT_EQ(w.desktop.poppedMenus.size(), 1u);
+    EXPECT_FALSE(w.prog().state.bTrayBusy);
+}
+
+TEST(TrayCallback, AReportedFailureDoesNotStick) {
+    Running w;
+    w.desktop.whenShownModal("frmMessageErreur", [](forms::Form& f) {
+        f.onCloseRequest(forms::kCloseFromCode);
+    });
+    w.desktop.failNextPopup();
+    w.tray.userMessage(platform::kWmRButtonDown);
+    EXPECT_NE(w.prog().core.report.sErreur.find("Form_MouseMove"), std::string::npos);
+    EXPECT_FALSE(w.prog().state.bTrayBusy);
+    w.tray.userMessage(platform::kWmRButtonDown);
+    EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopup"}));
+}
+
+TEST(TrayCallback, MinimisingHidesOnlyWhenAsked) {
+    Running w;
+    w.main().setWindowState(forms::WindowState::Minimized);
+    EXPECT_TRUE(w.main().visible()) << "an ordinary minimise leaves it on the task bar";
+    w.main().setWindowState(forms::WindowState::Normal);
+    w.prog().state.bMasquerAuReduire = true;
+    w.main().setWindowState(forms::WindowState::Minimized);
+    EXPECT_FALSE(w.main().visible());
+    EXPECT_FALSE(w.prog().state.bMasquerAuReduire);
+}

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Starts the real program on a virtual screen with a notification area, takes a screenshot of the
+# main window and the tray, and checks the process stays alive. Exit 77 = skipped.
+set -u
+exe=$1
+out=$2
+mkdir -p "$out"
+for tool in Xvfb trayer import xwininfo; do
+  command -v "$tool" >/dev/null || { echo "smoke: $tool missing, skipped"; exit 77; }
+done
+if [ "$(id -u)" -ne 0 ] && ! getcap "$exe" 2>/dev/null | grep -q cap_net_admin; then
+  echo "smoke: needs root or the program's capabilities to pass its rights check, skipped"
+  exit 77
+fi
+# A program folder of its own, so the test never touches a user's settings.
+folder=$(mktemp -d)
+cp "$exe" "$folder/DurEravoduv"
+cp "$(dirname "$exe")"/*.lng "$(dirname "$exe")/LangSetting.ini" "$folder/"
+display=:$((90 + RANDOM % 100))
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$folder"
+}
+trap cleanup EXIT
+Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+  --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+start=$(date +%s%N)
+TMPDIR=$folder QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$out/program.log" 2>&1 &
+app=$!
+pids+=($app)
+shown=""
+for _ in $(seq 100); do
+  if xwininfo -root -tree 2>/dev/null | grep -q '"VPN Tessavon - 1.4.14"'; then
+    shown=$(( ($(date +%s%N) - start) / 1000000 )); break
+  fi
+  sleep 0.05
+done
+[ -n "$shown" ] || { echo "smoke: the main window never appeared"; cat "$out/program.log"; exit 1; }
+sleep 2
+kill -0 "$app" 2>/dev/null || { echo "smoke: the program died"; cat "$out/program.log"; exit 1; }
+rss=$(awk '/VmRSS/ {print $2}' "/proc/$app/status")
+import -window root "$out/screen.png"
+echo "smoke: window shown after ${shown} ms, resident memory ${rss} kB, screenshot $out/screen.png"
+exit 0
