@@ -8,12 +8,28 @@
 
 namespace vt::platform {
 
+class RemoteAccess;
+class Icmp;
+class AddressTables;
+class RouteSwitch;
+class Processes;
+class TrayIcons;
+class Http;
+
 struct Platform {
     Loop& loop;
     Desktop& desktop;
     Tray& tray;
     System& system;
     InstanceLock& instance;
+    // Services of the subsystems; every host that runs the supervision sets them all.
+    RemoteAccess* ras = nullptr;
+    Icmp* icmp = nullptr;
+    AddressTables* tables = nullptr;
+    RouteSwitch* routes = nullptr;
+    Processes* processes = nullptr;
+    TrayIcons* trayIcons = nullptr;
+    Http* http = nullptr;
 };
 
 }  // namespace vt::platform

@@ -9,6 +9,8 @@ packages=(
   libcap2-bin xdg-utils fonts-liberation fonts-dejavu-core
   # the window and tray smoke test
   xvfb xauth trayer xcompmgr x11-utils imagemagick
+  # platform and lab tests: namespaces, a private NetworkManager, a real OpenVPN server
+  iproute2 iputils-ping procps dbus network-manager network-manager-openvpn openvpn
 )
 missing=()
 for p in "${packages[@]}"; do

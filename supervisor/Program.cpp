@@ -9,6 +9,8 @@ namespace vt::supervisor {
 
 Program::Program(platform::Platform& platform)
     : core(platform, support::folderOf(platform.system.executablePath())),
+      settings(core.settings),
+      state(core.state),
       frmMain_(forms::makeFrmMain()) {
     core.frmMain = frmMain_.get();
     wireFrmMain(*this);

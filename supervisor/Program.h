@@ -13,46 +13,6 @@
 
 namespace vt::supervisor {
 
-struct Settings {
-    std::string sVpnIP;
-    std::string sPasserelleIP;
-    std::string sDefautIP;
-    std::string sNombreApplications;
-    bool bAdressIPproblem = false;
-    bool bSecuTunnel = false;
-    bool bAutoWin = false;
-    bool bAutoDemarrer = false;
-    bool bAutoAppli = false;
-    bool bAutoReduire = false;
-    bool bIconQuit = false;
-    bool bCloseAppliOnQuit = false;
-    bool bWidget = false;
-    bool bLog = false;
-    bool bIniExists = false;
-};
-
-struct SupervisorState {
-    bool bVpnConnecte = false;
-    std::int32_t nNombreDeconnexions = 0;
-    std::string sDateDeconnexion;
-    bool bPremiereConnexion = false;
-    bool bApplisFermees = false;
-    bool bRelancerApplis = false;
-    bool bReseauxDisponibles = false;
-    bool bPremierDemarrage = false;
-    bool bDelaiPasserelleDepasse = false;
-    bool bArretDemande = false;
-    bool bArretEnCours = false;
-    bool bConfigChargee = false;
-    bool bMasquerAuReduire = false;
-    bool bRasdialEnCours = false;
-    bool bWidgetAffiche = false;
-    bool bRouteSupprimee = false;
-    // Kept between calls of one procedure each.
-    bool bDejaActive = false;
-    bool bTrayBusy = false;  // a notification-area message is being handled
-};
-
 class Program {
 public:
     explicit Program(platform::Platform& platform);
@@ -61,8 +21,8 @@ public:
     Program& operator=(const Program&) = delete;
 
     support::Core core;
-    Settings settings;
-    SupervisorState state;
+    support::Settings& settings;
+    support::SupervisorState& state;
     forms::Form& frmMain() { return *frmMain_; }
 
     // The process entry. Returns once the main window has been shown; the caller then runs the

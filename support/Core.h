@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "support/State.h"
 
 namespace vt::forms {
 class Form;
@@ -47,6 +48,8 @@ struct Core {
 
     platform::Platform& p;
     std::string programFolder;
+    Settings settings;
+    SupervisorState state;
     LangState lang;
     ReportState report;
     platform::NotifyIconData trayRecord;

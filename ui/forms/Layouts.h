@@ -9,5 +9,6 @@ namespace vt::forms {
 
 std::unique_ptr<Form> makeFrmMain();
 std::unique_ptr<Form> makeFrmMessageErreur();
+std::unique_ptr<Form> makeFrmCheckUpdate();
 
 }  // namespace vt::forms

@@ -1,0 +1,50 @@
+// The program's persisted settings and the supervision's state: read and written by every
+// subsystem, on the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vt::support {
+
+struct Settings {
+    std::string sVpnIP;
+    std::string sPasserelleIP;
+    std::string sDefautIP;
+    std::string sNombreApplications;
+    bool bAdressIPproblem = false;
+    bool bSecuTunnel = false;
+    bool bAutoWin = false;
+    bool bAutoDemarrer = false;
+    bool bAutoAppli = false;
+    bool bAutoReduire = false;
+    bool bIconQuit = false;
+    bool bCloseAppliOnQuit = false;
+    bool bWidget = false;
+    bool bLog = false;
+    bool bIniExists = false;
+};
+
+struct SupervisorState {
+    bool bVpnConnecte = false;
+    std::int32_t nNombreDeconnexions = 0;
+    std::string sDateDeconnexion;
+    bool bPremiereConnexion = false;
+    bool bApplisFermees = false;
+    bool bRelancerApplis = false;
+    bool bReseauxDisponibles = false;
+    bool bPremierDemarrage = false;
+    bool bDelaiPasserelleDepasse = false;
+    bool bArretDemande = false;
+    bool bArretEnCours = false;
+    bool bConfigChargee = false;
+    bool bMasquerAuReduire = false;
+    bool bRasdialEnCours = false;
+    bool bWidgetAffiche = false;
+    bool bRouteSupprimee = false;
+    // Kept between calls of one procedure each.
+    bool bDejaActive = false;
+    bool bTrayBusy = false;  // a notification-area message is being handled
+};
+
+}  // namespace vt::support
