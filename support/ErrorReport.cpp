@@ -98,10 +98,12 @@ void HandleError(Core& core, const forms::Form& window, const std::string& proce
     wireReportDialog(core, *dlg);
     ShowForm(core, *dlg, true);
     // The dialog may still be loaded if the desktop gave up on it; it must not outlive its model.
-    if (dlg->loaded()) {
+    if (dlg->loaded() || isLoaded(core, *dlg)) {
         dlg->onQueryUnload = nullptr;
+        dlg->setLoaded(true);
         UnloadForm(core, *dlg, forms::kCloseFromCode);
     }
+    core.p.loop.unbind(*dlg);
 }
 
 bool Guarded(Core& core, forms::Form& window, const std::string& name, GuardOptions options,

@@ -40,9 +40,13 @@ void SimDesktop::showForm(forms::Form& form, bool modal) {
     for (int waited = 0; form.loaded() && waited < kModalPatienceMs; waited += 100)
         loop_.waitWithEvents(100);
     if (form.loaded()) {
-        form.setVisible(false);
-        form.setLoaded(false);
-        destroyedForms.push_back(form.name() + " (abandoned)");
+        // The simulated user walked away: the window is closed the way the program closes it.
+        abandoned.push_back(form.name());
+        if (form.onCloseRequest) form.onCloseRequest(forms::kCloseFromCode);
+        if (form.loaded()) {
+            form.setVisible(false);
+            form.setLoaded(false);
+        }
     }
 }
 

@@ -56,6 +56,7 @@ public:
     std::vector<ShownBox> boxes;
     std::vector<std::string> shownForms;      // "name" or "name (modal)"
     std::vector<std::string> destroyedForms;
+    std::vector<std::string> abandoned;       // modal windows the script never closed
     std::vector<std::string> poppedMenus;
     std::vector<std::string> foregrounds;
     std::vector<std::string> focuses;         // "form.control"
