@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     vt::supervisor::Program program(platform);
     vt::ui::wireFrmMainUi(program);
     program.frmMain().subscribe([](vt::forms::Form& f, vt::forms::Control* c, vt::forms::Prop p) {
-        if (!c && p == vt::forms::Prop::Loaded && !f.loaded()) QCoreApplication::quit();
+        if (!c && p == vt::forms::Prop::Loaded && !f.loaded()) QCoreApplication::exit(0);
     });
     program.Main();
     if (!program.running()) return 0;

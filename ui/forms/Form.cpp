@@ -83,6 +83,8 @@ Control& Control::setListIndex(int i) {
     if (listIndex_ == i) return *this;
     listIndex_ = i;
     changed(Prop::ListIndex);
+    // A combo box shows its chosen entry as its text, which is what its readers take.
+    if (kind_ == Kind::ComboBox && i >= 0) setText(items_[i]);
     // Changing the selection from code raises the same click the user's choice does.
     if (onClick) onClick();
     return *this;

@@ -1,0 +1,81 @@
+// Turns any form model into Qt widgets, keeps them in step with the model's changes and sends the
+// user's actions back to the model as the events its handlers expect.
+//
+// Geometry: a control's rectangle is relative to its container (the window's client area or its
+// frame); a window's left and top place its outer frame, its width and height are its client
+// area, so that the layouts' controls fit exactly what they were designed in.
+//
+// Presentation hints: `border` frames text boxes only (the labels had none); a combo box takes
+// typing unless it is `readOnly`; a label wraps its words unless it is `autoSize`. Labels and
+// pictures lie under the other controls of their container, a larger one under a smaller one.
+//
+// Activation, load and unload are the program's own sequence of window events; the renderer
+// raises none of them.
+//
+// Closing: a window never closes by itself. The close box asks the program through
+// form.onCloseRequest(kCloseFromControlMenu); the application being asked to end (the session
+// ending, QGuiApplication::quit) asks every rendered form with kCloseAppWindows. The window goes
+// when the program destroys it; the program ends the event loop with QCoreApplication::exit,
+// which, unlike quit, asks nobody. Creating a renderer turns off Qt's quitting when the last
+// window closes: a closed message box must not end a program that lives in the tray.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+#include "ui/forms/Form.h"
+
+class QColor;
+class QFont;
+class QWidget;
+
+namespace vt::qt {
+
+// Twips are 1/1440 inch: at 96 dots per inch 15 make a pixel, and the screen's logical
+// resolution scales that.
+int twipsToPixelsX(int twips);
+int twipsToPixelsY(int twips);
+int pixelsToTwipsX(int pixels);
+int pixelsToTwipsY(int pixels);
+
+// The model's texts are UTF-8 with CR LF line breaks.
+QString toQt(const std::string& text);
+std::string fromQt(const QString& text);
+
+// A form colour (0x00BBGGRR or a system colour); an invalid QColor for kColorDefault.
+QColor toQColor(forms::Color color);
+// The model's font names are those of the original windows; they become fonts of this desktop.
+QFont toQFont(const forms::Font& font);
+// The key code a key-up handler receives (the original platform's virtual key), 0 when the
+// program never asks about the key.
+int virtualKey(int qtKey, bool keypad);
+
+class FormRenderer {
+  public:
+    FormRenderer();
+    ~FormRenderer();  // the forms still rendered must be alive
+    FormRenderer(const FormRenderer&) = delete;
+    FormRenderer& operator=(const FormRenderer&) = delete;
+
+    // Builds the form's window once and returns it; the window shows when the form is visible.
+    QWidget* render(forms::Form& form);
+    // Renders the form if need be, marks it visible and shows its window (centred at the first
+    // show when the form asks for it).
+    QWidget* show(forms::Form& form);
+    // Takes the window down for good; must happen before the form is destroyed.
+    void destroy(forms::Form& form);
+    bool isRendered(const forms::Form& form) const;
+
+    // nullptr when the form is not rendered or the control has no widget (menus, timers).
+    QWidget* widgetFor(const forms::Form& form) const;
+    QWidget* widgetFor(const forms::Form& form, const std::string& controlKey) const;
+    forms::Form* formOf(const QWidget* window) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace vt::qt

@@ -1,0 +1,113 @@
+#include "ui/qt/QtLoop.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <exception>
+
+#include "ui/forms/Form.h"
+
+namespace vt::qt {
+
+void runHandler(const std::function<void()>& handler) noexcept {
+    if (!handler) return;
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        qWarning("Unhandled failure in an event handler: %s", e.what());
+    } catch (...) {
+        qWarning("Unhandled failure in an event handler");
+    }
+}
+
+QtLoop::QtLoop() : context_(std::make_unique<QObject>()) {
+    clock_.start();
+}
+
+QtLoop::~QtLoop() {
+    for (auto& [form, binding] : bindings_) form->unsubscribe(binding.subscription);
+    // The timers are children of the context and go with it.
+}
+
+void QtLoop::processEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtLoop::waitWithEvents(int ms) {
+    if (ms <= 0) {
+        processEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::AllEvents);
+}
+
+void QtLoop::sleep(int ms) {
+    if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void QtLoop::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(
+        context_.get(), [fn = std::move(fn)] { runHandler(fn); }, Qt::QueuedConnection);
+}
+
+std::int64_t QtLoop::nowMs() {
+    return clock_.elapsed();
+}
+
+void QtLoop::bind(forms::Form& form) {
+    if (bindings_.count(&form)) return;
+    auto& binding = bindings_[&form];
+    for (auto& c : form.controls())
+        if (c->kind() == forms::Kind::Timer) sync(binding, *c);
+    binding.subscription = form.subscribe([this](forms::Form& f, forms::Control* c, forms::Prop p) {
+        if (!c || c->kind() != forms::Kind::Timer) return;
+        if (p != forms::Prop::Enabled && p != forms::Prop::Interval) return;
+        auto it = bindings_.find(&f);
+        if (it != bindings_.end()) sync(it->second, *c);
+    });
+}
+
+void QtLoop::unbind(forms::Form& form) {
+    auto it = bindings_.find(&form);
+    if (it == bindings_.end()) return;
+    form.unsubscribe(it->second.subscription);
+    for (auto& [control, timer] : it->second.timers) {
+        timer->stop();
+        QObject::disconnect(timer, nullptr, nullptr, nullptr);
+        // The form may be unbound from inside one of its own ticks.
+        timer->deleteLater();
+    }
+    bindings_.erase(it);
+}
+
+bool QtLoop::isTicking(const forms::Control& timer) const {
+    auto it = bindings_.find(&timer.form());
+    if (it == bindings_.end()) return false;
+    auto t = it->second.timers.find(&timer);
+    return t != it->second.timers.end() && t->second->isActive();
+}
+
+void QtLoop::sync(Binding& binding, forms::Control& control) {
+    QTimer*& timer = binding.timers[&control];
+    if (!timer) {
+        timer = new QTimer(context_.get());
+        timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(timer, &QTimer::timeout, timer, [&control] {
+            // Copied, so that a handler that replaces itself does not destroy what is running.
+            auto tick = control.onTimer;
+            runHandler(tick);
+        });
+    }
+    // start() restarts the count, which is what setting the interval or enabling asks for.
+    if (control.enabled() && control.interval() > 0)
+        timer->start(control.interval());
+    else
+        timer->stop();
+}
+
+}  // namespace vt::qt
