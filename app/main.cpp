@@ -1,8 +1,16 @@
 // The one place that wires the real platform and the Qt host to the program.
 #include <QApplication>
 
+#include "guard/GuardTiming.h"
+#include "platform/linux/LinuxAddressTables.h"
+#include "platform/linux/LinuxIcmp.h"
+#include "platform/linux/LinuxProcesses.h"
+#include "platform/linux/LinuxRouteSwitch.h"
 #include "platform/linux/LinuxSystem.h"
 #include "platform/linux/LocalInstanceLock.h"
+#include "platform/linux/NmRemoteAccess.h"
+#include "platform/linux/QtHttp.h"
+#include "platform/linux/SniTrayIcons.h"
 #include "supervisor/Program.h"
 #include "ui/FrmMainHandlers.h"
 #include "ui/qt/FormRenderer.h"
@@ -17,11 +25,27 @@ int main(int argc, char** argv) {
 
     vt::qt::QtLoop loop;
     vt::qt::FormRenderer renderer;
-    vt::qt::QtDesktop desktop(renderer);
+    vt::linuxp::LinuxProcesses processes;
+    // Documents and web pages open as the desktop user, never as root under sudo.
+    vt::qt::QtDesktop desktop(renderer,
+                              [&processes](const std::string& t) { return processes.openDocument(t); });
     vt::qt::QtTray tray;
     vt::linuxp::LinuxSystem system;
     vt::linuxp::LocalInstanceLock instance;
     vt::platform::Platform platform{loop, desktop, tray, system, instance};
+    vt::linuxp::NmRemoteAccess ras(loop);
+    vt::linuxp::LinuxIcmp icmp;
+    vt::linuxp::LinuxAddressTables tables;
+    vt::linuxp::LinuxRouteSwitch routes;
+    vt::linuxp::SniTrayIcons trayIcons(vt::guard::kTrayIconsCallTimeoutMs);
+    platform.ras = &ras;
+    platform.icmp = &icmp;
+    platform.tables = &tables;
+    platform.routes = &routes;
+    platform.processes = &processes;
+    platform.trayIcons = &trayIcons;
+    vt::linuxp::QtHttp http;
+    platform.http = &http;
 
     vt::supervisor::Program program(platform);
     vt::ui::wireFrmMainUi(program);

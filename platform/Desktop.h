@@ -2,7 +2,9 @@
 // popup menus, the clipboard, the cursor, and opening a document or a web address.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::forms {
 class Form;
@@ -41,6 +43,16 @@ public:
     // Open a file or an address with the desktop's opener, as the desktop user.
     virtual bool openDocument(const std::string& target) = 0;
     virtual bool setHandCursor() = 0;
+    // The busy pointer over the whole program while a long operation runs.
+    virtual void setBusyPointer(bool busy) = 0;
+    // The open-file dialog: filters are (description, pattern) pairs; nothing when cancelled.
+    struct FileFilter {
+        std::string description;
+        std::string pattern;
+    };
+    virtual std::optional<std::string> openFileDialog(const std::string& title,
+                                                      const std::vector<FileFilter>& filters,
+                                                      const std::string& initialFolder) = 0;
     // Screen size in twips, for centring and for placing windows.
     virtual int screenWidthTwips() = 0;
     virtual int screenHeightTwips() = 0;

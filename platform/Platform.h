@@ -15,6 +15,7 @@ class RouteSwitch;
 class Processes;
 class TrayIcons;
 class Http;
+class DesktopUser;
 
 struct Platform {
     Loop& loop;
@@ -30,6 +31,7 @@ struct Platform {
     Processes* processes = nullptr;
     TrayIcons* trayIcons = nullptr;
     Http* http = nullptr;
+    DesktopUser* desktopUser = nullptr;
 };
 
 }  // namespace vt::platform

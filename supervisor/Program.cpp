@@ -3,6 +3,7 @@
 #include "support/ErrorReport.h"
 #include "support/Paths.h"
 #include "supervisor/Startup.h"
+#include "supervisor/Supervision.h"
 #include "ui/forms/Layouts.h"
 
 namespace vt::supervisor {
@@ -14,6 +15,7 @@ Program::Program(platform::Platform& platform)
       frmMain_(forms::makeFrmMain()) {
     core.frmMain = frmMain_.get();
     wireFrmMain(*this);
+    wireSupervision(*this);
 }
 
 Program::~Program() {

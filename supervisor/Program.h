@@ -7,11 +7,21 @@
 #include <memory>
 #include <string>
 
+#include "dialer/DialerState.h"
+#include "network/NetworkState.h"
 #include "support/Core.h"
 #include "support/ErrorReport.h"
 #include "ui/forms/Form.h"
 
 namespace vt::supervisor {
+
+// Values that one supervision procedure each keeps between its calls.
+struct SupervisionState {
+    std::int32_t nEssaisPasserelle = 0;  // gateway checks failed in the first automatic start
+    bool bBulleAffichee = false;         // the gateway balloon was shown once
+    std::uint8_t nEchecsConnexion = 0;   // failed manual dials, up to the failure message
+    bool bPingEnCours = false;           // a monitor tick is being handled
+};
 
 class Program {
 public:
@@ -23,7 +33,15 @@ public:
     support::Core core;
     support::Settings& settings;
     support::SupervisorState& state;
+    dialer::DialerState dialer;
+    network::NetworkState net;
+    SupervisionState sup;
     forms::Form& frmMain() { return *frmMain_; }
+
+    // The status tile lives with the windows; the supervision only asks it to show and to
+    // change its look.
+    std::function<void()> showWidget;
+    std::function<void(bool connected)> widgetChangeState;
 
     // The process entry. Returns once the main window has been shown; the caller then runs the
     // event loop until the main window is gone.

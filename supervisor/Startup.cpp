@@ -11,6 +11,9 @@
 #include "support/Translate.h"
 #include "support/Windows.h"
 #include "supervisor/Settings.h"
+#include "supervisor/Supervision.h"
+#include "dialer/modRasFunction.h"
+#include "guard/KillProcess.h"
 
 namespace vt::supervisor {
 
@@ -89,7 +92,7 @@ void Form_Load(Program& prog) {
         m("timerReDelRoute").setEnabled(false);
         m("timerReDelRoute").setInterval(kTimerReDelRouteMs);
         step(50);
-        // The process list is taken once here so the first drop finds it warm.
+        guard::GetProcessList(core);
         step(60);
         m("txtPremierLancement").setVisible(false);
         for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);
@@ -180,9 +183,13 @@ void Form_Activate(Program& prog) {
         step(30);
         m.setIcon(m("ImageIconDeconnected").picture());
         step(40);
+        dialer::RemplirListeReseaux(core);
+        step(50);
         auto& list = m("listConnexionsReseaux");
         prog.state.bReseauxDisponibles = !list.items().empty();
         if (prog.state.bReseauxDisponibles) list.setListIndex(0);
+        step(60);
+        timerStart_Timer(prog);
     });
 }
 

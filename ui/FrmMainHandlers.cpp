@@ -4,6 +4,7 @@
 #include "support/ErrorReport.h"
 #include "support/Systray.h"
 #include "supervisor/Startup.h"
+#include "update/FrmCheckUpdate.h"
 
 namespace vt::ui {
 
@@ -75,6 +76,7 @@ void wireFrmMainUi(Program& prog) {
     m.onMouseMove = [&prog](const forms::MouseArgs& a) { Form_MouseMove(prog, a); };
     m.onResize = [&prog] { Form_Resize(prog); };
     m("mnuPopupShowMe").onClick = [&prog] { mnuPopupShowMe_Click(prog); };
+    m("mnuPopupCheckUpdate").onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
     for (int i = 0; i < 6; ++i)
         m("chkApplicationSupporte", i).onMouseMove = [&prog](const forms::MouseArgs&) {
             prog.core.p.desktop.setHandCursor();

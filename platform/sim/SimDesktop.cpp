@@ -93,6 +93,16 @@ bool SimDesktop::openDocument(const std::string& target) {
     return true;
 }
 
+std::optional<std::string> SimDesktop::openFileDialog(const std::string& title,
+                                                      const std::vector<FileFilter>& filters,
+                                                      const std::string& initialFolder) {
+    fileDialogs.push_back({title, filters, initialFolder});
+    if (filePicks_.empty()) return std::nullopt;
+    auto pick = filePicks_.front();
+    filePicks_.pop_front();
+    return pick;
+}
+
 bool SimDesktop::setHandCursor() {
     ++handCursors;
     return true;

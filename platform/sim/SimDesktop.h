@@ -36,6 +36,19 @@ public:
     bool clipboardSetText(const std::string& text) override;
     bool openDocument(const std::string& target) override;
     bool setHandCursor() override;
+    void setBusyPointer(bool busy) override { busyPointer = busy; }
+    bool busyPointer = false;
+    std::optional<std::string> openFileDialog(const std::string& title,
+                                              const std::vector<FileFilter>& filters,
+                                              const std::string& initialFolder) override;
+    // The file the user picks in the next open-file dialog (nothing = Cancel).
+    void pickNextFile(std::optional<std::string> path) { filePicks_.push_back(std::move(path)); }
+    struct ShownFileDialog {
+        std::string title;
+        std::vector<FileFilter> filters;
+        std::string initialFolder;
+    };
+    std::vector<ShownFileDialog> fileDialogs;
     int screenWidthTwips() override { return 1920 * 15; }
     int screenHeightTwips() override { return 1080 * 15; }
 
@@ -72,6 +85,7 @@ private:
     std::map<std::string, std::deque<std::string>> menuPicks_;
     bool clipboardFails_ = false;
     bool popupFails_ = false;
+    std::deque<std::optional<std::string>> filePicks_;
 };
 
 }  // namespace vt::sim

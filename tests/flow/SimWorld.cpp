@@ -53,6 +53,13 @@ SimWorld::SimWorld(SimWorldOptions options)
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
         platform::Platform{loop, desktop, tray, *system, *instance});
+    platform->ras = &ras;
+    platform->icmp = &icmp;
+    platform->tables = &tables;
+    platform->routes = &routes;
+    platform->processes = &processes;
+    platform->trayIcons = &trayIcons;
+    platform->http = &http;
     program = std::make_unique<supervisor::Program>(*platform);
     ui::wireFrmMainUi(*program);
 }

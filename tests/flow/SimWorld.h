@@ -7,10 +7,17 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/sim/SimAddressTables.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimHttp.h"
+#include "platform/sim/SimIcmp.h"
 #include "platform/sim/SimLoop.h"
+#include "platform/sim/SimProcesses.h"
+#include "platform/sim/SimRemoteAccess.h"
+#include "platform/sim/SimRouteSwitch.h"
 #include "platform/sim/SimSystem.h"
 #include "platform/sim/SimTray.h"
+#include "platform/sim/SimTrayIcons.h"
 #include "supervisor/Program.h"
 
 namespace vt::testkit {
@@ -49,6 +56,13 @@ public:
     sim::SimLoop loop;
     sim::SimDesktop desktop{loop};
     sim::SimTray tray;
+    sim::SimRemoteAccess ras{loop};
+    sim::SimIcmp icmp{loop};
+    sim::SimAddressTables tables;
+    sim::SimRouteSwitch routes;
+    sim::SimProcesses processes;
+    sim::SimTrayIcons trayIcons{&processes};
+    sim::SimHttp http{loop};
     std::unique_ptr<sim::SimSystem> system;
     std::shared_ptr<sim::SimSession> session;
     std::unique_ptr<sim::SimInstanceLock> instance;

@@ -68,6 +68,8 @@ void Control::clearItems() {
     items_.clear();
     listIndex_ = -1;
     changed(Prop::Items);
+    // Emptying a combo box empties the entry it showed too.
+    if (kind_ == Kind::ComboBox) setText("");
 }
 
 void Control::removeItem(int i) {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
@@ -211,6 +212,28 @@ bool QtDesktop::openDocument(const std::string& target) {
     const QString t = QString::fromStdString(target).trimmed();
     const QUrl url = isWebAddress(target) ? QUrl::fromUserInput(t) : QUrl::fromLocalFile(t);
     return QDesktopServices::openUrl(url);
+}
+
+std::optional<std::string> QtDesktop::openFileDialog(const std::string& title,
+                                                     const std::vector<FileFilter>& filters,
+                                                     const std::string& initialFolder) {
+    QStringList nameFilters;
+    for (auto& f : filters)
+        nameFilters << toQt(f.description) + " (" + toQt(f.pattern).replace(';', ' ') + ")";
+    QFileDialog dialog(QApplication::activeWindow(), toQt(title), toQt(initialFolder));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(nameFilters);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return fromQt(dialog.selectedFiles().first());
+}
+
+void QtDesktop::setBusyPointer(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
 }
 
 bool QtDesktop::setHandCursor() {

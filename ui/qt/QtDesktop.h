@@ -34,6 +34,10 @@ class QtDesktop : public platform::Desktop {
     bool clipboardSetText(const std::string& text) override;
     bool openDocument(const std::string& target) override;
     bool setHandCursor() override;
+    void setBusyPointer(bool busy) override;
+    std::optional<std::string> openFileDialog(const std::string& title,
+                                              const std::vector<FileFilter>& filters,
+                                              const std::string& initialFolder) override;
     int screenWidthTwips() override;
     int screenHeightTwips() override;
 
@@ -49,6 +53,7 @@ class QtDesktop : public platform::Desktop {
 
     FormRenderer& renderer_;
     Opener opener_;
+    bool busy_ = false;
     std::unordered_map<const forms::Form*, Modal> modals_;
 };
 

@@ -1,0 +1,24 @@
+// What the dialer remembers between calls, on the user-interface thread only. bRasdialEnCours
+// lives with the supervision state, which every subsystem reads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace vt::dialer {
+
+class CMultithreadingRasdial;
+
+struct DialerState {
+    std::string sConnName;                // entry of the dial being made
+    bool bRasdialTermine = false;         // the worker of the current dial has reported
+    std::uint32_t hRasConnDial = 0;       // handle of the last report
+    std::int32_t lRasdialReturnCode = 0;  // return code of the last report
+    std::uint32_t hRasConnVpn = 0;        // the VPN connection in use
+    // The current worker; its events reach the main window through it. Both event handlers
+    // release it, and a worker released early never reports.
+    std::shared_ptr<CMultithreadingRasdial> m_clsRasdial;
+};
+
+}  // namespace vt::dialer

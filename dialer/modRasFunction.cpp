@@ -1,0 +1,131 @@
+#include "dialer/modRasFunction.h"
+
+#include <stdexcept>
+
+#include "dialer/CMultithreadingRasdial.h"
+#include "dialer/DialerTiming.h"
+#include "platform/RemoteAccess.h"
+#include "support/ErrorReport.h"
+#include "ui/forms/Form.h"
+
+namespace vt::dialer {
+
+using support::Core;
+using support::Step;
+
+namespace {
+
+forms::Form& mainWindow(Core& core) {
+    if (!core.frmMain) throw std::logic_error("the dialer needs the main window");
+    return *core.frmMain;
+}
+
+// The buttons that could tear the program down in the middle of a dial.
+constexpr const char* kButtonsLockedWhileDialling[] = {"cmdAbout", "cmdConfigurer", "cmdQuitter"};
+
+void setDialButtonsEnabled(forms::Form& m, bool enabled) {
+    for (const char* name : kButtonsLockedWhileDialling) m(name).setEnabled(enabled);
+}
+
+// A failure that leaves the wait must not leave the program believing a dial still runs: Quit,
+// Config. and About would then be refused for the rest of the run.
+void endDialAfterFailure(Core& core, forms::Form& m) {
+    for (const char* name : kButtonsLockedWhileDialling)
+        if (auto* button = m.find(name)) button->setEnabled(true);
+    core.state.bRasdialEnCours = false;
+}
+
+}  // namespace
+
+std::vector<std::string> ListRasEntries(Core& core) {
+    std::vector<std::string> names;
+    if (core.p.ras) names = core.p.ras->entries();
+    core.p.loop.processEvents();
+    return names;
+}
+
+std::uint32_t GetFirstRasConn(Core& core) {
+    if (!core.p.ras) return 0;
+    const auto handles = core.p.ras->activeConnections();
+    return handles.size() == 1 ? handles.front() : 0;
+}
+
+std::uint32_t GetRasConnectState(Core& core, std::uint32_t handle) {
+    if (!core.p.ras) return platform::kRasStateUnreadable;
+    return core.p.ras->connectState(handle);
+}
+
+bool HangUpRasConn(Core& core, std::uint32_t handle) {
+    const std::int32_t code = core.p.ras ? core.p.ras->hangUp(handle) : -1;
+    core.p.loop.processEvents();
+    return code == 0;
+}
+
+std::uint32_t GetHandleVpn(const DialerState& dialer) {
+    return dialer.hRasConnVpn;
+}
+
+std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName) {
+    forms::Form& m = mainWindow(core);
+    std::uint32_t result = 0;
+    support::Guarded(
+        core, m, "AutoDialThreaded", {support::Variant::MainWindow, false}, [&](Step& step) {
+            step(10);
+            dialer.sConnName = entryName;
+            step(20);
+            if (GetRasConnectState(core, GetFirstRasConn(core)) == platform::kRasConnected) {
+                dialer.hRasConnVpn = GetFirstRasConn(core);
+                result = dialer.hRasConnVpn;
+                return;
+            }
+            step(30);
+            // A call made from an event handled during an earlier wait must not start a second
+            // worker; it answers from what the last report said.
+            if (!core.state.bRasdialEnCours) {
+                core.state.bRasdialEnCours = true;
+                try {
+                    step(40);
+                    setDialButtonsEnabled(m, false);
+                    step(50);
+                    dialer.bRasdialTermine = false;
+                    step(60);
+                    CreateThreadPourRasdial(core, dialer);
+                    step(70);
+                    while (!dialer.bRasdialTermine) core.p.loop.waitWithEvents(kDialWaitSliceMs);
+                    step(80);
+                    setDialButtonsEnabled(m, true);
+                } catch (...) {
+                    endDialAfterFailure(core, m);
+                    throw;
+                }
+                core.state.bRasdialEnCours = false;
+            }
+            step(90);
+            if (dialer.lRasdialReturnCode != 0) {
+                // A failed dial may still hold a half-made connection.
+                if (dialer.hRasConnDial != 0) HangUpRasConn(core, dialer.hRasConnDial);
+                result = 0;
+                return;
+            }
+            step(100);
+            dialer.hRasConnVpn = dialer.hRasConnDial;
+            result = dialer.hRasConnDial;
+        });
+    return result;
+}
+
+void RemplirListeReseaux(Core& core) {
+    forms::Form& m = mainWindow(core);
+    support::Guarded(core, m, "RemplirListeReseaux", {support::Variant::MainWindow, false},
+                     [&](Step& step) {
+                         step(10);
+                         auto& list = m("listConnexionsReseaux");
+                         list.clearItems();
+                         step(20);
+                         const auto names = ListRasEntries(core);
+                         step(30);
+                         for (const auto& name : names) list.addItem(name);
+                     });
+}
+
+}  // namespace vt::dialer

@@ -1,0 +1,25 @@
+// Takes a process's icon out of the notification area before the process is ended from outside,
+// since a process that is killed cannot take it away itself.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/TrayIcons.h"
+#include "support/Core.h"
+
+namespace vt::guard {
+
+class CDelIconSystray {
+  public:
+    explicit CDelIconSystray(support::Core& core) : core_(core) {}
+    // true when an icon of the process was found and its removal sent. Only its first icon, in
+    // the notification area's order, goes; the list is read again on every call.
+    bool DelIconByPID(std::uint32_t processId);
+
+  private:
+    std::vector<platform::TrayIconEntry> ListTrayIcons();
+    support::Core& core_;
+};
+
+}  // namespace vt::guard

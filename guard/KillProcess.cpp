@@ -1,0 +1,92 @@
+#include "guard/KillProcess.h"
+
+#include <exception>
+
+#include "guard/DelIconSystray.h"
+#include "platform/Processes.h"
+#include "support/Cp1252.h"
+#include "support/ErrorReport.h"
+#include "support/Lang.h"
+#include "ui/forms/Form.h"
+
+namespace vt::guard {
+
+namespace {
+
+// The stop of the applications goes on past any failing statement: a program that escapes one
+// step must still meet the next.
+template <class Fn>
+void ignoringFailure(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception&) {
+    }
+}
+
+bool ticked(const forms::Control& slot) {
+    return slot.value() == kSlotTicked;
+}
+
+}  // namespace
+
+ProcessList GetProcessList(support::Core& core) {
+    ProcessList list;
+    if (!core.p.processes) return list;
+    for (auto& entry : core.p.processes->snapshot()) {
+        list.colProcessName.push_back(entry.exeName.substr(0, entry.exeName.find('\0')));
+        list.colProcessID.push_back(entry.pid);
+    }
+    return list;
+}
+
+void KillProcess(support::Core& core, std::uint32_t processId) {
+    if (processId == 0 || !core.p.processes) return;
+    core.p.processes->terminate(processId);
+}
+
+void FermerAppli(support::Core& core) {
+    ProcessList list;
+    ignoringFailure([&] { list = GetProcessList(core); });
+    CDelIconSystray remover(core);
+    forms::Form* m = core.frmMain;
+    for (int i = 0; m && i < kApplicationSlots; ++i) {
+        const forms::Control* slot = m->find(kSlotControl, i);
+        if (!slot || slot->tag().empty() || !ticked(*slot)) continue;
+        for (std::size_t p = 0; p < list.colProcessID.size(); ++p) {
+            if (!support::equalsNoCase(list.colProcessName[p], slot->tag())) continue;
+            const std::uint32_t pid = list.colProcessID[p];
+            ignoringFailure([&] {
+                if (auto* label = m->find("lblOperationEnCours"))
+                    label->setCaption(support::GetLangString(core, "0037") + slot->tag());
+            });
+            ignoringFailure([&] { remover.DelIconByPID(pid); });
+            ignoringFailure([&] { KillProcess(core, pid); });
+            ignoringFailure([&] { core.p.loop.processEvents(); });
+        }
+    }
+    core.state.bApplisFermees = true;
+}
+
+void RelancerAppli(support::Core& core) {
+    if (!core.frmMain) return;
+    forms::Form& m = *core.frmMain;
+    const auto& s = core.state;
+    auto body = [&](support::Step& step) {
+        for (int i = 0; i < kApplicationSlots; ++i) {
+            step(10);
+            // A stop that ran inside the events let through below has taken the VPN down or is
+            // still running: what it stopped must stay stopped.
+            if (!s.bVpnConnecte || s.bArretEnCours) return;
+            const forms::Control& slot = m(kSlotControl, i);
+            if (!ticked(slot)) continue;
+            step(20);
+            if (!slot.tag().empty() && core.p.processes)
+                core.p.processes->startProgram(slot.toolTip(), core.programFolder);
+            step(30);
+            core.p.loop.processEvents();
+        }
+    };
+    support::Guarded(core, m, "RelancerAppli", {support::Variant::MainWindow}, body);
+}
+
+}  // namespace vt::guard

@@ -1,0 +1,33 @@
+// The managed applications: ending every running instance of the ticked programs when the VPN is
+// down, and starting them again once it is back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/Core.h"
+
+namespace vt::guard {
+
+inline constexpr int kApplicationSlots = 6;
+inline constexpr const char* kSlotControl = "chkApplicationSupporte";
+inline constexpr int kSlotTicked = 1;
+
+// One snapshot of the processes: element i of both lists describes the same process, in the
+// snapshot's order.
+struct ProcessList {
+    std::vector<std::string> colProcessName;
+    std::vector<std::uint32_t> colProcessID;
+};
+
+// Empty when the processes cannot be listed.
+ProcessList GetProcessList(support::Core& core);
+// Ends the process, or silently does nothing (0, gone, refused).
+void KillProcess(support::Core& core, std::uint32_t processId);
+// Every running process of each ticked slot, its icon taken away first; sets bApplisFermees.
+void FermerAppli(support::Core& core);
+// Starts each ticked slot's program again, whether or not it still runs.
+void RelancerAppli(support::Core& core);
+
+}  // namespace vt::guard

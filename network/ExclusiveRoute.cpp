@@ -1,0 +1,75 @@
+#include "network/ExclusiveRoute.h"
+
+#include <algorithm>
+
+#include "network/CGetIpgateway.h"
+#include "network/CGetOthersIp.h"
+#include "network/CRouteAddDell.h"
+#include "network/NetworkTiming.h"
+
+namespace vt::network {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+}  // namespace
+
+std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip) {
+    std::int32_t result = -1;
+    try {
+        CGetOthersIp locals(core.p.tables);
+        if (contains(locals.Get_Locals_IPs(), ip)) result = locals.GetIndexIP(ip);
+    } catch (const std::exception&) {
+    }
+    try {
+        CGetIpgateway gateways(core.p.tables);
+        if (result < 0 && contains(gateways.GetIpGateway(true), ip))
+            result = gateways.GetIndexIP(ip);
+    } catch (const std::exception&) {
+    }
+    return result;
+}
+
+void DelAddRoute(support::Core& core, std::int32_t mode) {
+    bool& flag = core.state.bRouteSupprimee;
+    try {
+        const std::string ip = core.settings.sPasserelleIP;
+        CRouteAddDell route(core);
+        if (mode == kRouteDelete) {
+            flag = route.DelRoute(ip);
+        } else if (mode == kRouteAddBack) {
+            std::int32_t index = GetIndexPasserelle(core, ip);
+            flag = !route.AddRoute(ip, index);
+        } else {
+            flag = false;
+        }
+    } catch (const std::exception&) {
+        // The switch says nothing about its failures; the flag keeps what it knew.
+    }
+}
+
+void timerReDelRoute_Timer(support::Core& core, NetworkState& state) {
+    if (state.bReDelRouteEnCours) return;
+    state.bReDelRouteEnCours = true;
+    try {
+        if (++state.nTicksReDelRoute >= kReDelRouteTicks) {
+            state.nTicksReDelRoute = 0;
+            if (core.state.bVpnConnecte && core.settings.bSecuTunnel &&
+                core.settings.sPasserelleIP != kNoGateway)
+                DelAddRoute(core, kRouteDelete);
+        }
+    } catch (...) {
+        state.bReDelRouteEnCours = false;
+        throw;
+    }
+    state.bReDelRouteEnCours = false;
+}
+
+void mnuPopupDelRoute_Click(support::Core& core) {
+    if (core.settings.sPasserelleIP != kNoGateway) DelAddRoute(core, kRouteDelete);
+}
+
+}  // namespace vt::network

@@ -1,0 +1,59 @@
+// One ICMP echo at a time, as the link probes need it: the request's own shape (time to live,
+// data, time-out) comes from the caller, the platform only sends it and says what came back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vt::platform {
+
+// IPv4 addresses travel as numbers whose first byte is the top byte: 192.168.1.1 is 0xC0A80101.
+using Ipv4 = std::uint32_t;
+
+// Status of a reply, with the values the program's callers have always compared against.
+inline constexpr std::uint32_t kIpSuccess = 0;
+inline constexpr std::uint32_t kIpDestNetUnreachable = 11002;
+inline constexpr std::uint32_t kIpDestHostUnreachable = 11003;
+inline constexpr std::uint32_t kIpDestProtUnreachable = 11004;
+inline constexpr std::uint32_t kIpDestPortUnreachable = 11005;
+inline constexpr std::uint32_t kIpTtlExpiredTransit = 11013;
+inline constexpr std::uint32_t kIpParamProblem = 11015;
+inline constexpr std::uint32_t kIpSourceQuench = 11016;
+inline constexpr std::uint32_t kIpGeneralFailure = 11050;
+
+struct EchoRequest {
+    int ttl = 0;
+    std::string data;  // sent as it stands
+    int timeoutMs = 0;
+};
+
+enum class EchoOutcome {
+    NoSocket,  // nothing could be opened to send with (no privilege for it)
+    NoReply,   // sent or not, nothing answered within the time-out
+    Replied,   // an answer came: an echo reply, or an error report about this request
+};
+
+struct EchoReply {
+    EchoOutcome outcome = EchoOutcome::NoReply;
+    std::uint32_t status = kIpGeneralFailure;  // of a reply: kIpSuccess for an echo reply
+    Ipv4 from = 0;                             // of a reply: who answered
+    static EchoReply of(EchoOutcome o) {
+        EchoReply r;
+        r.outcome = o;
+        return r;
+    }
+};
+
+class Icmp {
+  public:
+    virtual ~Icmp() = default;
+    // The first IPv4 address of a host name or a dotted address; nothing when it does not
+    // resolve.
+    virtual std::optional<Ipv4> resolve(const std::string& host) = 0;
+    // Sends one echo request to target and blocks until its answer or the time-out. The address
+    // 0.0.0.0 names no host: it is never answered.
+    virtual EchoReply echo(Ipv4 target, const EchoRequest& request) = 0;
+};
+
+}  // namespace vt::platform

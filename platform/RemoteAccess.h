@@ -1,0 +1,53 @@
+// The system's remote-access service as the dialer sees it: a phone book of VPN entries, the
+// active connections as opaque handles, their state, hang-up, and a dial that runs off the
+// user-interface thread. Rules the program puts on top (one connection record, so two active
+// connections count as none) belong to the dialer, not to a platform.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::platform {
+
+// A connection is up and usable; every other non-zero state is on its way up or down.
+inline constexpr std::uint32_t kRasConnected = 8192;
+// No such connection, or its state could not be read.
+inline constexpr std::uint32_t kRasStateUnreadable = 0;
+
+// The worker itself broke down (not the dial, which reports through its return code).
+struct DialFailure {
+    std::int32_t number = 0;
+    std::string description;
+};
+
+// What one dial ends with. A failed dial may still hold a handle, which the caller releases.
+struct DialOutcome {
+    std::uint32_t handle = 0;
+    std::int32_t returnCode = 0;  // 0 = connected
+    std::optional<DialFailure> failure;
+};
+
+class RemoteAccess {
+  public:
+    virtual ~RemoteAccess() = default;
+
+    // The entry names, in the order the system keeps them; empty when there is none or the
+    // service does not answer.
+    virtual std::vector<std::string> entries() = 0;
+    // Every active connection (also one being dialled or torn down), as non-zero handles in the
+    // system's order; empty when there is none or the service does not answer.
+    virtual std::vector<std::uint32_t> activeConnections() = 0;
+    // kRasConnected, another non-zero state of the platform's own, or kRasStateUnreadable.
+    virtual std::uint32_t connectState(std::uint32_t handle) = 0;
+    // 0 when the service accepted the hang-up; it may take the connection down a little later.
+    virtual std::int32_t hangUp(std::uint32_t handle) = 0;
+    // Starts a dial of the named entry with its saved credentials and returns at once. The
+    // blocking work runs off the user-interface thread; done runs exactly once, on the
+    // user-interface thread (through Loop::post), unless the service is destroyed first.
+    virtual void dial(const std::string& entryName, std::function<void(DialOutcome)> done) = 0;
+};
+
+}  // namespace vt::platform

@@ -1,0 +1,64 @@
+// The two switches of the default route through the internet box, and the window that shows the
+// computer's addresses. Everything is started and left running: nobody waits for a command or
+// reads what it says, so a launch that happened is all a caller learns.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/Icmp.h"
+
+namespace vt::platform {
+
+struct LaunchResult {
+    bool launched = false;
+    int errorNumber = 0;      // why not, when it did not happen
+    std::string description;  // the same, in words
+    explicit operator bool() const { return launched; }
+    static LaunchResult started() {
+        LaunchResult r;
+        r.launched = true;
+        return r;
+    }
+};
+
+class RouteSwitch {
+  public:
+    virtual ~RouteSwitch() = default;
+    // Starts the deletion of the default route through gateway, hidden, without waiting.
+    virtual LaunchResult deleteDefaultRoute(const std::string& gateway) = 0;
+    // Starts putting the default route through gateway back on the interface of that index,
+    // hidden, without waiting.
+    virtual LaunchResult addDefaultRoute(const std::string& gateway,
+                                         std::int32_t interfaceIndex) = 0;
+    // Opens a window listing the computer's addresses that stays until the user presses Enter.
+    virtual LaunchResult showIpConfig() = 0;
+};
+
+// The gateway text comes from the settings file: every implementation accepts nothing but four
+// decimal numbers 0-255 joined by dots, without signs, blanks or leading zeros, and refuses any
+// other text without starting anything.
+inline std::optional<Ipv4> parseDottedIpv4(std::string_view text) {
+    Ipv4 value = 0;
+    int parts = 0;
+    std::size_t i = 0;
+    while (parts < 4) {
+        std::size_t start = i;
+        unsigned part = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+            part = part * 10 + static_cast<unsigned>(text[i++] - '0');
+        std::size_t digits = i - start;
+        if (digits == 0 || part > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+        value = (value << 8) | part;
+        if (++parts < 4) {
+            if (i >= text.size() || text[i] != '.') return std::nullopt;
+            ++i;
+        }
+    }
+    if (i != text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace vt::platform

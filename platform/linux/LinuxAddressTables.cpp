@@ -1,0 +1,146 @@
+#include "platform/linux/LinuxAddressTables.h"
+
+#include <arpa/inet.h>
+#include <linux/if_addr.h>
+#include <linux/neighbour.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vt::linuxp {
+
+namespace {
+
+// Large enough for one datagram of a dump at the kernel's default page-sized chunks.
+constexpr std::size_t kReceiveBuffer = 32768;
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+platform::Ipv4 fromNetwork(const void* p) {
+    std::uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return ntohl(n);
+}
+
+}  // namespace
+
+bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each) {
+    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (fd.get() < 0) return false;
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+
+    // Each table's request carries its own header; all of them begin with the family byte.
+    struct {
+        nlmsghdr h;
+        union {
+            ifaddrmsg addr;
+            ndmsg neigh;
+            rtmsg route;
+        } body;
+    } req{};
+    std::size_t bodySize = type == RTM_GETADDR    ? sizeof(ifaddrmsg)
+                           : type == RTM_GETNEIGH ? sizeof(ndmsg)
+                                                  : sizeof(rtmsg);
+    req.h.nlmsg_len = NLMSG_LENGTH(bodySize);
+    req.h.nlmsg_type = static_cast<unsigned short>(type);
+    req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    req.h.nlmsg_seq = 1;
+    req.body.addr.ifa_family = AF_INET;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.get(), &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+        return false;
+
+    std::vector<char> buf(kReceiveBuffer);
+    for (;;) {
+        ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_type == NLMSG_DONE) return true;
+            if (h->nlmsg_type == NLMSG_ERROR) return false;
+            if (h->nlmsg_flags & NLM_F_DUMP_INTR) return false;
+            each(*h);
+        }
+    }
+}
+
+const void* rtnetlinkAttribute(const nlmsghdr& msg, std::size_t headerSize, unsigned short type,
+                               std::size_t& length) {
+    const std::size_t start = NLMSG_LENGTH(NLMSG_ALIGN(headerSize));
+    if (msg.nlmsg_len < start) return nullptr;
+    int left = static_cast<int>(msg.nlmsg_len - start);
+    auto* a = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(&msg) + start);
+    for (; RTA_OK(a, left); a = RTA_NEXT(a, left)) {
+        if (a->rta_type == type) {
+            length = RTA_PAYLOAD(a);
+            return RTA_DATA(a);
+        }
+    }
+    return nullptr;
+}
+
+std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
+    std::vector<platform::AddressRow> rows;
+    bool ok = rtnetlinkDump(RTM_GETADDR, [&](const nlmsghdr& h) {
+        if (h.nlmsg_type != RTM_NEWADDR || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
+        const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(&h));
+        if (ifa->ifa_family != AF_INET) return;
+        std::size_t len = 0;
+        // On a point-to-point link (a tunnel) IFA_ADDRESS is the far end; IFA_LOCAL is ours.
+        const void* a = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_LOCAL, len);
+        if (!a || len != 4) a = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_ADDRESS, len);
+        if (!a || len != 4) return;
+        rows.push_back({fromNetwork(a), static_cast<std::int32_t>(ifa->ifa_index)});
+    });
+    if (!ok) return {};
+    return rows;
+}
+
+std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
+    std::vector<platform::NeighbourRow> rows;
+    bool ok = rtnetlinkDump(RTM_GETNEIGH, [&](const nlmsghdr& h) {
+        if (h.nlmsg_type != RTM_NEWNEIGH || h.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
+        const auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(&h));
+        if (nd->ndm_family != AF_INET) return;
+        std::size_t len = 0;
+        const void* dst = rtnetlinkAttribute(h, sizeof(ndmsg), NDA_DST, len);
+        if (!dst || len != 4) return;
+        platform::NeighbourRow row;
+        row.interfaceIndex = nd->ndm_ifindex;
+        row.address = fromNetwork(dst);
+        if (const void* ll = rtnetlinkAttribute(h, sizeof(ndmsg), NDA_LLADDR, len)) {
+            row.physLength = static_cast<std::uint32_t>(len);
+            std::memcpy(row.phys.data(), ll, std::min(len, row.phys.size()));
+        }
+        rows.push_back(row);
+    });
+    if (!ok) return {};
+    return rows;
+}
+
+}  // namespace vt::linuxp

@@ -1,0 +1,29 @@
+// The kernel's IPv4 addresses and neighbours, read over rtnetlink.
+#pragma once
+
+#include <linux/netlink.h>
+
+#include <functional>
+#include <vector>
+
+#include "platform/AddressTables.h"
+
+namespace vt::linuxp {
+
+class LinuxAddressTables : public platform::AddressTables {
+  public:
+    std::vector<platform::AddressRow> addresses() override;
+    std::vector<platform::NeighbourRow> neighbours() override;
+};
+
+// Asks the kernel for a dump of one rtnetlink table of the IPv4 family (RTM_GETADDR,
+// RTM_GETNEIGH, RTM_GETROUTE) and hands every answer message to each. False when the kernel
+// could not be asked or the dump broke off; each may have seen part of it then.
+bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each);
+
+// The attribute of that type in the message's attribute area after a header of headerSize
+// bytes; nullptr when absent. length receives the payload's size.
+const void* rtnetlinkAttribute(const nlmsghdr& msg, std::size_t headerSize, unsigned short type,
+                               std::size_t& length);
+
+}  // namespace vt::linuxp

@@ -1,0 +1,250 @@
+#include "platform/linux/LinuxIcmp.h"
+
+#include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace vt::linuxp {
+
+namespace {
+
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kDestUnreachable = 3;
+constexpr std::uint8_t kSourceQuench = 4;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr std::uint8_t kTimeExceeded = 11;
+constexpr std::uint8_t kParamProblem = 12;
+constexpr std::size_t kIcmpHeader = 8;
+constexpr std::size_t kMinIpHeader = 20;
+// Room for the largest IP packet the reply to a small echo could be.
+constexpr std::size_t kReceiveBuffer = 65536;
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+std::uint16_t read16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] << 8 | p[1]);
+}
+
+platform::Ipv4 read32(const std::uint8_t* p) {
+    return static_cast<platform::Ipv4>(p[0]) << 24 | static_cast<platform::Ipv4>(p[1]) << 16 |
+           static_cast<platform::Ipv4>(p[2]) << 8 | p[3];
+}
+
+// Sequence numbers tell this process's echoes apart, also when they overlap across threads.
+std::atomic<std::uint16_t> gSequence{0};
+
+platform::EchoReply replied(std::uint32_t status, platform::Ipv4 from) {
+    return {platform::EchoOutcome::Replied, status, from};
+}
+
+}  // namespace
+
+std::uint16_t icmpChecksum(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) sum += read16(data + i);
+    if (size % 2) sum += static_cast<std::uint32_t>(data[size - 1]) << 8;
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::vector<std::uint8_t> icmpEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                          const std::string& data) {
+    std::vector<std::uint8_t> p(kIcmpHeader + data.size());
+    p[0] = kEchoRequest;
+    p[4] = static_cast<std::uint8_t>(id >> 8);
+    p[5] = static_cast<std::uint8_t>(id);
+    p[6] = static_cast<std::uint8_t>(seq >> 8);
+    p[7] = static_cast<std::uint8_t>(seq);
+    std::memcpy(p.data() + kIcmpHeader, data.data(), data.size());
+    std::uint16_t sum = icmpChecksum(p.data(), p.size());
+    p[2] = static_cast<std::uint8_t>(sum >> 8);
+    p[3] = static_cast<std::uint8_t>(sum);
+    return p;
+}
+
+std::uint32_t icmpErrorStatus(int type, int code) {
+    switch (type) {
+        case kDestUnreachable:
+            switch (code) {
+                case 0:
+                case 6:
+                    return platform::kIpDestNetUnreachable;
+                case 2:
+                    return platform::kIpDestProtUnreachable;
+                case 3:
+                    return platform::kIpDestPortUnreachable;
+                default:
+                    return platform::kIpDestHostUnreachable;
+            }
+        case kTimeExceeded:
+            return platform::kIpTtlExpiredTransit;
+        case kParamProblem:
+            return platform::kIpParamProblem;
+        case kSourceQuench:
+            return platform::kIpSourceQuench;
+        default:
+            return platform::kIpGeneralFailure;
+    }
+}
+
+std::optional<platform::EchoReply> parseRawIcmp(const std::uint8_t* p, std::size_t n,
+                                                std::uint16_t id, std::uint16_t seq) {
+    if (n < kMinIpHeader) return std::nullopt;
+    std::size_t ihl = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+    if (ihl < kMinIpHeader || n < ihl + kIcmpHeader) return std::nullopt;
+    const platform::Ipv4 from = read32(p + 12);
+    const std::uint8_t* icmp = p + ihl;
+    const std::size_t icmpSize = n - ihl;
+    if (icmp[0] == kEchoReply) {
+        if (read16(icmp + 4) != id || read16(icmp + 6) != seq) return std::nullopt;
+        return replied(platform::kIpSuccess, from);
+    }
+    if (icmp[0] != kDestUnreachable && icmp[0] != kTimeExceeded && icmp[0] != kParamProblem &&
+        icmp[0] != kSourceQuench)
+        return std::nullopt;
+    // An error quotes the IP header and the first 8 bytes of the packet it is about.
+    const std::uint8_t* inner = icmp + kIcmpHeader;
+    const std::size_t innerSize = icmpSize - kIcmpHeader;
+    if (innerSize < kMinIpHeader) return std::nullopt;
+    std::size_t innerIhl = static_cast<std::size_t>(inner[0] & 0x0F) * 4;
+    if (innerIhl < kMinIpHeader || innerSize < innerIhl + kIcmpHeader) return std::nullopt;
+    if (inner[9] != IPPROTO_ICMP) return std::nullopt;
+    const std::uint8_t* quoted = inner + innerIhl;
+    if (quoted[0] != kEchoRequest || read16(quoted + 4) != id || read16(quoted + 6) != seq)
+        return std::nullopt;
+    return replied(icmpErrorStatus(icmp[0], icmp[1]), from);
+}
+
+std::optional<platform::Ipv4> LinuxIcmp::resolve(const std::string& host) {
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0 || !found) return std::nullopt;
+    platform::Ipv4 a = 0;
+    bool ok = found->ai_family == AF_INET && found->ai_addrlen >= sizeof(sockaddr_in);
+    if (ok) a = ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr);
+    ::freeaddrinfo(found);
+    if (!ok) return std::nullopt;
+    return a;
+}
+
+platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoRequest& request) {
+    int fd = -1;
+    bool raw = false;
+    if (sockets_ == Sockets::RawThenDatagram) {
+        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        raw = fd >= 0;
+    }
+    if (fd < 0) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (fd < 0) return platform::EchoReply::of(platform::EchoOutcome::NoSocket);
+    Fd socket(fd);
+    // Linux delivers a packet for 0.0.0.0 to this computer itself; as a target it names no host.
+    if (target == 0) return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+
+    int ttl = request.ttl;
+    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    if (raw) {
+        // Only answers and error reports are worth waking up for.
+        icmp_filter filter{};
+        filter.data = ~((1u << kEchoReply) | (1u << kDestUnreachable) | (1u << kSourceQuench) |
+                        (1u << kTimeExceeded) | (1u << kParamProblem));
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    } else {
+        int on = 1;
+        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    }
+
+    // A datagram socket gets its identifier from the kernel, which also sorts the answers out.
+    const std::uint16_t id = raw ? static_cast<std::uint16_t>(::getpid()) : 0;
+    const std::uint16_t seq = ++gSequence;
+    auto packet = icmpEchoRequest(id, seq, request.data);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(target);
+    if (::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) <
+        0)
+        return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(request.timeoutMs);
+    std::vector<std::uint8_t> buf(kReceiveBuffer);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+        pollfd pfd{fd, POLLIN, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+
+        if (!raw && (pfd.revents & POLLERR)) {
+            char control[512];
+            iovec iov{buf.data(), buf.size()};
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            ssize_t got = ::recvmsg(fd, &msg, MSG_ERRQUEUE);
+            if (got < 0) continue;
+            // The queued error returns the ICMP message this socket sent.
+            bool ours = got >= static_cast<ssize_t>(kIcmpHeader) && read16(buf.data() + 6) == seq;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c && ours; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+                sock_extended_err err;
+                std::memcpy(&err, CMSG_DATA(c), sizeof err);
+                if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+                sockaddr_in offender;
+                std::memcpy(&offender, reinterpret_cast<const char*>(CMSG_DATA(c)) + sizeof err,
+                            sizeof offender);
+                return replied(icmpErrorStatus(err.ee_type, err.ee_code),
+                               ntohl(offender.sin_addr.s_addr));
+            }
+            continue;
+        }
+        if (pfd.revents & POLLNVAL) return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+        if (raw && (pfd.revents & POLLERR)) {
+            // A raw socket keeps a pending error until someone reads it; the report itself
+            // arrives as a packet of its own.
+            int pending = 0;
+            socklen_t len = sizeof pending;
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len);
+        }
+        if (!(pfd.revents & POLLIN)) continue;
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        ssize_t got =
+            ::recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (got < 0) continue;
+        const auto size = static_cast<std::size_t>(got);
+        if (raw) {
+            if (auto r = parseRawIcmp(buf.data(), size, id, seq)) return *r;
+        } else if (size >= kIcmpHeader && buf[0] == kEchoReply && read16(buf.data() + 6) == seq) {
+            return replied(platform::kIpSuccess, ntohl(from.sin_addr.s_addr));
+        }
+    }
+}
+
+}  // namespace vt::linuxp

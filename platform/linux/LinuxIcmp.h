@@ -1,0 +1,40 @@
+// ICMP echoes on the kernel's sockets: a raw socket when the program holds the raw-socket right,
+// else an ICMP datagram socket where the system lets this user's group have one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Icmp.h"
+
+namespace vt::linuxp {
+
+class LinuxIcmp : public platform::Icmp {
+  public:
+    enum class Sockets { RawThenDatagram, DatagramOnly };
+    explicit LinuxIcmp(Sockets sockets = Sockets::RawThenDatagram) : sockets_(sockets) {}
+
+    std::optional<platform::Ipv4> resolve(const std::string& host) override;
+    platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
+
+  private:
+    Sockets sockets_;
+};
+
+// The Internet checksum of an ICMP message.
+std::uint16_t icmpChecksum(const std::uint8_t* data, std::size_t size);
+// An echo request ready to send: type 8, code 0, checksum, identifier, sequence number, data.
+std::vector<std::uint8_t> icmpEchoRequest(std::uint16_t id, std::uint16_t seq,
+                                          const std::string& data);
+// The reply status for an ICMP error of that type and code.
+std::uint32_t icmpErrorStatus(int type, int code);
+// What one packet read from a raw ICMP socket (IP header first) says about the echo request
+// (id, seq): an echo reply, an error report quoting it, or nothing when it is about something
+// else.
+std::optional<platform::EchoReply> parseRawIcmp(const std::uint8_t* packet, std::size_t size,
+                                                std::uint16_t id, std::uint16_t seq);
+
+}  // namespace vt::linuxp

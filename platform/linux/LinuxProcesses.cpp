@@ -1,0 +1,267 @@
+#include "platform/linux/LinuxProcesses.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+namespace vt::linuxp {
+
+namespace {
+
+std::optional<unsigned> parseId(const char* text) {
+    if (!text || !*text) return std::nullopt;
+    unsigned value = 0;
+    const char* end = text + std::char_traits<char>::length(text);
+    auto [ptr, ec] = std::from_chars(text, end, value);
+    if (ec != std::errc() || ptr != end || value == static_cast<unsigned>(-1)) return std::nullopt;
+    return value;
+}
+
+std::optional<StartIdentity> identityOf(unsigned uid, std::optional<unsigned> gid) {
+    std::vector<char> buf(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+    StartIdentity id;
+    id.asSelf = false;
+    id.uid = uid;
+    id.gid = gid.value_or(pw.pw_gid);
+    id.user = pw.pw_name;
+    id.home = pw.pw_dir;
+    int n = 64;
+    std::vector<gid_t> groups(n);
+    while (getgrouplist(pw.pw_name, id.gid, groups.data(), &n) < 0) groups.resize(n);
+    groups.resize(n);
+    id.groups.assign(groups.begin(), groups.end());
+    return id;
+}
+
+std::string fileNameOf(const std::string& path) {
+    auto cut = path.rfind('/');
+    return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH));
+}
+
+// Where a name without "/" would be found, as a launcher finds it; "" when it is nowhere.
+std::string onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= dirs.size()) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (isExecutableFile(candidate)) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+std::string readFirstLine(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The environment the child gets: the program's own, with the user's identity in place of ours.
+std::vector<std::string> childEnvironment(const StartIdentity& id) {
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view v(*e);
+        if (!id.asSelf &&
+            (v.starts_with("HOME=") || v.starts_with("USER=") || v.starts_with("LOGNAME=")))
+            continue;
+        env.emplace_back(v);
+    }
+    if (!id.asSelf) {
+        env.push_back("HOME=" + id.home);
+        env.push_back("USER=" + id.user);
+        env.push_back("LOGNAME=" + id.user);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// Between fork and exec only async-signal-safe calls: the parent may have other threads, and
+// whatever they held locked stays locked here.
+[[noreturn]] void childFails(int reportFd) {
+    int err = errno;
+    ssize_t ignored = write(reportFd, &err, sizeof err);
+    (void)ignored;
+    _exit(127);
+}
+
+}  // namespace
+
+std::optional<StartIdentity> startIdentity(unsigned euid, const char* sudoUid, const char* sudoGid,
+                                           const char* pkexecUid) {
+    if (euid != 0) return StartIdentity{};
+    if (auto uid = parseId(sudoUid); uid && *uid != 0) return identityOf(*uid, parseId(sudoGid));
+    if (auto uid = parseId(pkexecUid); uid && *uid != 0) return identityOf(*uid, std::nullopt);
+    return std::nullopt;
+}
+
+std::string processExeName(const std::string& exeLink, const std::string& comm) {
+    if (exeLink.empty()) return comm;
+    std::string name = fileNameOf(exeLink);
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
+    return name;
+}
+
+LinuxProcesses::LinuxProcesses(std::string opener) : opener_(std::move(opener)) {}
+
+std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
+    std::vector<platform::ProcessEntry> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    while (dirent* e = readdir(proc)) {
+        unsigned pid = 0;
+        const char* end = e->d_name + std::char_traits<char>::length(e->d_name);
+        auto [ptr, ec] = std::from_chars(e->d_name, end, pid);
+        if (ec != std::errc() || ptr != end || pid == 0) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        char link[PATH_MAX];
+        ssize_t n = readlink((dir + "/exe").c_str(), link, sizeof link - 1);
+        std::string exe = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+        std::string comm = exe.empty() ? readFirstLine(dir + "/comm") : std::string();
+        std::string name = processExeName(exe, comm);
+        if (name.empty()) continue;  // gone while we looked
+        out.push_back({pid, std::move(name)});
+    }
+    closedir(proc);
+    return out;
+}
+
+bool LinuxProcesses::terminate(std::uint32_t pid) {
+    // 0 and values past INT_MAX would name process groups, never one process.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+    return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+bool LinuxProcesses::startProgram(const std::string& path, const std::string& workingFolder) {
+    if (path.empty()) return false;
+    std::string file = path;
+    if (path.find('/') == std::string::npos) {
+        std::string found = onPath(path);
+        if (!found.empty())
+            file = found;
+        else if (!workingFolder.empty())
+            file = workingFolder + "/" + path;
+    } else if (path[0] != '/' && !workingFolder.empty()) {
+        file = workingFolder + "/" + path;
+    }
+    if (isExecutableFile(file)) return spawn(file, {file}, workingFolder);
+    std::string opener = opener_.find('/') == std::string::npos ? onPath(opener_) : opener_;
+    if (opener.empty()) return false;
+    return spawn(opener, {fileNameOf(opener), file}, workingFolder);
+}
+
+bool LinuxProcesses::openDocument(const std::string& target) {
+    if (target.empty()) return false;
+    std::string opener = opener_.find('/') == std::string::npos ? onPath(opener_) : opener_;
+    if (opener.empty()) return false;
+    return spawn(opener, {fileNameOf(opener), target}, "");
+}
+
+bool LinuxProcesses::spawn(const std::string& file, const std::vector<std::string>& args,
+                           const std::string& workingFolder) {
+    const char* sudoUid = std::getenv("SUDO_UID");
+    const char* sudoGid = std::getenv("SUDO_GID");
+    const char* pkexecUid = std::getenv("PKEXEC_UID");
+    auto identity = startIdentity(geteuid(), sudoUid, sudoGid, pkexecUid);
+    if (!identity) return false;
+
+    // Everything the child needs is made here, before the fork.
+    std::vector<std::string> argStrings = args;
+    std::vector<std::string> envStrings = childEnvironment(*identity);
+    std::vector<char*> argv = pointers(argStrings);
+    std::vector<char*> envp = pointers(envStrings);
+    std::vector<gid_t> groups(identity->groups.begin(), identity->groups.end());
+    const bool drop = !identity->asSelf;
+    const uid_t uid = identity->uid;
+    const gid_t gid = identity->gid;
+    const char* folder = workingFolder.empty() ? nullptr : workingFolder.c_str();
+
+    int devNull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devNull < 0) return false;
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        close(devNull);
+        return false;
+    }
+
+    pid_t child = fork();
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+        setsid();
+        if (dup2(devNull, STDIN_FILENO) < 0) childFails(report[1]);
+        close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (drop) {
+            if (setgroups(groups.size(), groups.data()) != 0) childFails(report[1]);
+            if (setgid(gid) != 0) childFails(report[1]);
+            if (setuid(uid) != 0) childFails(report[1]);
+            if (setuid(0) == 0) {
+                errno = EPERM;
+                childFails(report[1]);
+            }
+        }
+        if (folder && chdir(folder) != 0) childFails(report[1]);
+        execve(file.c_str(), argv.data(), envp.data());
+        childFails(report[1]);
+    }
+    close(devNull);
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return false;
+    }
+    int childErr = 0;
+    ssize_t got;
+    do {
+        got = read(report[0], &childErr, sizeof childErr);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    // The child is the program's own until it ends; a thread of its own takes its exit status so
+    // that it never lingers as a zombie, while nobody waits for it.
+    std::thread([child] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return got == 0;
+}
+
+}  // namespace vt::linuxp

@@ -1,0 +1,409 @@
+#include "platform/linux/NmRemoteAccess.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
+#include <QVariant>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace vt::linuxp {
+
+using platform::DialFailure;
+using platform::DialOutcome;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
+const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+const QString kConnectionIface =
+    QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kNotActiveError =
+    QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive");
+
+// NetworkManager's states of an active connection.
+enum : std::uint32_t {
+    kNmActivating = 1,
+    kNmActivated = 2,
+    kNmDeactivating = 3,
+    kNmDeactivated = 4
+};
+
+// The number reports give a failure of the language's library.
+constexpr std::int32_t kErrLibrary = 5;
+// A reply not delivered by the nested wait is an error; the time-out of the call itself comes
+// first, this only keeps the wait bounded if the bus never says anything.
+constexpr int kWaitGraceMs = 500;
+
+bool isVpnType(const QString& type) {
+    return type == QLatin1String("vpn") || type == QLatin1String("wireguard");
+}
+
+QDBusMessage method(const QString& service, const QString& path, const QString& iface,
+                    const QString& name, const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, name);
+    m.setArguments(args);
+    return m;
+}
+
+QDBusMessage property(const QString& service, const QString& path, const QString& iface,
+                      const QString& name) {
+    return method(service, path, kPropertiesIface, QStringLiteral("Get"), {iface, name});
+}
+
+bool failed(const QDBusMessage& reply) {
+    return reply.type() != QDBusMessage::ReplyMessage;
+}
+
+// The name a reply came from: later calls about the same objects go to that very
+// NetworkManager, so a restarted one is never taken for it.
+QString ownerOf(const QDBusMessage& reply) {
+    return reply.service().isEmpty() ? kService : reply.service();
+}
+
+QVariant unwrap(QVariant v) {
+    while (v.metaType() == QMetaType::fromType<QDBusVariant>())
+        v = v.value<QDBusVariant>().variant();
+    return v;
+}
+
+std::vector<QString> objectPaths(const QVariant& value) {
+    QVariant v = unwrap(value);
+    QList<QDBusObjectPath> list;
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>())
+        v.value<QDBusArgument>() >> list;
+    else
+        list = v.value<QList<QDBusObjectPath>>();
+    std::vector<QString> out;
+    for (const auto& p : list) out.push_back(p.path());
+    return out;
+}
+
+QVariant firstArgument(const QDBusMessage& reply) {
+    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
+}
+
+// id and type of a connection from its GetSettings reply.
+std::pair<QString, QString> idAndType(const QDBusMessage& reply) {
+    QVariant v = firstArgument(reply);
+    if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return {};
+    QMap<QString, QVariantMap> settings;
+    v.value<QDBusArgument>() >> settings;
+    const QVariantMap connection = settings.value(QStringLiteral("connection"));
+    return {connection.value(QStringLiteral("id")).toString(),
+            connection.value(QStringLiteral("type")).toString()};
+}
+
+QVariantMap asMap(const QVariant& value) {
+    QVariant v = unwrap(value);
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        QVariantMap map;
+        v.value<QDBusArgument>() >> map;
+        return map;
+    }
+    return v.toMap();
+}
+
+bool serviceGone(const QDBusMessage& reply) {
+    switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::Disconnected:
+            return true;
+        default:
+            return reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    }
+}
+
+bool objectGone(const QDBusMessage& reply) {
+    switch (QDBusError(reply).type()) {
+        case QDBusError::UnknownObject:
+        case QDBusError::UnknownInterface:
+        case QDBusError::UnknownMethod:
+        case QDBusError::UnknownProperty:
+        case QDBusError::InvalidArgs:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Sends the calls at once and waits for every reply while the user-interface loop keeps running
+// (its timers, posted work, the user's input), for at most one call's time-out.
+std::vector<QDBusMessage> awaitAll(QDBusConnection& bus, const std::vector<QDBusMessage>& calls) {
+    std::vector<QDBusPendingCall> pending;
+    for (const auto& c : calls) pending.push_back(bus.asyncCall(c, kNmCallTimeoutMs));
+    auto allDone = [&pending] {
+        return std::all_of(pending.begin(), pending.end(),
+                           [](const QDBusPendingCall& p) { return p.isFinished(); });
+    };
+    if (!allDone()) {
+        QEventLoop wait;
+        std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
+        for (const auto& p : pending) {
+            watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(p));
+            QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &wait,
+                             [&wait, &allDone] {
+                                 if (allDone()) wait.quit();
+                             });
+        }
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+        deadline.start(kNmCallTimeoutMs + kWaitGraceMs);
+        if (!allDone()) wait.exec();
+    }
+    std::vector<QDBusMessage> replies;
+    for (const auto& p : pending)
+        replies.push_back(p.isFinished()
+                              ? p.reply()
+                              : QDBusMessage::createError(QDBusError::NoReply, "no reply in time"));
+    return replies;
+}
+
+QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call) {
+    return awaitAll(bus, {call}).front();
+}
+
+QDBusMessage callBlocking(QDBusConnection& bus, const QDBusMessage& call) {
+    return bus.call(call, QDBus::Block, kNmCallTimeoutMs);
+}
+
+// On the worker: a NetworkManager that exits with a call pending answers nothing at all, so the
+// bus is asked whether it is still there.
+bool vanished(QDBusConnection& bus, const QDBusMessage& failedReply, const QString& owner) {
+    if (serviceGone(failedReply)) return true;
+    if (objectGone(failedReply)) return false;
+    const QDBusMessage has = callBlocking(
+        bus,
+        method(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"), {owner}));
+    return !failed(has) && !firstArgument(has).toBool();
+}
+
+}  // namespace
+
+// ---- handles
+
+std::uint32_t NmRemoteAccess::Handles::handleOf(const Address& a) {
+    std::lock_guard lock(mutex_);
+    if (auto it = byAddress_.find(a); it != byAddress_.end()) return it->second;
+    std::uint32_t h = next_++;
+    if (next_ == 0) next_ = 1;  // 0 means "no connection"
+    byHandle_[h] = {a, ++generation_};
+    byAddress_[a] = h;
+    return h;
+}
+
+bool NmRemoteAccess::Handles::addressOf(std::uint32_t handle, Address& out) {
+    std::lock_guard lock(mutex_);
+    auto it = byHandle_.find(handle);
+    if (it == byHandle_.end()) return false;
+    out = it->second.address;
+    return true;
+}
+
+std::uint64_t NmRemoteAccess::Handles::generation() {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+void NmRemoteAccess::Handles::forgetMissing(const QString& owner,
+                                            const std::vector<QString>& listed,
+                                            std::uint64_t since) {
+    std::lock_guard lock(mutex_);
+    for (auto it = byHandle_.begin(); it != byHandle_.end();) {
+        const Entry& e = it->second;
+        // A dial may have added its connection after the listing was asked for.
+        const bool tooYoung = e.born > since;
+        const bool missing = e.address.owner != owner || std::find(listed.begin(), listed.end(),
+                                                                   e.address.path) == listed.end();
+        if (missing && !tooYoung) {
+            byAddress_.erase(e.address);
+            it = byHandle_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- the service
+
+NmRemoteAccess::NmRemoteAccess(platform::Loop& loop, QDBusConnection bus)
+    : loop_(loop), bus_(std::move(bus)) {}
+
+NmRemoteAccess::~NmRemoteAccess() {
+    stopping_ = true;
+    for (auto& w : workers_)
+        if (w.thread.joinable()) w.thread.join();
+}
+
+std::vector<std::string> NmRemoteAccess::entries() {
+    std::vector<std::string> names;
+    if (!bus_.isConnected()) return names;
+    const QDBusMessage list = await(
+        bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
+    if (failed(list)) return names;
+    const QString owner = ownerOf(list);
+    std::vector<QDBusMessage> calls;
+    for (const auto& path : objectPaths(firstArgument(list)))
+        calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
+    for (const auto& reply : awaitAll(bus_, calls)) {
+        if (failed(reply)) continue;  // removed since the listing
+        auto [id, type] = idAndType(reply);
+        if (isVpnType(type) && !id.isEmpty()) names.push_back(id.toStdString());
+    }
+    return names;
+}
+
+std::vector<std::uint32_t> NmRemoteAccess::activeConnections() {
+    std::vector<std::uint32_t> handles;
+    if (!bus_.isConnected()) return handles;
+    const std::uint64_t since = handles_.generation();
+    const QDBusMessage list = await(
+        bus_, property(kService, kManagerPath, kManagerIface, QStringLiteral("ActiveConnections")));
+    if (failed(list)) return handles;
+    const QString owner = ownerOf(list);
+    const std::vector<QString> paths = objectPaths(firstArgument(list));
+    std::vector<QDBusMessage> calls;
+    for (const auto& path : paths)
+        calls.push_back(
+            method(owner, path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}));
+    const auto replies = awaitAll(bus_, calls);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (failed(replies[i])) continue;
+        const QVariantMap props = asMap(firstArgument(replies[i]));
+        if (isVpnType(props.value(QStringLiteral("Type")).toString()))
+            handles.push_back(handles_.handleOf({owner, paths[i]}));
+    }
+    handles_.forgetMissing(owner, paths, since);
+    return handles;
+}
+
+std::uint32_t NmRemoteAccess::connectState(std::uint32_t handle) {
+    Address a;
+    if (!bus_.isConnected() || !handles_.addressOf(handle, a)) return platform::kRasStateUnreadable;
+    const QDBusMessage reply =
+        await(bus_, property(a.owner, a.path, kActiveIface, QStringLiteral("State")));
+    if (failed(reply)) return platform::kRasStateUnreadable;
+    const std::uint32_t state = unwrap(firstArgument(reply)).toUInt();
+    return state == kNmActivated ? platform::kRasConnected : state;
+}
+
+std::int32_t NmRemoteAccess::hangUp(std::uint32_t handle) {
+    Address a;
+    if (!handles_.addressOf(handle, a)) return kNmNoSuchConnection;
+    if (!bus_.isConnected()) return kNmUnreachable;
+    const QDBusMessage reply = await(
+        bus_, method(a.owner, kManagerPath, kManagerIface, QStringLiteral("DeactivateConnection"),
+                     {QVariant::fromValue(QDBusObjectPath(a.path))}));
+    if (!failed(reply)) return 0;
+    if (serviceGone(reply)) return kNmUnreachable;
+    if (reply.errorName() == kNotActiveError || objectGone(reply)) return kNmNoSuchConnection;
+    return kNmRefused;
+}
+
+void NmRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
+    reapFinishedWorkers();
+    // Shared, so that a worker that cannot be started still reports.
+    auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread worker([this, entryName, report, finished] {
+            DialOutcome outcome;
+            try {
+                outcome = dialBlocking(entryName);
+            } catch (const std::exception& e) {
+                outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
+            }
+            if (!stopping_) loop_.post([report, outcome] { (*report)(outcome); });
+            *finished = true;
+        });
+        workers_.push_back({std::move(worker), finished});
+    } catch (const std::system_error& e) {
+        DialOutcome outcome{0, 0, DialFailure{e.code().value(), e.what()}};
+        loop_.post([report, outcome] { (*report)(outcome); });
+    }
+}
+
+void NmRemoteAccess::reapFinishedWorkers() {
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (*it->finished) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// On the worker thread: the only place that waits for NetworkManager.
+DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
+    if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
+    const QDBusMessage list = callBlocking(
+        bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
+    if (failed(list)) return {0, kNmUnreachable, std::nullopt};
+    const QString owner = ownerOf(list);
+    // The name is compared as it stands; it never goes anywhere but into this comparison.
+    const QString wanted = QString::fromStdString(entryName);
+    QString connection;
+    for (const auto& path : objectPaths(firstArgument(list))) {
+        const QDBusMessage reply = callBlocking(
+            bus_, method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
+        if (failed(reply)) {
+            if (vanished(bus_, reply, owner)) return {0, kNmVanished, std::nullopt};
+            continue;
+        }
+        auto [id, type] = idAndType(reply);
+        if (isVpnType(type) && id == wanted) {
+            connection = path;
+            break;
+        }
+    }
+    if (connection.isEmpty()) return {0, kNmNoSuchEntry, std::nullopt};
+
+    // NetworkManager brings the connection up with the secrets it keeps for it.
+    const QDBusObjectPath any(QStringLiteral("/"));
+    const QDBusMessage activated = callBlocking(
+        bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                     {QVariant::fromValue(QDBusObjectPath(connection)), QVariant::fromValue(any),
+                      QVariant::fromValue(any)}));
+    if (failed(activated))
+        return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
+    const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
+    const std::uint32_t handle = handles_.handleOf({owner, active});
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNmDialLimitMs);
+    while (!stopping_) {
+        const QDBusMessage reply =
+            callBlocking(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
+        if (failed(reply)) {
+            if (vanished(bus_, reply, owner)) return {0, kNmVanished, std::nullopt};
+            // NetworkManager drops a failed activation at once.
+            if (objectGone(reply)) return {0, kNmActivationFailed, std::nullopt};
+            return {handle, kNmNoAnswer, std::nullopt};
+        }
+        const std::uint32_t state = unwrap(firstArgument(reply)).toUInt();
+        if (state == kNmActivated) return {handle, 0, std::nullopt};
+        if (state == kNmDeactivating || state == kNmDeactivated)
+            return {0, kNmActivationFailed, std::nullopt};
+        if (std::chrono::steady_clock::now() > limit) return {handle, kNmNoAnswer, std::nullopt};
+        std::this_thread::sleep_for(std::chrono::milliseconds(kNmDialPollMs));
+    }
+    return {handle, kNmNoAnswer, std::nullopt};
+}
+
+}  // namespace vt::linuxp

@@ -1,0 +1,110 @@
+// The remote-access service on NetworkManager, over D-Bus. Its VPN and WireGuard connections are
+// the phone book (by their ids); their active connections are the connections, as handles this
+// class maps to NetworkManager's object paths. On the user-interface thread every call is
+// asynchronous and waited for with a nested event loop, bounded by a time-out, so the program's
+// timers keep running; only the dial blocks, on a worker thread of its own.
+#pragma once
+
+#include <QDBusConnection>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/Loop.h"
+#include "platform/RemoteAccess.h"
+
+namespace vt::linuxp {
+
+// NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
+inline constexpr int kNmCallTimeoutMs = 3000;
+// The dial's worker reads the activation's state this often: a fraction of the quickest dial.
+inline constexpr int kNmDialPollMs = 20;
+// NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.
+inline constexpr int kNmDialLimitMs = 120000;
+
+// Return codes of a dial and of a hang-up (0 = done).
+enum NmReturnCode : std::int32_t {
+    kNmUnreachable = 1,       // no system bus, or no NetworkManager on it
+    kNmNoSuchEntry = 2,       // no VPN or WireGuard connection of that name
+    kNmRefused = 3,           // NetworkManager turned the request down
+    kNmActivationFailed = 4,  // the connection went down before it was up
+    kNmVanished = 5,          // NetworkManager left the bus during the dial
+    kNmNoAnswer = 6,          // NetworkManager stopped answering, or the dial outlasted its limit
+    kNmNoSuchConnection = 7,  // the handle names no active connection
+};
+
+class NmRemoteAccess : public platform::RemoteAccess {
+  public:
+    // Needs a QCoreApplication. Replies are delivered to loop's thread, the user-interface
+    // thread, which is the only one that may call the methods below.
+    explicit NmRemoteAccess(platform::Loop& loop,
+                            QDBusConnection bus = QDBusConnection::systemBus());
+    // Stops the dials still running (their reports are dropped) and waits for their workers.
+    ~NmRemoteAccess() override;
+    NmRemoteAccess(const NmRemoteAccess&) = delete;
+    NmRemoteAccess& operator=(const NmRemoteAccess&) = delete;
+
+    std::vector<std::string> entries() override;
+    std::vector<std::uint32_t> activeConnections() override;
+    std::uint32_t connectState(std::uint32_t handle) override;
+    std::int32_t hangUp(std::uint32_t handle) override;
+    void dial(const std::string& entryName,
+              std::function<void(platform::DialOutcome)> done) override;
+
+    // Where a connection of the platform lives: the bus name of the NetworkManager that made it
+    // (a restarted one has another) and its object path.
+    struct Address {
+        QString owner;
+        QString path;
+        bool operator<(const Address& o) const {
+            return std::tie(owner, path) < std::tie(o.owner, o.path);
+        }
+    };
+
+  private:
+    // The handles, shared with the dial workers.
+    class Handles {
+      public:
+        std::uint32_t handleOf(const Address& a);
+        bool addressOf(std::uint32_t handle, Address& out);
+        std::uint64_t generation();
+        // Forgets what a listing started at `since` no longer showed, and every address of
+        // another NetworkManager than the one that answered it.
+        void forgetMissing(const QString& owner, const std::vector<QString>& listed,
+                           std::uint64_t since);
+
+      private:
+        struct Entry {
+            Address address;
+            std::uint64_t born;
+        };
+        std::mutex mutex_;
+        std::map<std::uint32_t, Entry> byHandle_;
+        std::map<Address, std::uint32_t> byAddress_;
+        std::uint32_t next_ = 1;
+        std::uint64_t generation_ = 0;
+    };
+
+    platform::DialOutcome dialBlocking(const std::string& entryName);
+    void reapFinishedWorkers();
+
+    platform::Loop& loop_;
+    QDBusConnection bus_;
+    Handles handles_;
+    std::atomic<bool> stopping_{false};
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Worker> workers_;
+};
+
+}  // namespace vt::linuxp

@@ -1,0 +1,52 @@
+// HTTP downloads with Qt Network on the user-interface thread. The proxy is the one the request
+// names, or none at all: the system's own proxy configuration is never consulted behind the
+// program's back. Redirects are followed unless they lead from https to http.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/Http.h"
+
+class QObject;
+
+namespace vt::linuxp {
+
+class QtHttp : public platform::Http {
+public:
+    QtHttp();
+    ~QtHttp() override;
+    QtHttp(const QtHttp&) = delete;
+    QtHttp& operator=(const QtHttp&) = delete;
+
+    // From the environment: http_proxy (else HTTP_PROXY) and no_proxy (else NO_PROXY).
+    platform::InternetSettings internetSettings() override;
+    RequestId get(const platform::HttpRequest& request, platform::HttpHandlers handlers) override;
+    void abort(RequestId id) override;
+
+private:
+    struct Transfer;
+    Transfer* find(RequestId id);
+    void onHead(RequestId id);
+    void onData(RequestId id);
+    void onFinished(RequestId id);
+    bool redirecting(Transfer& t);
+    void fail(RequestId id, const std::string& reason);
+    void drop(RequestId id);
+
+    std::unique_ptr<QObject> root_;  // parent of every transfer's objects
+    std::map<RequestId, std::unique_ptr<Transfer>> transfers_;
+    RequestId next_ = 1;
+};
+
+// The desktop's proxy settings as a process environment gives them.
+platform::InternetSettings internetSettingsFrom(
+    const std::function<const char*(const char*)>& getenv);
+// Whether a host is reached without the proxy under a no_proxy list: "*" for every host, or
+// comma-separated names, each matching itself and its subdomains (a leading "." or "*." changes
+// nothing); letter case and a port on an entry are ignored.
+bool bypassesProxy(const std::string& host, const std::string& bypassList);
+
+}  // namespace vt::linuxp

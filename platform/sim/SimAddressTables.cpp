@@ -1,0 +1,57 @@
+#include "platform/sim/SimAddressTables.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/RouteSwitch.h"
+
+namespace vt::sim {
+
+namespace {
+
+platform::Ipv4 mustParse(const std::string& address) {
+    auto v = platform::parseDottedIpv4(address);
+    if (!v) throw std::invalid_argument("not a dotted address: " + address);
+    return *v;
+}
+
+}  // namespace
+
+std::vector<platform::AddressRow> SimAddressTables::addresses() {
+    ++reads;
+    if (unreadable_) return {};
+    return addressRows;
+}
+
+std::vector<platform::NeighbourRow> SimAddressTables::neighbours() {
+    ++reads;
+    if (unreadable_) return {};
+    return neighbourRows;
+}
+
+void SimAddressTables::addAddress(const std::string& address, std::int32_t interfaceIndex) {
+    addressRows.push_back({mustParse(address), interfaceIndex});
+}
+
+void SimAddressTables::removeAddress(const std::string& address) {
+    auto a = mustParse(address);
+    std::erase_if(addressRows, [a](const platform::AddressRow& r) { return r.address == a; });
+}
+
+void SimAddressTables::addNeighbour(const std::string& address,
+                                    const std::vector<std::uint8_t>& mac,
+                                    std::int32_t interfaceIndex) {
+    platform::NeighbourRow row;
+    row.interfaceIndex = interfaceIndex;
+    row.physLength = static_cast<std::uint32_t>(mac.size());
+    std::copy_n(mac.begin(), std::min<std::size_t>(mac.size(), row.phys.size()), row.phys.begin());
+    row.address = mustParse(address);
+    neighbourRows.push_back(row);
+}
+
+void SimAddressTables::removeNeighbour(const std::string& address) {
+    auto a = mustParse(address);
+    std::erase_if(neighbourRows, [a](const platform::NeighbourRow& r) { return r.address == a; });
+}
+
+}  // namespace vt::sim

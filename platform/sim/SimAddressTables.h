@@ -1,0 +1,42 @@
+// The simulated computer's addresses and neighbours, kept in the order the test adds them, the
+// way a system lists them in its own order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/AddressTables.h"
+
+namespace vt::sim {
+
+class SimAddressTables : public platform::AddressTables {
+  public:
+    std::vector<platform::AddressRow> addresses() override;
+    std::vector<platform::NeighbourRow> neighbours() override;
+
+    // Control face.
+    void addAddress(const std::string& address, std::int32_t interfaceIndex);
+    void removeAddress(const std::string& address);  // every row of that address
+    // The tunnel's adapter gets its address when the connection comes up and loses it at a drop.
+    void vpnAddressAppears(const std::string& address, std::int32_t interfaceIndex) {
+        addAddress(address, interfaceIndex);
+    }
+    void vpnAddressVanishes(const std::string& address) { removeAddress(address); }
+    // mac = the physical address bytes, as many as the entry has (none for an unresolved one).
+    void addNeighbour(const std::string& address, const std::vector<std::uint8_t>& mac,
+                      std::int32_t interfaceIndex);
+    void removeNeighbour(const std::string& address);
+    // Both tables fail to read, as when the system refuses to list them.
+    void unreadable(bool fail) { unreadable_ = fail; }
+
+    // The rows themselves, for fixtures the helpers above cannot make.
+    std::vector<platform::AddressRow> addressRows;
+    std::vector<platform::NeighbourRow> neighbourRows;
+    int reads = 0;  // calls of either table
+
+  private:
+    bool unreadable_ = false;
+};
+
+}  // namespace vt::sim

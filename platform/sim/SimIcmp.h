@@ -1,0 +1,55 @@
+// The simulated computer's echoes: hosts answer only when the test says so, and an echo that
+// nobody answers spends its whole time-out on the virtual clock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Icmp.h"
+
+namespace vt::sim {
+
+class SimLoop;
+
+struct SentEcho {
+    platform::Ipv4 target = 0;
+    int ttl = 0;
+    std::string data;
+    int timeoutMs = 0;
+};
+
+class SimIcmp : public platform::Icmp {
+  public:
+    // The loopback answers from the start, as on any computer.
+    explicit SimIcmp(SimLoop& loop);
+
+    std::optional<platform::Ipv4> resolve(const std::string& host) override;
+    platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
+
+    // Control face. Every other host is silent until it is told to answer.
+    void hostAnswers(const std::string& address);
+    void hostSilent(const std::string& address);
+    // The host's echoes come back as an error report from another machine (a router saying the
+    // host is unreachable, for instance).
+    void hostReportsError(const std::string& address, std::uint32_t status,
+                          const std::string& reporter);
+    void nameResolvesTo(const std::string& name, const std::string& address);
+    // No socket can be opened, as for a program without the right to send echoes.
+    void noSocket(bool none) { noSocket_ = none; }
+
+    std::vector<SentEcho> sent;  // every echo request, answered or not
+
+  private:
+    struct Answer {
+        std::uint32_t status;
+        platform::Ipv4 from;
+    };
+    SimLoop& loop_;
+    std::map<platform::Ipv4, Answer> answers_;
+    std::map<std::string, platform::Ipv4> names_;
+    bool noSocket_ = false;
+};
+
+}  // namespace vt::sim

@@ -1,0 +1,159 @@
+#include "platform/sim/SimRemoteAccess.h"
+
+#include <algorithm>
+
+#include "platform/sim/SimLoop.h"
+
+namespace vt::sim {
+
+using platform::DialOutcome;
+using platform::kRasConnected;
+
+SimRemoteAccess::SimRemoteAccess(SimLoop& loop) : loop_(loop) {}
+
+SimRemoteAccess::~SimRemoteAccess() {
+    *alive_ = false;
+}
+
+std::vector<std::string> SimRemoteAccess::entries() {
+    ++listings_;
+    if (serviceDown_) return {};
+    return entries_;
+}
+
+std::vector<std::uint32_t> SimRemoteAccess::activeConnections() {
+    std::vector<std::uint32_t> out;
+    if (serviceDown_) return out;
+    for (auto& c : connections_) out.push_back(c.handle);
+    return out;
+}
+
+std::uint32_t SimRemoteAccess::connectState(std::uint32_t handle) {
+    if (serviceDown_) return platform::kRasStateUnreadable;
+    auto* c = find(handle);
+    return c ? c->state : platform::kRasStateUnreadable;
+}
+
+std::int32_t SimRemoteAccess::hangUp(std::uint32_t handle) {
+    auto* c = serviceDown_ ? nullptr : find(handle);
+    const std::int32_t code = c ? 0 : kErrorInvalidHandle;
+    hangUps_.push_back({handle, code, loop_.nowMs()});
+    if (!c) return code;
+    if (lingerMs_ <= 0) {
+        remove(handle);
+    } else {
+        c->state = kStateDisconnected;
+        std::weak_ptr<bool> alive = alive_;
+        loop_.after(lingerMs_, [this, alive, handle] {
+            if (auto a = alive.lock(); a && *a) remove(handle);
+        });
+    }
+    return code;
+}
+
+void SimRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
+    dials_.push_back({entryName, loop_.nowMs(), -1, {}});
+    const std::size_t record = dials_.size() - 1;
+    Script script = std::move(next_);
+    next_ = {};
+    auto endNow = [&](DialOutcome outcome) {
+        dials_[record].endedAt = loop_.nowMs();
+        dials_[record].outcome = outcome;
+        loop_.post([done = std::move(done), outcome] { done(outcome); });
+    };
+    if (serviceDown_) return endNow({0, kErrorServiceDown, std::nullopt});
+    if (script.workerFailure) return endNow({0, 0, script.workerFailure});
+    if (std::find(entries_.begin(), entries_.end(), entryName) == entries_.end())
+        return endNow({0, kErrorCannotFindEntry, std::nullopt});
+    const std::uint32_t handle = newHandle();
+    connections_.push_back({handle, entryName, kStateDialling});
+    std::weak_ptr<bool> alive = alive_;
+    loop_.after(dialMs_, [this, alive, record, handle, script, done = std::move(done)]() mutable {
+        if (auto a = alive.lock(); a && *a) finishDial(record, handle, script, std::move(done));
+    });
+}
+
+void SimRemoteAccess::finishDial(std::size_t record, std::uint32_t handle, Script script,
+                                 std::function<void(DialOutcome)> done) {
+    DialOutcome outcome{handle, 0, std::nullopt};
+    Connection* c = find(handle);
+    if (!c) {
+        outcome = {0, kErrorNoAnswer, std::nullopt};  // hung up or dropped before it was made
+    } else if (script.failCode) {
+        outcome.returnCode = *script.failCode;
+        if (script.leavesHandle) {
+            c->state = kStateDisconnected;
+        } else {
+            outcome.handle = 0;
+            remove(handle);
+        }
+    } else if (serverDead_) {
+        outcome.returnCode = kErrorNoAnswer;
+        c->state = kStateDisconnected;
+    } else {
+        c->state = kRasConnected;
+    }
+    dials_[record].endedAt = loop_.nowMs();
+    dials_[record].outcome = outcome;
+    loop_.post([done = std::move(done), outcome] { done(outcome); });
+}
+
+void SimRemoteAccess::addEntry(const std::string& name) {
+    entries_.push_back(name);
+}
+
+void SimRemoteAccess::dialFails(std::int32_t code, bool leavesHandle) {
+    next_.failCode = code;
+    next_.leavesHandle = leavesHandle;
+}
+
+void SimRemoteAccess::workerFails(std::int32_t number, const std::string& description) {
+    next_.workerFailure = platform::DialFailure{number, description};
+}
+
+std::uint32_t SimRemoteAccess::connectionAlreadyUp(const std::string& entry) {
+    const std::uint32_t handle = newHandle();
+    connections_.push_back({handle, entry, kRasConnected});
+    return handle;
+}
+
+void SimRemoteAccess::vpnServerDies() {
+    serverDead_ = true;
+    std::erase_if(connections_, [](const Connection& c) { return c.state == kRasConnected; });
+}
+
+void SimRemoteAccess::vpnServerBack() {
+    serverDead_ = false;
+}
+
+void SimRemoteAccess::connectionDrops(std::uint32_t handle) {
+    remove(handle);
+}
+
+bool SimRemoteAccess::dialInProgress() const {
+    return std::any_of(dials_.begin(), dials_.end(),
+                       [](const DialRecord& d) { return d.endedAt < 0; });
+}
+
+std::vector<std::uint32_t> SimRemoteAccess::connected() const {
+    std::vector<std::uint32_t> out;
+    for (auto& c : connections_)
+        if (c.state == kRasConnected) out.push_back(c.handle);
+    return out;
+}
+
+SimRemoteAccess::Connection* SimRemoteAccess::find(std::uint32_t handle) {
+    for (auto& c : connections_)
+        if (c.handle == handle) return &c;
+    return nullptr;
+}
+
+std::uint32_t SimRemoteAccess::newHandle() {
+    return nextHandle_++;
+}
+
+void SimRemoteAccess::remove(std::uint32_t handle) {
+    std::erase_if(connections_, [handle](const Connection& c) { return c.handle == handle; });
+}
+
+}  // namespace vt::sim

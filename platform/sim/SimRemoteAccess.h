@@ -1,0 +1,112 @@
+// The simulated phone book and VPN server. Dials complete after a scripted virtual delay while
+// the user-interface loop keeps ticking; every dial and hang-up is recorded for the test.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/RemoteAccess.h"
+
+namespace vt::sim {
+
+class SimLoop;
+
+class SimRemoteAccess : public platform::RemoteAccess {
+  public:
+    // States and return codes of the simulated service, after the ones a Windows dialler gives.
+    static constexpr std::uint32_t kStateDialling = 1;
+    static constexpr std::uint32_t kStateDisconnected = 8193;  // down, handle not yet released
+    static constexpr std::int32_t kErrorInvalidHandle = 6;
+    static constexpr std::int32_t kErrorCannotFindEntry = 623;
+    static constexpr std::int32_t kErrorNoAnswer = 678;
+    static constexpr std::int32_t kErrorServiceDown = 711;
+    // A dial to a server nearby takes a few seconds.
+    static constexpr int kDefaultDialMs = 3000;
+
+    explicit SimRemoteAccess(SimLoop& loop);
+    ~SimRemoteAccess() override;
+    SimRemoteAccess(const SimRemoteAccess&) = delete;
+    SimRemoteAccess& operator=(const SimRemoteAccess&) = delete;
+
+    std::vector<std::string> entries() override;
+    std::vector<std::uint32_t> activeConnections() override;
+    std::uint32_t connectState(std::uint32_t handle) override;
+    std::int32_t hangUp(std::uint32_t handle) override;
+    void dial(const std::string& entryName,
+              std::function<void(platform::DialOutcome)> done) override;
+
+    // Control face.
+    void addEntry(const std::string& name);
+    void dialTakes(int ms) { dialMs_ = ms; }
+    // The next dial ends with this code; with leavesHandle it reports its half-made connection,
+    // which stays listed until it is hung up.
+    void dialFails(std::int32_t code, bool leavesHandle = false);
+    // The worker of the next dial breaks down on its own instead of reporting a result.
+    void workerFails(std::int32_t number, const std::string& description);
+    // Another program (or an earlier run) brought the entry up; returns its handle.
+    std::uint32_t connectionAlreadyUp(const std::string& entry);
+    // Every connection drops at once, and dials end without an answer until the server is back.
+    void vpnServerDies();
+    void vpnServerBack();
+    // One connection drops (its handle then reads state 0).
+    void connectionDrops(std::uint32_t handle);
+    // After a hang-up the connection stays listed, disconnected, for this long.
+    void hangUpLingers(int ms) { lingerMs_ = ms; }
+    // The remote-access service stops answering: no phone book, no connections, no dial.
+    void serviceDown(bool down) { serviceDown_ = down; }
+
+    struct DialRecord {
+        std::string entry;
+        std::int64_t startedAt = 0;
+        std::int64_t endedAt = -1;  // -1 while the dial runs
+        platform::DialOutcome outcome;
+    };
+    struct HangUpRecord {
+        std::uint32_t handle;
+        std::int32_t returnCode;
+        std::int64_t at;
+    };
+    const std::vector<DialRecord>& dials() const { return dials_; }
+    const std::vector<HangUpRecord>& hangUps() const { return hangUps_; }
+    bool dialInProgress() const;
+    // Handles whose state is connected right now.
+    std::vector<std::uint32_t> connected() const;
+    int listings() const { return listings_; }
+
+  private:
+    struct Connection {
+        std::uint32_t handle;
+        std::string entry;
+        std::uint32_t state;
+    };
+    struct Script {
+        std::optional<std::int32_t> failCode;
+        bool leavesHandle = false;
+        std::optional<platform::DialFailure> workerFailure;
+    };
+    Connection* find(std::uint32_t handle);
+    std::uint32_t newHandle();
+    void remove(std::uint32_t handle);
+    void finishDial(std::size_t record, std::uint32_t handle, Script script,
+                    std::function<void(platform::DialOutcome)> done);
+
+    SimLoop& loop_;
+    // Scheduled completions hold this, so that none runs once the service is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::vector<std::string> entries_;
+    std::vector<Connection> connections_;
+    std::vector<DialRecord> dials_;
+    std::vector<HangUpRecord> hangUps_;
+    Script next_;
+    int dialMs_ = kDefaultDialMs;
+    int lingerMs_ = 0;
+    bool serverDead_ = false;
+    bool serviceDown_ = false;
+    int listings_ = 0;
+    std::uint32_t nextHandle_ = 0x00A10001;
+};
+
+}  // namespace vt::sim

@@ -1,0 +1,44 @@
+#include "platform/sim/SimRouteSwitch.h"
+
+namespace vt::sim {
+
+namespace {
+
+constexpr int kNoSuchFile = 2;  // what the real launch reports for a missing program
+
+}  // namespace
+
+platform::LaunchResult SimRouteSwitch::launch(RouteLaunch l) {
+    if (fail_) {
+        ++failed;
+        return {false, kNoSuchFile, "No such file or directory"};
+    }
+    launches.push_back(l);
+    if (l.what == RouteLaunch::What::DeleteDefault) defaultRoutePresent = false;
+    if (l.what == RouteLaunch::What::AddDefault) defaultRoutePresent = true;
+    if (hook_) hook_(launches.back());
+    return platform::LaunchResult::started();
+}
+
+platform::LaunchResult SimRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
+    if (!platform::parseDottedIpv4(gateway)) {
+        ++refused;
+        return {false, 0, "not an IPv4 gateway address"};
+    }
+    return launch({RouteLaunch::What::DeleteDefault, gateway, 0});
+}
+
+platform::LaunchResult SimRouteSwitch::addDefaultRoute(const std::string& gateway,
+                                                       std::int32_t interfaceIndex) {
+    if (!platform::parseDottedIpv4(gateway) || interfaceIndex <= 0) {
+        ++refused;
+        return {false, 0, "not an IPv4 gateway address on an interface"};
+    }
+    return launch({RouteLaunch::What::AddDefault, gateway, interfaceIndex});
+}
+
+platform::LaunchResult SimRouteSwitch::showIpConfig() {
+    return launch({RouteLaunch::What::ShowIpConfig, "", 0});
+}
+
+}  // namespace vt::sim

@@ -1,0 +1,45 @@
+// The simulated computer's route commands: every launch is recorded with what it was asked to
+// do, and a one-route table follows the commands the way the real one would once they ran.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/RouteSwitch.h"
+
+namespace vt::sim {
+
+struct RouteLaunch {
+    enum class What { DeleteDefault, AddDefault, ShowIpConfig };
+    What what;
+    std::string gateway;          // as the launch received it
+    std::int32_t interfaceIndex;  // of an AddDefault
+    bool operator==(const RouteLaunch&) const = default;
+};
+
+class SimRouteSwitch : public platform::RouteSwitch {
+  public:
+    platform::LaunchResult deleteDefaultRoute(const std::string& gateway) override;
+    platform::LaunchResult addDefaultRoute(const std::string& gateway,
+                                           std::int32_t interfaceIndex) override;
+    platform::LaunchResult showIpConfig() override;
+
+    // Control face.
+    // Nothing can be started any more (the command or the terminal is missing).
+    void launchesFail(bool fail) { fail_ = fail; }
+    // Runs right after each recorded launch, as whatever the computer does meanwhile.
+    void whenLaunched(std::function<void(const RouteLaunch&)> fn) { hook_ = std::move(fn); }
+    std::vector<RouteLaunch> launches;
+    int refused = 0;                  // launches turned away for their gateway text
+    int failed = 0;                   // launches that could not start
+    bool defaultRoutePresent = true;  // the default route through the box, as the commands left it
+
+  private:
+    platform::LaunchResult launch(RouteLaunch l);
+    bool fail_ = false;
+    std::function<void(const RouteLaunch&)> hook_;
+};
+
+}  // namespace vt::sim

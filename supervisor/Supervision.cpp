@@ -1,0 +1,514 @@
+#include "supervisor/Supervision.h"
+
+#include <cstdio>
+
+#include "dialer/modRasFunction.h"
+#include "guard/KillProcess.h"
+#include "network/ExclusiveRoute.h"
+#include "network/modPingICMP2.h"
+#include "network/GetIpVpn.h"
+#include "support/DisconnectionLog.h"
+#include "support/IniFiles.h"
+#include "support/Lang.h"
+#include "support/Systray.h"
+#include "support/Windows.h"
+#include "supervisor/Startup.h"
+#include "supervisor/SupervisorTiming.h"
+
+namespace vt::supervisor {
+
+using support::GetLangString;
+using support::kAppTitle;
+using support::Step;
+
+namespace {
+
+constexpr const char* kSectionVpn = "Paramètres du VPN";
+constexpr const char* kKeyVpnAddress = "Adresse IP";
+constexpr const char* kKeyEntryIndex = "N° connexion choisis ; listConnexionsReseaux.ListIndex";
+
+std::string L(Program& prog, const char* key) { return GetLangString(prog.core, key); }
+
+void setOperation(Program& prog, const std::string& text, bool alsoTray) {
+    prog.frmMain()("lblOperationEnCours").setCaption(text);
+    if (alsoTray)
+        support::SetTrayTip(prog.core, prog.frmMain(), std::string(kAppTitle) + "\r\n" + text);
+}
+
+bool exclusiveApplies(Program& prog) {
+    return prog.settings.bSecuTunnel && prog.settings.sPasserelleIP != network::kNoGateway;
+}
+
+void widgetState(Program& prog, bool connected) {
+    if (prog.state.bWidgetAffiche && prog.widgetChangeState) prog.widgetChangeState(connected);
+}
+
+void disableAllTimers(Program& prog) {
+    for (auto& c : prog.frmMain().controls())
+        if (c->kind() == forms::Kind::Timer) c->setEnabled(false);
+}
+
+void closeOtherWindows(Program& prog, bool keepWidget) {
+    auto windows = prog.core.loadedForms;
+    for (auto* f : windows) {
+        if (f == &prog.frmMain() || (keepWidget && f->name() == "frmWidget")) continue;
+        if (support::isLoaded(prog.core, *f)) support::UnloadForm(prog.core, *f, forms::kCloseFromCode);
+    }
+}
+
+// A step that must not stop the ones after it.
+template <class F>
+void ignoring(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+std::string selectedEntry(Program& prog) {
+    auto& list = prog.frmMain()("listConnexionsReseaux");
+    int i = list.listIndex();
+    return i >= 0 ? list.items()[static_cast<std::size_t>(i)] : std::string();
+}
+
+// Whole-number text only; anything else leaves the selection as it is.
+bool parseIndex(const std::string& text, long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    out = std::strtol(text.c_str(), &end, 10);
+    return end && *end == '\0' && out >= 0;
+}
+
+}  // namespace
+
+std::string countLabel(Program& prog, const char* keyOneOrLess, const char* keyMore) {
+    const auto n = prog.state.nNombreDeconnexions;
+    return std::to_string(n) + " " + L(prog, n > 1 ? keyMore : keyOneOrLess);
+}
+
+std::string dropLabel(Program& prog) {
+    auto t = prog.core.p.system.localNow();
+    char hm[8], date[16];
+    std::snprintf(hm, sizeof hm, "%02d:%02d", t.hour, t.minute);
+    std::snprintf(date, sizeof date, "%02d/%02d/%04d", t.day, t.month, t.year);
+    return L(prog, "0077") + " " + hm + " " + L(prog, "0078") + " " + date;
+}
+
+void timerInitialisation_Timer(Program& prog) {
+    prog.frmMain()("timerInitialisation").setEnabled(false);
+    timerStart_Timer(prog);
+}
+
+void timerStart_Timer(Program& prog) {
+    auto& core = prog.core;
+    forms::Form& m = prog.frmMain();
+    bool go = guardedMain(prog, "timerStart_Timer", [&](Step& step) {
+        step(10);
+        if (prog.settings.bWidget && prog.showWidget) prog.showWidget();
+        core.p.loop.processEvents();
+    });
+    if (!go || !prog.state.bReseauxDisponibles) return;
+
+    ignoring([&] {
+        long pos = 0;
+        if (!parseIndex(support::ReadINI(core, kSectionVpn, kKeyEntryIndex), pos)) return;
+        auto& list = m("listConnexionsReseaux");
+        list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0 : static_cast<int>(pos));
+    });
+
+    guardedMain(prog, "timerStart_Timer", [&](Step& step) {
+        step(40);
+        if (!prog.settings.sVpnIP.empty()) {
+            auto& combo = m("comboListingIP");
+            combo.setLocked(false);
+            combo.clearItems();
+            combo.addItem(prog.settings.sVpnIP);
+            m("lblIpVpn").setCaption(L(prog, "0038") + " " + prog.settings.sVpnIP);
+            combo.setListIndex(0);
+            combo.setLocked(true);
+        }
+        step(50);
+        if (prog.state.bArretDemande) {
+            ArreterVPN(prog);
+            return;
+        }
+        step(60);
+        if (prog.settings.bAutoDemarrer) {
+            cmdDemarrer_Click(prog);
+            prog.state.bRelancerApplis = prog.settings.bAutoAppli;
+            if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse) {
+                prog.state.bMasquerAuReduire = true;
+                // Already minimised the window hears no resize; it must still go to the tray.
+                if (m.windowState() == forms::WindowState::Minimized) {
+                    if (m.onResize) m.onResize();
+                } else {
+                    m.setWindowState(forms::WindowState::Minimized);
+                }
+            }
+        } else {
+            prog.state.bRelancerApplis = false;
+        }
+    });
+}
+
+void cmdDemarrer_Click(Program& prog) {
+    auto& core = prog.core;
+    auto& s = prog.settings;
+    auto& st = prog.state;
+    forms::Form& m = prog.frmMain();
+    guardedMain(prog, "cmdDemarrer_Click", [&](Step& step) {
+        step(10);
+        if (m("listConnexionsReseaux").items().empty()) {
+            core.p.desktop.messageBox(
+                L(prog, "0016") + "\"" + L(prog, "0017") + "\"" + " " + L(prog, "0018"),
+                platform::kExclamation, L(prog, "0019"));
+            return;
+        }
+        step(20);
+        if (s.sPasserelleIP.size() > kMinGatewayChars) {
+            bool answered = network::PingIP(core, s.sPasserelleIP);
+            if (core.portable()) answered = true;
+            if (!answered) {
+                ArreterVPN(prog);
+                m("lblStatut").setCaption(L(prog, "0020"));
+                if (st.bPremierDemarrage && s.bAutoDemarrer) {
+                    ++prog.sup.nEssaisPasserelle;
+                    if (prog.sup.nEssaisPasserelle > kGatewayTriesBeforeGivingUp)
+                        st.bDelaiPasserelleDepasse = true;
+                }
+                setOperation(prog, L(prog, "0021"), true);
+                if (!prog.sup.bBulleAffichee) {
+                    prog.sup.bBulleAffichee = true;
+                    support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0022"));
+                }
+                m("timerInitialisation").setInterval(kGatewayRetryMs);
+                m("timerInitialisation").setEnabled(true);
+                return;
+            }
+        }
+        step(30);
+        if (st.bPremierDemarrage && s.sPasserelleIP != network::kNoGateway)
+            network::DelAddRoute(core, network::kRouteAddBack);
+        step(40);
+        st.bPremierDemarrage = false;
+        prog.sup.nEssaisPasserelle = 0;
+        st.bDelaiPasserelleDepasse = false;
+        step(50);
+        support::WriteINI(core, kSectionVpn, kKeyEntryIndex,
+                          std::to_string(m("listConnexionsReseaux").listIndex()));
+        step(60);
+        m("cmdDemarrer").setEnabled(false);
+        step(70);
+        InitialisationVar(prog);
+        step(80);
+        ConnexionVPN(prog);
+        step(90);
+        if (st.bArretDemande) {
+            ArreterVPN(prog);
+            return;
+        }
+        step(100);
+        if (!st.bPremiereConnexion || st.bVpnConnecte) {
+            m("lblStatut").setCaption(L(prog, "0026"));
+            m("timerPing").setInterval(kPingArmMs);
+            m("timerPing").setEnabled(true);
+            setOperation(prog, L(prog, "0027"), false);
+            return;
+        }
+        step(110);
+        m("lblStatut").setCaption(L(prog, "0023"));
+        setOperation(prog, "", false);
+        if (s.bAutoDemarrer) {
+            setOperation(prog, L(prog, "0024"), false);
+            m("timerInitialisation").setInterval(kDialRetryMs);
+            m("timerInitialisation").setEnabled(true);
+            return;
+        }
+        step(120);
+        ArreterVPN(prog);
+        ++prog.sup.nEchecsConnexion;
+        if (prog.sup.nEchecsConnexion < kManualDialAttempts) {
+            cmdDemarrer_Click(prog);
+        } else {
+            prog.sup.nEchecsConnexion = 0;
+            core.p.desktop.messageBox(L(prog, "0025"), platform::kInformation, kAppTitle);
+        }
+    });
+}
+
+void ConnexionVPN(Program& prog) {
+    auto& core = prog.core;
+    auto& st = prog.state;
+    forms::Form& m = prog.frmMain();
+    guardedMain(prog, "ConnexionVPN", [&](Step& step) {
+        step(10);
+        setOperation(prog, L(prog, "0013"), true);
+        step(20);
+        m("lblIpVpn").setCaption(L(prog, "0014"));
+        core.p.loop.processEvents();
+        step(30);
+        closeOtherWindows(prog, true);
+        step(40);
+        const std::uint32_t handle = dialer::AutoDialThreaded(core, prog.dialer, selectedEntry(prog));
+        step(50);
+        if (handle != 0) {
+            std::uint32_t state = kStateGone;
+            do {
+                state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
+                core.p.loop.waitWithEvents(kStateWaitMs);
+            } while (state != kStateConnected && state != kStateGone);
+            if (state == kStateConnected) st.bVpnConnecte = true;
+            if (state == kStateGone) {
+                st.bVpnConnecte = false;
+                prog.settings.sVpnIP.clear();
+            }
+            if (st.bVpnConnecte) {
+                if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
+                setOperation(prog, L(prog, "0015"), false);
+                m("timerReDelRoute").setEnabled(true);
+            }
+            st.bPremiereConnexion = false;
+        } else {
+            st.bVpnConnecte = false;
+        }
+        step(60);
+        core.p.loop.processEvents();
+    });
+}
+
+void timerPing_Timer(Program& prog) {
+    if (prog.sup.bPingEnCours) return;
+    prog.sup.bPingEnCours = true;
+    auto& core = prog.core;
+    auto& s = prog.settings;
+    auto& st = prog.state;
+    forms::Form& m = prog.frmMain();
+    guardedMain(prog, "timerPing_Timer", [&](Step& step) {
+        step(10);
+        auto& timer = m("timerPing");
+        if (st.bVpnConnecte && timer.interval() != kPingWatchMs) {
+            timer.setInterval(kPingWatchMs);
+            auto& combo = m("comboListingIP");
+            combo.setLocked(false);
+            bool found = false;
+            std::uint32_t state = kStateGone;
+            do {
+                combo.clearItems();
+                combo.setText("");
+                found = network::GetIpVpn(core, combo);
+                state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
+                core.p.loop.processEvents();
+                core.p.loop.sleep(kAddressSearchSleepMs);
+            } while (!found && state != kStateGone);
+            s.sVpnIP = combo.text();
+            combo.setLocked(true);
+            step(20);
+            if (found && st.bVpnConnecte) {
+                m("lblIpVpn").setCaption(L(prog, "0005") + " " + s.sVpnIP);
+                support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP);
+                support::ClearTrayBalloon(core, m);
+                const std::string label = countLabel(prog, "0006", "0007");
+                m.setIcon(m("ImageIconNormal").picture());
+                widgetState(prog, true);
+                setOperation(prog, label, true);
+                if (s.bLog) support::LogDeconnexion(core, false);
+            }
+        }
+        step(30);
+        bool up = false;
+        if (s.sVpnIP.size() > kMinVpnAddressChars)
+            for (int i = 0; i < kEchoesPerTick; ++i)
+                if (network::PingIP(core, s.sVpnIP)) up = true;
+        if (up) {
+            step(40);
+            if (st.bRelancerApplis && st.bVpnConnecte && !st.bArretEnCours) {
+                st.bRelancerApplis = false;
+                guard::RelancerAppli(core);
+            }
+            if (st.bApplisFermees) {
+                st.bApplisFermees = false;
+                setOperation(prog, L(prog, "0008"), true);
+                if (st.bVpnConnecte && !st.bArretEnCours) guard::RelancerAppli(core);
+                setOperation(prog, countLabel(prog, "0009", "0010"), true);
+            }
+            return;
+        }
+        step(50);
+        timer.setEnabled(false);
+        guard::FermerAppli(core);
+        m.setIcon(m("ImageIconDeconnected").picture());
+        widgetState(prog, false);
+        support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
+        setOperation(prog, L(prog, "0012"), true);
+        if (st.bVpnConnecte) {
+            ++st.nNombreDeconnexions;
+            st.sDateDeconnexion = dropLabel(prog);
+            m("lblDateDeconnexion").setCaption(st.sDateDeconnexion);
+        }
+        step(60);
+        DeconnexionDuVpn(prog);
+        step(70);
+        if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
+        step(80);
+        if (s.bLog) support::LogDeconnexion(core, true);
+        step(90);
+        cmdDemarrer_Click(prog);
+    });
+    prog.sup.bPingEnCours = false;
+}
+
+void ArreterVPN(Program& prog) {
+    auto& core = prog.core;
+    auto& st = prog.state;
+    forms::Form& m = prog.frmMain();
+    bool pending = false;
+    bool done = guardedMain(prog, "ArreterVPN", [&](Step& step) {
+        step(10);
+        if (st.bRasdialEnCours) {
+            st.bArretDemande = true;
+            m("cmdArreter").setEnabled(false);
+            setOperation(prog, L(prog, "0028"), false);
+            pending = true;
+            return;
+        }
+        step(20);
+        st.bArretDemande = false;
+        core.p.loop.processEvents();
+        step(30);
+        disableAllTimers(prog);
+        step(40);
+        support::WriteINI(core, kSectionVpn, kKeyVpnAddress, prog.settings.sVpnIP);
+        step(50);
+        InitialisationVar(prog);
+        step(60);
+        m("cmdDemarrer").setEnabled(true);
+        step(70);
+        setOperation(prog, L(prog, "0029"), false);
+        step(80);
+        DeconnexionDuVpn(prog);
+        step(90);
+        if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
+    });
+    if (!done || pending) return;
+    ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
+    ignoring([&] { m.setIcon(m("ImageIconDeconnected").picture()); });
+    ignoring([&] { widgetState(prog, false); });
+    ignoring([&] {
+        support::SetTrayTip(core, m, std::string(kAppTitle) + "\r\n" + L(prog, "0031"));
+    });
+    ignoring([&] { support::ClearTrayBalloon(core, m); });
+    ignoring([&] { m("cmdArreter").setEnabled(true); });
+}
+
+void DeconnexionDuVpn(Program& prog) {
+    auto& core = prog.core;
+    guardedMain(prog, "DeconnexionDuVpn", [&](Step& step) {
+        step(10);
+        for (int i = 0; i < kMaxHangUps; ++i) {
+            bool hungUp = dialer::HangUpRasConn(core, dialer::GetFirstRasConn(core));
+            core.p.loop.processEvents();
+            if (!hungUp) break;
+        }
+        step(20);
+        prog.state.bVpnConnecte = false;
+        step(30);
+        core.p.loop.waitWithEvents(kHangUpSettleMs);
+    });
+}
+
+void ArretUtilisateur(Program& prog) {
+    prog.core.p.loop.processEvents();
+    prog.state.bArretEnCours = true;
+    guard::FermerAppli(prog.core);
+    ArreterVPN(prog);
+    prog.state.nNombreDeconnexions = 0;
+    prog.state.bArretEnCours = false;
+}
+
+void StopVPN(Program& prog) {
+    guard::FermerAppli(prog.core);
+    ArreterVPN(prog);
+}
+
+void ResetVPN(Program& prog) {
+    StopVPN(prog);
+    cmdDemarrer_Click(prog);
+}
+
+void cmdQuitter_Click(Program& prog) {
+    if (prog.state.bRasdialEnCours) return;
+    disableAllTimers(prog);
+    support::UnloadForm(prog.core, prog.frmMain(), forms::kCloseFromCode);
+}
+
+void mnuPopupQuit_Click(Program& prog) {
+    disableAllTimers(prog);
+    auto windows = prog.core.loadedForms;
+    for (auto* f : windows)
+        if (f->name() == "frmAbout" && support::isLoaded(prog.core, *f))
+            support::UnloadForm(prog.core, *f, forms::kCloseFromCode);
+    support::UnloadForm(prog.core, prog.frmMain(), forms::kCloseFromCode);
+}
+
+void Form_QueryUnload(Program& prog, int& cancel, int reason) {
+    auto& core = prog.core;
+    auto& s = prog.settings;
+    forms::Form& m = prog.frmMain();
+    bool cancelling = cancel != 0;
+    if (reason == forms::kCloseFromControlMenu) cancelling = s.bIconQuit;
+    else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows) cancelling = false;
+    if (prog.state.bRasdialEnCours) cancelling = true;
+    if (cancelling) {
+        cancel = 1;
+        ignoring([&] {
+            prog.state.bMasquerAuReduire = true;
+            if (m.windowState() == forms::WindowState::Minimized) {
+                if (m.onResize) m.onResize();
+            } else {
+                m.setWindowState(forms::WindowState::Minimized);
+            }
+        });
+        return;
+    }
+    cancel = 0;
+    ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
+    ignoring([&] {
+        if (s.bCloseAppliOnQuit) guard::FermerAppli(core);
+    });
+    for (int j = 0; j < 6; ++j)
+        ignoring([&] {
+            support::WriteINI(core, "Paramètres des applications", "Checkbox" + std::to_string(j),
+                              m("chkApplicationSupporte", j).value() == 1 ? "1" : "0");
+        });
+    ignoring([&] {
+        if (m.rect().left > 0 && m.rect().top > 0) {
+            support::WriteINI(core, "Paramètres de la fenêtre", "Left", std::to_string(m.rect().left));
+            support::WriteINI(core, "Paramètres de la fenêtre", "Top", std::to_string(m.rect().top));
+        }
+    });
+    ignoring([&] { support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP); });
+    ignoring([&] {
+        if (reason != forms::kCloseAppWindows && m("chkDecoOFF").value() == 1) ArreterVPN(prog);
+    });
+    ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
+    ignoring([&] { closeOtherWindows(prog, false); });
+    ignoring([&] { support::RemoveTrayIcon(core, m); });
+}
+
+void wireSupervision(Program& prog) {
+    forms::Form& m = prog.frmMain();
+    m("timerInitialisation").onTimer = [&prog] { timerInitialisation_Timer(prog); };
+    m("timerPing").onTimer = [&prog] { timerPing_Timer(prog); };
+    m("timerReDelRoute").onTimer = [&prog] { network::timerReDelRoute_Timer(prog.core, prog.net); };
+    m("cmdDemarrer").onClick = [&prog] { cmdDemarrer_Click(prog); };
+    m("cmdArreter").onClick = [&prog] { ArretUtilisateur(prog); };
+    m("cmdQuitter").onClick = [&prog] { cmdQuitter_Click(prog); };
+    m("mnuPopupArreter").onClick = [&prog] { ArretUtilisateur(prog); };
+    m("mnuPopupResetVPN").onClick = [&prog] { ResetVPN(prog); };
+    m("mnuPopupQuit").onClick = [&prog] { mnuPopupQuit_Click(prog); };
+    m("mnuPopupLog").onClick = [&prog] { support::mnuPopupLog_Click(prog.core); };
+    m("mnuPopupDelRoute").onClick = [&prog] { network::mnuPopupDelRoute_Click(prog.core); };
+    m.onQueryUnload = [&prog](int& cancel, int reason) { Form_QueryUnload(prog, cancel, reason); };
+}
+
+}  // namespace vt::supervisor

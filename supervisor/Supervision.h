@@ -1,0 +1,27 @@
+// One supervision: Start, the link monitor, Stop, Reset and Quit.
+#pragma once
+
+#include "supervisor/Program.h"
+
+namespace vt::supervisor {
+
+void timerStart_Timer(Program& prog);
+void timerInitialisation_Timer(Program& prog);
+void cmdDemarrer_Click(Program& prog);
+void ConnexionVPN(Program& prog);
+void timerPing_Timer(Program& prog);
+void ArreterVPN(Program& prog);
+void DeconnexionDuVpn(Program& prog);
+void ArretUtilisateur(Program& prog);
+void StopVPN(Program& prog);
+void ResetVPN(Program& prog);
+void cmdQuitter_Click(Program& prog);
+void mnuPopupQuit_Click(Program& prog);
+void Form_QueryUnload(Program& prog, int& cancel, int reason);
+void wireSupervision(Program& prog);
+
+// The count label: "3 " followed by the text for that many drops.
+std::string countLabel(Program& prog, const char* keyOneOrLess, const char* keyMore);
+std::string dropLabel(Program& prog);
+
+}  // namespace vt::supervisor

@@ -1,0 +1,37 @@
+// The supervision's timing. Each value is what the program has always used, with its reason.
+#pragma once
+
+#include <cstdint>
+
+namespace vt::supervisor {
+
+// A silent internet box is asked again after this long while the automatic start is on.
+inline constexpr int kGatewayRetryMs = 4000;
+// An automatic start whose dial failed tries again after this long.
+inline constexpr int kDialRetryMs = 5000;
+// The first monitor tick after Start comes late enough for the tunnel to get its address.
+inline constexpr int kPingArmMs = 10000;
+// Watching: three echoes every half second notice a drop within about a second.
+inline constexpr int kPingWatchMs = 500;
+// Echoes per watch tick; one answer is enough.
+inline constexpr int kEchoesPerTick = 3;
+// The connection state is read once a second until it is connected or gone.
+inline constexpr int kStateWaitMs = 1000;
+// The address search looks again this often while the tunnel comes up.
+inline constexpr int kAddressSearchSleepMs = 100;
+// After the hang-ups the tunnel gets a second to go away.
+inline constexpr int kHangUpSettleMs = 1000;
+// Hang-ups per disconnection: enough for every connection one system can hold.
+inline constexpr int kMaxHangUps = 9;
+// 2700 gateway checks 4 s apart make about three hours: then stop minimising at launch.
+inline constexpr std::int32_t kGatewayTriesBeforeGivingUp = 2700;
+// Manual dials in a row before the user is told the server does not answer.
+inline constexpr int kManualDialAttempts = 3;
+// Connection states the supervision tells apart.
+inline constexpr std::uint32_t kStateConnected = 8192;
+inline constexpr std::uint32_t kStateGone = 0;
+// Shorter texts cannot be an address: "0.0.0.0" has 7 characters, "0.0.0." 6.
+inline constexpr std::size_t kMinGatewayChars = 7;
+inline constexpr std::size_t kMinVpnAddressChars = 6;
+
+}  // namespace vt::supervisor

@@ -1,0 +1,101 @@
+// The kernel's address and neighbour tables, read from inside a namespace the test fills.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "network/CGetIpgateway.h"
+#include "network/CGetOthersIp.h"
+#include "network/GetIpVpn.h"
+#include "platform/linux/LinuxAddressTables.h"
+#include "tests/flow/SimWorld.h"
+#include "tests/network/Netns.h"
+
+namespace vt::network {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+using testkit::Netns;
+
+struct Tables : ::testing::Test {
+    void SetUp() override {
+        VT_NEED_NAMESPACES();
+        ns = std::make_unique<Netns>("tables");
+        ASSERT_TRUE(ns->ok());
+        ASSERT_EQ(ns->ip("link add va type veth peer name vb"), 0);
+        ASSERT_EQ(ns->ip("addr add 10.91.0.1/24 dev va"), 0);
+        ASSERT_EQ(ns->ip("addr add 10.92.0.1/24 dev vb"), 0);
+        // a tunnel-like address whose far end must not be taken for ours
+        ASSERT_EQ(ns->ip("addr add 10.93.0.1 peer 10.93.0.2 dev vb"), 0);
+        ASSERT_EQ(ns->ip("link set va up"), 0);
+        ASSERT_EQ(ns->ip("link set vb up"), 0);
+        ASSERT_TRUE(ns->enter());
+        va = Netns::index("va");
+        vb = Netns::index("vb");
+        ASSERT_GT(va, 0);
+        ASSERT_GT(vb, 0);
+    }
+    std::unique_ptr<Netns> ns;
+    linuxp::LinuxAddressTables tables;
+    int va = 0, vb = 0;
+};
+
+TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterface) {
+    auto rows = tables.addresses();
+    EXPECT_THAT(rows, UnorderedElementsAre(platform::AddressRow{0x7F000001, 1},
+                                           platform::AddressRow{0x0A5B0001, va},
+                                           platform::AddressRow{0x0A5C0001, vb},
+                                           platform::AddressRow{0x0A5D0001, vb}));
+    CGetOthersIp ips(&tables);
+    EXPECT_EQ(ips.GetIndexIP("10.91.0.1"), va);
+    EXPECT_EQ(ips.GetIndexIP("10.93.0.1"), vb);
+    EXPECT_EQ(ips.GetIndexIP("10.93.0.2"), -1);
+    EXPECT_EQ(ips.GetIndexIP("127.0.0.1"), 1);
+}
+
+TEST_F(Tables, TheAddressOfTheNewestInterfaceIsTakenForTheTunnels) {
+    // The veth pair's two ends get consecutive indexes; which end comes first is the kernel's.
+    std::vector<std::string> byIndex =
+        va < vb ? std::vector<std::string>{"10.91.0.1", "10.92.0.1", "10.93.0.1"}
+                : std::vector<std::string>{"10.92.0.1", "10.93.0.1", "10.91.0.1"};
+    EXPECT_EQ(CGetOthersIp(&tables).Get_Locals_IPs(), byIndex);
+    testkit::SimWorld w;
+    w.platform->tables = &tables;
+    auto& combo = w.main()("comboListingIP");
+    ASSERT_TRUE(GetIpVpn(w.prog().core, combo));
+    EXPECT_EQ(combo.text(), byIndex.back());
+    EXPECT_THAT(combo.items(), Not(Contains(byIndex.front())));
+}
+
+TEST_F(Tables, NeighbourRowsGiveAddressPhysicalAddressAndInterface) {
+    ASSERT_EQ(ns->ip("neigh add 10.91.0.7 lladdr 00:1a:2b:3c:4d:5e dev va nud permanent"), 0);
+    ASSERT_EQ(ns->ip("neigh add 10.91.0.9 lladdr 52:54:00:12:34:56 dev va nud permanent"), 0);
+    ASSERT_EQ(ns->ip("neigh add 10.91.0.255 lladdr ff:ff:ff:ff:ff:ff dev va nud permanent"), 0);
+    ASSERT_EQ(ns->ip("neigh add 10.92.0.7 lladdr 00:11:22:33:44:55 dev vb nud reachable"), 0);
+    auto rows = tables.neighbours();
+    auto find = [&](platform::Ipv4 a) {
+        return std::find_if(rows.begin(), rows.end(), [a](auto& r) { return r.address == a; });
+    };
+    ASSERT_NE(find(0x0A5B0007), rows.end());
+    auto box = *find(0x0A5B0007);
+    EXPECT_EQ(box.interfaceIndex, va);
+    EXPECT_EQ(box.physLength, 6u);
+    EXPECT_EQ(CGetIpgateway::GetMacString(box), "00-1A-2B-3C-4D-5E");
+    ASSERT_NE(find(0x0A5C0007), rows.end());
+    EXPECT_EQ(find(0x0A5C0007)->interfaceIndex, vb);
+
+    CGetIpgateway gateways(&tables);
+    EXPECT_THAT(gateways.GetIpGateway(false), ElementsAre("10.91.0.7", "10.92.0.7"));
+    EXPECT_THAT(gateways.GetIpGateway(true),
+                ElementsAre("10.91.0.7", "10.91.0.9", "10.91.0.255", "10.92.0.7"));
+    EXPECT_EQ(gateways.GetIndexIP("10.91.0.9"), va);
+    EXPECT_EQ(gateways.GetIndexIP("10.92.0.7"), vb);
+    EXPECT_EQ(gateways.GetIndexIP("10.91.0.8"), -1);
+}
+
+}  // namespace
+}  // namespace vt::network

@@ -1,0 +1,28 @@
+#include "ui/forms/Layouts.h"
+
+namespace vt::forms {
+
+std::unique_ptr<Form> makeFrmCheckUpdate() {
+    auto f = std::make_unique<Form>("frmCheckUpdate");
+    Form& m = *f;
+    m.setCaption("VPN Tessavon");
+    m.setIcon(kPictureIconNormal);
+    m.setRect({0, 0, 4905, 720});
+    m.setFont({"Arial", 8.25, true});
+    m.border = Border::FixedDialog;
+    m.minButton = false;
+    m.maxButton = false;
+    m.centered = true;
+    m.showInTaskbar = false;
+
+    auto& info = m.add(Kind::Label, "LabelInfo").move(120, 120, 4665, 480);
+    info.setCaption("Connexion aux serveurs en cours...");
+    info.setFont({"Arial", 8.25, true});
+    info.setColors(kColorBlue, kColorDefault);
+    info.border = true;
+
+    m.add(Kind::Timer, "TimerUnloadMe").setEnabled(false);
+    return f;
+}
+
+}  // namespace vt::forms
