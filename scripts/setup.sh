@@ -10,7 +10,7 @@ packages=(
   # the window and tray smoke test
   xvfb xauth trayer xcompmgr x11-utils imagemagick
   # platform and lab tests: namespaces, a private NetworkManager, a real OpenVPN server
-  iproute2 iputils-ping procps dbus network-manager network-manager-openvpn openvpn
+  iproute2 iputils-ping procps dbus network-manager network-manager-openvpn openvpn openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -53,7 +53,7 @@ SimWorld::SimWorld(SimWorldOptions options)
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
         platform::Platform{loop, desktop, tray, *system, *instance});
-    platform->ras = &ras;
+    platform->ras = &vpn;
     platform->icmp = &icmp;
     platform->tables = &tables;
     platform->routes = &routes;

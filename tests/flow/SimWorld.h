@@ -19,6 +19,7 @@
 #include "platform/sim/SimTray.h"
 #include "platform/sim/SimTrayIcons.h"
 #include "supervisor/Program.h"
+#include "tests/flow/SimVpn.h"
 
 namespace vt::testkit {
 
@@ -63,6 +64,7 @@ public:
     sim::SimProcesses processes;
     sim::SimTrayIcons trayIcons{&processes};
     sim::SimHttp http{loop};
+    SimVpn vpn{ras, tables, icmp};  // the program dials through this
     std::unique_ptr<sim::SimSystem> system;
     std::shared_ptr<sim::SimSession> session;
     std::unique_ptr<sim::SimInstanceLock> instance;

@@ -1,0 +1,323 @@
+// NmRemoteAccess against a real NetworkManager, run by nm_lab.sh inside the lab's client
+// namespace. VT_NM_LAB tells which world the script made: "running", "frozen" (NetworkManager
+// stopped with SIGSTOP) or "absent" (no NetworkManager, or no system bus at all).
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/linux/NmRemoteAccess.h"
+
+using namespace vt;
+using linuxp::NmRemoteAccess;
+using platform::DialOutcome;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+// The user-interface loop of a Qt program, reduced to what the service needs.
+class QtTestLoop : public platform::Loop {
+  public:
+    QtTestLoop() { clock_.start(); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void waitWithEvents(int ms) override {
+        QEventLoop wait;
+        QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
+    void sleep(int ms) override { QThread::msleep(ms); }
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+    }
+    void bind(forms::Form&) override {}
+    void unbind(forms::Form&) override {}
+    std::int64_t nowMs() override { return clock_.elapsed(); }
+
+  private:
+    QObject context_;
+    QElapsedTimer clock_;
+};
+
+// Counts the ticks of a user-interface timer: proof that the thread was not blocked. A tick may
+// do work of its own, as the program's timers do in the middle of a dial.
+struct Ticker {
+    explicit Ticker(std::function<void()> work = {}) : work_(std::move(work)) {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            ++ticks;
+            if (work_) work_();
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int ticks = 0;
+
+  private:
+    std::function<void()> work_;
+};
+
+struct Dialled {
+    DialOutcome outcome;
+    std::int64_t ms = 0;
+    bool onUserInterfaceThread = false;
+    int ticks = 0;
+};
+
+std::optional<Dialled> dialAndWait(QtTestLoop& loop, NmRemoteAccess& ras, const std::string& name,
+                                   int limitMs = 60000, std::function<void()> onTick = {}) {
+    Ticker ticker(std::move(onTick));
+    std::optional<Dialled> got;
+    QElapsedTimer clock;
+    clock.start();
+    ras.dial(name, [&](DialOutcome o) {
+        got = Dialled{o, clock.elapsed(), QThread::currentThread() == qApp->thread(), 0};
+    });
+    while (!got && clock.elapsed() < limitMs) loop.waitWithEvents(5);
+    if (got) got->ticks = ticker.ticks;
+    return got;
+}
+
+bool waitFor(QtTestLoop& loop, const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        if (condition()) return true;
+        loop.waitWithEvents(100);
+    }
+    return condition();
+}
+
+// The lab's own controls (servers, NetworkManager, connections made outside the program).
+bool ctl(const QStringList& args) {
+    return QProcess::execute(QString::fromStdString(env("VT_NM_CTL")), args) == 0;
+}
+
+// Names of the active VPN connections, read by the test itself.
+std::set<std::string> activeIds() {
+    auto bus = QDBusConnection::systemBus();
+    auto get = [&](const QString& path, const QString& iface, const QString& prop) {
+        auto m = QDBusMessage::createMethodCall("org.freedesktop.NetworkManager", path,
+                                                "org.freedesktop.DBus.Properties", "Get");
+        m << iface << prop;
+        auto r = bus.call(m);
+        return r.arguments().isEmpty() ? QVariant()
+                                       : r.arguments().first().value<QDBusVariant>().variant();
+    };
+    QList<QDBusObjectPath> paths;
+    get("/org/freedesktop/NetworkManager", "org.freedesktop.NetworkManager", "ActiveConnections")
+            .value<QDBusArgument>() >>
+        paths;
+    std::set<std::string> ids;
+    for (const auto& p : paths) {
+        const QString iface = "org.freedesktop.NetworkManager.Connection.Active";
+        const QString type = get(p.path(), iface, "Type").toString();
+        if (type == "vpn" || type == "wireguard")
+            ids.insert(get(p.path(), iface, "Id").toString().toStdString());
+    }
+    return ids;
+}
+
+class NmLab : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (env("VT_NM_LAB") != "running")
+            GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh";
+        ASSERT_TRUE(ctl({"down-all"}));
+        ASSERT_TRUE(ctl({"server-start"}));
+    }
+    void TearDown() override {
+        if (env("VT_NM_LAB") == "running") ctl({"down-all"});
+    }
+    std::uint32_t dialOk(const std::string& name) {
+        auto d = dialAndWait(loop, ras, name);
+        if (!d) {
+            ADD_FAILURE() << "no report of the dial of " << name;
+            return 0;
+        }
+        EXPECT_EQ(d->outcome.returnCode, 0) << name;
+        EXPECT_FALSE(d->outcome.failure.has_value());
+        EXPECT_NE(d->outcome.handle, 0u);
+        EXPECT_TRUE(d->onUserInterfaceThread);
+        std::cout << "[ figure ] dial of \"" << name << "\": " << d->ms << " ms\n";
+        return d->outcome.handle;
+    }
+
+    QtTestLoop loop;
+    NmRemoteAccess ras{loop};
+    const std::string entry = env("VT_NM_ENTRY");
+};
+
+}  // namespace
+
+TEST_F(NmLab, PhoneBookHoldsTheVpnAndWireGuardEntriesOnly) {
+    const auto names = ras.entries();
+    const std::set<std::string> got(names.begin(), names.end());
+    EXPECT_EQ(
+        got, (std::set<std::string>{entry, env("VT_NM_ODD"), env("VT_NM_DECOY"), env("VT_NM_WG")}));
+    EXPECT_EQ(names.size(), 4u);
+}
+
+TEST_F(NmLab, DialConnectsHangUpTakesItDown) {
+    EXPECT_TRUE(ras.activeConnections().empty());
+    const auto h = dialOk(entry);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(ras.activeConnections(), std::vector<std::uint32_t>{h});
+    EXPECT_EQ(ras.connectState(h), platform::kRasConnected);
+    EXPECT_EQ(ras.activeConnections(), std::vector<std::uint32_t>{h}) << "the handle is stable";
+    EXPECT_EQ(ras.hangUp(h), 0);
+    EXPECT_TRUE(waitFor(
+        loop, [&] { return ras.connectState(h) == 0; }, 10000));
+    EXPECT_TRUE(ras.activeConnections().empty());
+    EXPECT_NE(ras.hangUp(h), 0) << "nothing left to hang up";
+}
+
+TEST_F(NmLab, NameWithQuotesSemicolonsAndAccentsDialsExactlyThatEntry) {
+    const std::string odd = env("VT_NM_ODD");
+    ASSERT_NE(odd.find(';'), std::string::npos);
+    const auto h = dialOk(odd);
+    EXPECT_EQ(activeIds(), std::set<std::string>{odd});
+    EXPECT_EQ(ras.connectState(h), platform::kRasConnected);
+}
+
+TEST_F(NmLab, ConnectionBroughtUpOutsideIsListedAndCanBeHungUp) {
+    ASSERT_TRUE(ctl({"up", QString::fromStdString(entry)}));
+    const auto handles = ras.activeConnections();
+    ASSERT_EQ(handles.size(), 1u);
+    EXPECT_EQ(ras.connectState(handles[0]), platform::kRasConnected);
+    EXPECT_EQ(ras.hangUp(handles[0]), 0);
+    EXPECT_TRUE(waitFor(
+        loop, [&] { return ras.activeConnections().empty(); }, 10000));
+}
+
+TEST_F(NmLab, TwoConnectionsUpAreBothListed) {
+    ASSERT_TRUE(ctl({"up", QString::fromStdString(entry)}));
+    ASSERT_TRUE(ctl({"up", QString::fromStdString(env("VT_NM_DECOY"))}));
+    EXPECT_EQ(ras.activeConnections().size(), 2u);
+}
+
+TEST_F(NmLab, StateTurnsZeroOnceTheServerIsGone) {
+    const auto h = dialOk(entry);
+    ASSERT_NE(h, 0u);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(ctl({"server-stop"}));
+    EXPECT_TRUE(waitFor(
+        loop, [&] { return ras.connectState(h) == 0; }, 30000));
+    std::cout << "[ figure ] state 0 " << clock.elapsed() << " ms after the server stopped\n";
+    EXPECT_TRUE(ras.activeConnections().empty());
+}
+
+TEST_F(NmLab, DialWhileTheServerIsDownFailsAndNeverBlocksTheLoop) {
+    ASSERT_TRUE(ctl({"server-stop"}));
+    // The program's timers read the connections while the dial runs.
+    std::size_t listedDuring = 0;
+    std::set<std::uint32_t> statesDuring;
+    auto d = dialAndWait(loop, ras, entry, 60000, [&] {
+        const auto handles = ras.activeConnections();
+        listedDuring = std::max(listedDuring, handles.size());
+        for (auto h : handles) statesDuring.insert(ras.connectState(h));
+    });
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(listedDuring, 1u) << "a connection being dialled is listed";
+    EXPECT_EQ(statesDuring.count(platform::kRasConnected), 0u);
+    EXPECT_NE(d->outcome.returnCode, 0);
+    EXPECT_FALSE(d->outcome.failure.has_value()) << "a failed dial, not a broken worker";
+    EXPECT_TRUE(d->onUserInterfaceThread);
+    EXPECT_GT(d->ticks, d->ms / 10 / 4) << "timers kept ticking during " << d->ms << " ms";
+    std::cout << "[ figure ] failed dial (server down): " << d->ms << " ms, code "
+              << d->outcome.returnCode << "\n";
+}
+
+TEST_F(NmLab, UnknownEntriesAndHandlesFailCleanly) {
+    for (const std::string& name :
+         std::vector<std::string>{"no such entry", "lan", env("VT_NM_DECOY") + ";"}) {
+        auto d = dialAndWait(loop, ras, name);
+        ASSERT_TRUE(d.has_value()) << name;
+        EXPECT_EQ(d->outcome.returnCode, linuxp::kNmNoSuchEntry) << name;
+        EXPECT_EQ(d->outcome.handle, 0u);
+    }
+    EXPECT_TRUE(activeIds().empty());
+    EXPECT_EQ(ras.connectState(0), 0u);
+    EXPECT_EQ(ras.connectState(0x7777), 0u);
+    EXPECT_EQ(ras.hangUp(0), linuxp::kNmNoSuchConnection);
+}
+
+TEST(NmVanishing, NetworkManagerLeavingDuringADialEndsItWithAFailure) {
+    if (env("VT_NM_LAB") != "running")
+        GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh";
+    QtTestLoop loop;
+    NmRemoteAccess ras{loop};
+    // With the server down the dial stays in activation for seconds.
+    ASSERT_TRUE(ctl({"server-stop"}));
+    QTimer::singleShot(300, [] { ctl({"nm-kill"}); });
+    auto d = dialAndWait(loop, ras, env("VT_NM_ENTRY"), 30000);
+    ASSERT_TRUE(d.has_value()) << "the wait must end";
+    EXPECT_EQ(d->outcome.returnCode, linuxp::kNmVanished);
+    std::cout << "[ figure ] dial ended " << d->ms << " ms after it began, NetworkManager "
+              << "told to quit at 300 ms, code " << d->outcome.returnCode << "\n";
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_TRUE(ras.activeConnections().empty());
+}
+
+// Without a NetworkManager that answers: an empty phone book, no connection, a failing dial, and
+// every call bounded.
+TEST(NmAbsent, EmptyPhoneBookNoConnectionAndAFailingDialWithoutHanging) {
+    const std::string world = env("VT_NM_LAB");
+    if (world != "absent" && world != "frozen")
+        GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh";
+    const bool frozen = world == "frozen";
+    // A frozen NetworkManager costs each call its time-out; an absent one nothing.
+    const int bound = frozen ? linuxp::kNmCallTimeoutMs + 1500 : 1000;
+    QtTestLoop loop;
+    NmRemoteAccess ras{loop};
+    QElapsedTimer clock;
+    Ticker ticker;
+
+    clock.start();
+    EXPECT_TRUE(ras.entries().empty());
+    EXPECT_LT(clock.elapsed(), bound);
+    if (frozen) {
+        EXPECT_GT(ticker.ticks, linuxp::kNmCallTimeoutMs / 10 / 4) << "the loop ran";
+    }
+
+    clock.restart();
+    EXPECT_TRUE(ras.activeConnections().empty());
+    EXPECT_LT(clock.elapsed(), bound);
+    EXPECT_EQ(ras.connectState(1), 0u);
+    EXPECT_NE(ras.hangUp(1), 0);
+
+    auto d = dialAndWait(loop, ras, env("VT_NM_ENTRY"), 30000);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_NE(d->outcome.returnCode, 0);
+    EXPECT_EQ(d->outcome.handle, 0u);
+    EXPECT_TRUE(d->onUserInterfaceThread);
+    EXPECT_LT(d->ms, bound);
+    std::cout << "[ figure ] " << world << ": failed dial in " << d->ms << " ms\n";
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
