@@ -42,6 +42,8 @@ public:
     // change its look.
     std::function<void()> showWidget;
     std::function<void(bool connected)> widgetChangeState;
+    // The configuration dialog, shown modally; it writes the settings on its way out.
+    std::function<void()> showConfigModal;
 
     // The process entry. Returns once the main window has been shown; the caller then runs the
     // event loop until the main window is gone.

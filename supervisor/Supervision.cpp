@@ -12,6 +12,7 @@
 #include "support/Lang.h"
 #include "support/Systray.h"
 #include "support/Windows.h"
+#include "supervisor/ConfigFlow.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
 
@@ -507,6 +508,8 @@ void wireSupervision(Program& prog) {
     m("mnuPopupResetVPN").onClick = [&prog] { ResetVPN(prog); };
     m("mnuPopupQuit").onClick = [&prog] { mnuPopupQuit_Click(prog); };
     m("mnuPopupLog").onClick = [&prog] { support::mnuPopupLog_Click(prog.core); };
+    m("cmdConfigurer").onClick = [&prog] { cmdConfigurer_Click(prog); };
+    m("txtPremierLancement").onClick = [&prog] { txtPremierLancement_Click(prog); };
     m("mnuPopupDelRoute").onClick = [&prog] { network::mnuPopupDelRoute_Click(prog.core); };
     m.onQueryUnload = [&prog](int& cancel, int reason) { Form_QueryUnload(prog, cancel, reason); };
 }
