@@ -3,6 +3,7 @@
 
 #include "guard/GuardTiming.h"
 #include "platform/linux/LinuxAddressTables.h"
+#include "platform/linux/LinuxDesktopUser.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/LinuxRouteSwitch.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     platform.trayIcons = &trayIcons;
     vt::linuxp::QtHttp http;
     platform.http = &http;
+    vt::linuxp::LinuxDesktopUser desktopUser;
+    platform.desktopUser = &desktopUser;
 
     vt::supervisor::Program program(platform);
     vt::ui::wireFrmMainUi(program);

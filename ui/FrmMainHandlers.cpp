@@ -4,6 +4,9 @@
 #include "support/ErrorReport.h"
 #include "support/Systray.h"
 #include "supervisor/Startup.h"
+#include "ui/FrmAbout.h"
+#include "ui/FrmConfig.h"
+#include "ui/FrmWidget.h"
 #include "update/FrmCheckUpdate.h"
 
 namespace vt::ui {
@@ -76,6 +79,9 @@ void wireFrmMainUi(Program& prog) {
     m.onMouseMove = [&prog](const forms::MouseArgs& a) { Form_MouseMove(prog, a); };
     m.onResize = [&prog] { Form_Resize(prog); };
     m("mnuPopupShowMe").onClick = [&prog] { mnuPopupShowMe_Click(prog); };
+    prog.showConfigModal = [&prog] { showFrmConfigModal(prog); };
+    wireWidget(prog);
+    wireAbout(prog);
     m("mnuPopupCheckUpdate").onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
     for (int i = 0; i < 6; ++i)
         m("chkApplicationSupporte", i).onMouseMove = [&prog](const forms::MouseArgs&) {

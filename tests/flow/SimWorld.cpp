@@ -60,6 +60,7 @@ SimWorld::SimWorld(SimWorldOptions options)
     platform->processes = &processes;
     platform->trayIcons = &trayIcons;
     platform->http = &http;
+    platform->desktopUser = &desktopUser;
     program = std::make_unique<supervisor::Program>(*platform);
     ui::wireFrmMainUi(*program);
 }

@@ -9,6 +9,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/SimAddressTables.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimDesktopUser.h"
 #include "platform/sim/SimHttp.h"
 #include "platform/sim/SimIcmp.h"
 #include "platform/sim/SimLoop.h"
@@ -64,6 +65,7 @@ public:
     sim::SimProcesses processes;
     sim::SimTrayIcons trayIcons{&processes};
     sim::SimHttp http{loop};
+    sim::SimDesktopUser desktopUser{folder.file("home")};
     SimVpn vpn{ras, tables, icmp};  // the program dials through this
     std::unique_ptr<sim::SimSystem> system;
     std::shared_ptr<sim::SimSession> session;

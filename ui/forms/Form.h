@@ -67,6 +67,7 @@ struct Font {
     std::string name = "Arial";
     double size = 8.25;
     bool bold = true;
+    bool underline = false;
     bool operator==(const Font&) const = default;
 };
 

@@ -172,6 +172,7 @@ QFont toQFont(const forms::Font& font) {
     }
     f.setPointSizeF(font.size > 0 ? font.size : 8.25);
     f.setBold(font.bold);
+    f.setUnderline(font.underline);
     return f;
 }
 
@@ -478,6 +479,8 @@ QWidget* Core::render(Form& form) {
     if (form.transparentKey != forms::kColorDefault) {
         w->setAttribute(Qt::WA_TranslucentBackground);
         w->setAutoFillBackground(false);
+        // A shaped tile is never the active window, and its tip must show all the same.
+        w->setAttribute(Qt::WA_AlwaysShowToolTips);
     }
     if (form.opacity < 255) w->setWindowOpacity(std::max(0, form.opacity) / 255.0);
     w->setFont(toQFont(form.font()));

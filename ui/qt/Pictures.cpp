@@ -76,7 +76,9 @@ QPixmap drawShieldIcon(int size, const Palette& colors, bool open) {
 QPixmap drawTile(const QColor& top, const QColor& bottom) {
     constexpr int kSize = 50;
     QPixmap pm(kSize, kSize);
-    pm.fill(QColor(0x4C, 0xFF, 0x00));
+    pm.fill(QColor(static_cast<int>(kTileKeyColor & 0xFF),
+                   static_cast<int>((kTileKeyColor >> 8) & 0xFF),
+                   static_cast<int>((kTileKeyColor >> 16) & 0xFF)));
     QPainter p(&pm);
     QPainterPath tile;
     tile.addRoundedRect(QRectF(2, 2, 46, 46), 9, 9);

@@ -6,13 +6,15 @@
 
 #include <string>
 
+#include "ui/forms/FrmWidgetLayout.h"
+
 namespace vt::qt {
 
-// The status tile's two faces: 50 x 50 pixels, the tile on the key colour RGB(76, 255, 0), which
-// the tile's window turns see-through.
-inline constexpr const char* kPictureTileConnected = "tile-connected";
-inline constexpr const char* kPictureTileDisconnected = "tile-disconnected";
-inline constexpr unsigned kTileKeyColor = 0x0000FF4Cu;  // as a form colour, 0x00BBGGRR
+// The status tile's two faces: 50 x 50 pixels, the tile on the key colour, which the tile's
+// window turns see-through. The ids and the colour are the tile's layout's own.
+using forms::kPictureTileConnected;
+using forms::kPictureTileDisconnected;
+using forms::kTileKeyColor;
 
 // The picture of an id (the icons at 32 x 32 pixels); a null pixmap for an id nobody drew.
 QPixmap picture(const std::string& id);

@@ -1,0 +1,87 @@
+#include "support/Shortcut.h"
+
+#include <algorithm>
+
+#include "platform/DesktopUser.h"
+#include "support/Paths.h"
+
+namespace vt::support {
+
+namespace {
+
+bool hasControlCharacter(const std::string& s) {
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// A name is one file of the folder, nothing more.
+bool isPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           !hasControlCharacter(name);
+}
+
+}  // namespace
+
+std::string ShortcutTarget(const Core& core) {
+    return core.file(kExeName);
+}
+
+std::string ExecArgument(const std::string& argument) {
+    std::string quoted = "\"";
+    for (char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    quoted += '"';
+    // The line is itself a string value, whose own escape doubles every backslash, and the
+    // launcher reads a lone "%" as a field code.
+    std::string line;
+    for (char c : quoted) {
+        if (c == '\\') line += '\\';
+        if (c == '%') line += '%';
+        line += c;
+    }
+    return line;
+}
+
+std::string DesktopEntry(const std::string& name, const std::string& target) {
+    if (hasControlCharacter(name) || hasControlCharacter(target) || target.empty()) return "";
+    std::string shownName;
+    for (char c : name) {
+        if (c == '\\') shownName += '\\';
+        shownName += c;
+    }
+    return "[Desktop Entry]\nType=Application\nName=" + shownName +
+           "\nExec=" + ExecArgument(target) + "\n";
+}
+
+std::string CShortcut::SpecialFolderPath(int csidl) {
+    if (csidl != kCsidlStartup || !core_.p.desktopUser) return "";
+    return core_.p.desktopUser->autostartFolder();
+}
+
+std::string CShortcut::entryPath(const std::string& strLinkName, int csidl) {
+    const std::string folder = SpecialFolderPath(csidl);
+    if (folder.empty() || !isPlainFileName(strLinkName)) return "";
+    return joinPath(folder, strLinkName + kEntryExtension);
+}
+
+bool CShortcut::CreateShortcut(const std::string& sFilePath, const std::string& strLinkName,
+                               int CSIDL_FolderDestination) {
+    const std::string path = entryPath(strLinkName, CSIDL_FolderDestination);
+    if (path.empty()) return false;
+    const std::string entry = DesktopEntry(strLinkName, sFilePath);
+    if (entry.empty()) return false;
+    return core_.p.desktopUser->writeEntry(path, entry);
+}
+
+bool CShortcut::DeleteShortcut(const std::string& strLinkName, int CSIDL_FolderDestination) {
+    const std::string path = entryPath(strLinkName, CSIDL_FolderDestination);
+    if (path.empty()) return false;
+    if (!core_.p.desktopUser->entryExists(path)) return false;
+    const bool removed = core_.p.desktopUser->removeEntry(path);
+    core_.p.loop.processEvents();
+    return removed;
+}
+
+}  // namespace vt::support

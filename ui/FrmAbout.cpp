@@ -1,0 +1,151 @@
+#include "ui/FrmAbout.h"
+
+#include <algorithm>
+
+#include "support/ErrorReport.h"
+#include "support/IniFiles.h"
+#include "support/Paths.h"
+#include "support/Translate.h"
+#include "support/Windows.h"
+#include "ui/forms/FrmAboutLayout.h"
+#include "update/CUpdate.h"
+
+namespace vt::ui {
+
+namespace {
+
+const char* const kLinks[] = {"lblNotice", "lblURL(0)", "lblURL(1)"};
+
+template <class F>
+void ignoring(F&& f) {
+    try {
+        f();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+std::string AboutTitle(const support::Core& core) {
+    if (core.portable())
+        return std::string(support::kAppTitle) + " " + core.version() + " portable";
+    return std::string(support::kAppTitle) + " - " + core.version();
+}
+
+std::string DonationPage(const support::Core& core) {
+    std::string v = support::ReadINI(core, support::kSectionAddresses, kKeyDonationPage);
+    return v.empty() ? core.siteAddress() + kDefaultDonationPath : v;
+}
+
+bool isWebPage(const std::string& address) {
+    std::string lower(address.size(), ' ');
+    std::transform(address.begin(), address.end(), lower.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; });
+    std::size_t rest = 0;
+    if (lower.starts_with("https://"))
+        rest = 8;
+    else if (lower.starts_with("http://"))
+        rest = 7;
+    else
+        return false;
+    if (rest >= address.size() || address[rest] == '/') return false;  // no host
+    return std::none_of(address.begin(), address.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
+}
+
+FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmAbout()) {
+    forms::Form& f = *form_;
+    f.onLoad = [this] { Form_Load(); };
+    f.onQueryUnload = [this](int&, int) { prog_.core.bFormModal = false; };
+    f.onMouseMove = [this](const forms::MouseArgs&) { clearUnderlines(); };
+    for (const char* key : kLinks) {
+        forms::Control& link = *f.findKey(key);
+        link.onMouseMove = [this, &link](const forms::MouseArgs&) { hoverLink(link); };
+    }
+    f("lblNotice").onClick = [this] {
+        ignoring([&] {
+            prog_.core.p.desktop.openDocument(
+                support::joinPath(prog_.core.programFolder, kNoticeFile));
+        });
+    };
+    for (int i : {0, 1})
+        f("lblURL", i).onClick = [this, i] { openAddress((*form_)("lblURL", i).tag()); };
+    f("cmdSiteWeb").onClick = [this] { openAddress((*form_)("cmdSiteWeb").tag()); };
+    f("cmdQuit").onClick = [this] {
+        ignoring([&] { support::UnloadForm(prog_.core, *form_, forms::kCloseFromCode); });
+    };
+}
+
+FrmAbout::~FrmAbout() {
+    auto& core = prog_.core;
+    if (!form_->loaded()) return;
+    // The program is ending with the box still open: nothing may keep pointing at it.
+    std::erase(core.loadedForms, form_.get());
+    core.p.loop.unbind(*form_);
+    core.p.desktop.destroyForm(*form_);
+}
+
+void FrmAbout::show(bool modal) {
+    support::ShowForm(prog_.core, *form_, modal);
+}
+
+void FrmAbout::Form_Load() {
+    auto& core = prog_.core;
+    forms::Form& f = *form_;
+    // The addresses are the box's own until a language file replaces them.
+    f("lblURL", 1).setTag(DonationPage(core));
+    const std::string site = core.siteAddress();
+    f("cmdSiteWeb").setTag(site).setToolTip(site);
+
+    support::TranslateForm(core, f);
+    ignoring([&] { f("lblTitle").setCaption(AboutTitle(core)); });
+    const std::string download = update::projectPageAddress(core);
+    f("lblURL", 0).setTag(download).setToolTip(download);
+    core.bFormModal = true;
+}
+
+void FrmAbout::hoverLink(forms::Control& link) {
+    forms::Font font = link.font();
+    font.underline = true;
+    link.setFont(font);
+    prog_.core.p.desktop.setHandCursor();
+}
+
+void FrmAbout::clearUnderlines() {
+    for (auto& c : form_->controls()) {
+        if (c->kind() != forms::Kind::Label || !c->font().underline) continue;
+        forms::Font font = c->font();
+        font.underline = false;
+        c->setFont(font);
+    }
+}
+
+void FrmAbout::openAddress(const std::string& address) {
+    ignoring([&] {
+        if (isWebPage(address)) prog_.core.p.desktop.openDocument(address);
+        prog_.core.p.loop.processEvents();
+    });
+}
+
+void cmdAbout_Click(supervisor::Program& prog, FrmAbout& about) {
+    if (prog.state.bRasdialEnCours) return;
+    ignoring([&] { about.show(true); });
+}
+
+void mnuPopupAbout_Click(supervisor::Program& prog, FrmAbout& about) {
+    support::Guarded(prog.core, prog.frmMain(), "mnuPopupAbout_Click",
+                     {support::Variant::ReportOnly, false},
+                     [&](support::Step&) { about.show(false); });
+}
+
+void wireAbout(supervisor::Program& prog, std::shared_ptr<FrmAbout> about) {
+    forms::Form& m = prog.frmMain();
+    m("cmdAbout").onClick = [&prog, about] { cmdAbout_Click(prog, *about); };
+    m("mnuPopupAbout").onClick = [&prog, about] { mnuPopupAbout_Click(prog, *about); };
+}
+
+void wireAbout(supervisor::Program& prog) {
+    wireAbout(prog, std::make_shared<FrmAbout>(prog));
+}
+
+}  // namespace vt::ui

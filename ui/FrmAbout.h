@@ -1,0 +1,54 @@
+// The about box: the program's name and version, a few lines about it, and links to its read-me
+// document, its download page, a donation page and the author's site.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "supervisor/Program.h"
+#include "support/Core.h"
+#include "ui/forms/Form.h"
+
+namespace vt::ui {
+
+// The donation page is a setting, by default a page of the site.
+inline constexpr const char* kKeyDonationPage = "PageDon";
+inline constexpr const char* kDefaultDonationPath = "/p/don.html";
+inline constexpr const char* kNoticeFile = "Lisez-moi.rtf";
+
+// "VPN Tessavon - 1.4.14", or "VPN Tessavon 1.4.14 portable" for the portable package.
+std::string AboutTitle(const support::Core& core);
+std::string DonationPage(const support::Core& core);
+// Links open only as web pages: a language or settings file must not be able to make the box
+// open a local file or program instead.
+bool isWebPage(const std::string& address);
+
+class FrmAbout {
+  public:
+    explicit FrmAbout(supervisor::Program& prog);
+    ~FrmAbout();
+    FrmAbout(const FrmAbout&) = delete;
+    FrmAbout& operator=(const FrmAbout&) = delete;
+
+    forms::Form& form() { return *form_; }
+    // Loads the box when needed and shows it; a modal show returns once it is closed.
+    void show(bool modal);
+
+  private:
+    void Form_Load();
+    void hoverLink(forms::Control& link);
+    void clearUnderlines();
+    void openAddress(const std::string& address);
+
+    supervisor::Program& prog_;
+    std::unique_ptr<forms::Form> form_;
+};
+
+// The main window's "?": modal, and nothing while a dial runs.
+void cmdAbout_Click(supervisor::Program& prog, FrmAbout& about);
+// The tray's "À propos": not modal.
+void mnuPopupAbout_Click(supervisor::Program& prog, FrmAbout& about);
+void wireAbout(supervisor::Program& prog);
+void wireAbout(supervisor::Program& prog, std::shared_ptr<FrmAbout> about);
+
+}  // namespace vt::ui

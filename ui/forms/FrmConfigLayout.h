@@ -1,0 +1,13 @@
+// The configuration dialog as laid out at design time.
+#pragma once
+
+#include <memory>
+
+#include "ui/forms/Form.h"
+
+namespace vt::forms {
+
+// A fresh, unloaded model of frmConfig with its French built-in texts.
+std::unique_ptr<Form> makeFrmConfig();
+
+}  // namespace vt::forms
