@@ -83,6 +83,10 @@ void wireFrmMainUi(Program& prog) {
     wireWidget(prog);
     wireAbout(prog);
     m("mnuPopupCheckUpdate").onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
+    m("lblIpVpn").onMouseUp = [&prog](const forms::MouseArgs& a) {
+        if (a.button == forms::kRightButton)
+            prog.core.p.desktop.popupMenu(prog.frmMain(), "mnuPopupTrucs");
+    };
     for (int i = 0; i < 6; ++i)
         m("chkApplicationSupporte", i).onMouseMove = [&prog](const forms::MouseArgs&) {
             prog.core.p.desktop.setHandCursor();

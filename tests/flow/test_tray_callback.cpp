@@ -70,3 +70,25 @@ TEST(TrayCallback, MinimisingHidesOnlyWhenAsked) {
     EXPECT_FALSE(w.main().visible());
     EXPECT_FALSE(w.prog().state.bMasquerAuReduire);
 }
+
+TEST(MainWindow, RightClickOnTheAddressOpensTheExclusiveMenuALeftClickDoesNothing) {
+    Running w;
+    auto& label = w.main()("lblIpVpn");
+    label.onMouseUp({forms::kLeftButton, 0, 10, 10});
+    EXPECT_TRUE(w.desktop.poppedMenus.empty());
+    label.onMouseUp({forms::kRightButton, 0, 10, 10});
+    EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopupTrucs"}));
+}
+
+TEST(MainWindow, TheSlotsShowAHandAndTheLogEntryTellsWhenThereIsNoLog) {
+    Running w;
+    w.main()("chkApplicationSupporte", 2).onMouseMove({0, 0, 100, 100});
+    EXPECT_EQ(w.desktop.handCursors, 1);
+    w.main()("mnuPopupLog").onClick();
+    ASSERT_EQ(w.desktop.boxes.size(), 1u);
+    EXPECT_EQ(w.desktop.boxes[0].style, platform::kInformation);
+    EXPECT_TRUE(w.desktop.opened.empty());
+    w.folder.write("Déconnexions.log", "[Log info]\r\n");
+    w.main()("mnuPopupLog").onClick();
+    EXPECT_EQ(w.desktop.opened, (std::vector<std::string>{w.folder.file("Déconnexions.log")}));
+}
