@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxAddressTables.h"
 
+#include "platform/linux/Fd.h"
+
 #include <arpa/inet.h>
 #include <linux/if_addr.h>
 #include <linux/neighbour.h>
@@ -17,20 +19,6 @@ namespace {
 
 // Large enough for one datagram of a dump at the kernel's default page-sized chunks.
 constexpr std::size_t kReceiveBuffer = 32768;
-
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 platform::Ipv4 fromNetwork(const void* p) {
     std::uint32_t n;

@@ -1,0 +1,22 @@
+// A file descriptor that is closed when its owner goes, on every way out.
+#pragma once
+
+#include <unistd.h>
+
+namespace vt::linuxp {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace vt::linuxp
