@@ -3,19 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/RouteSwitch.h"
+#include "platform/sim/SimAddress.h"
 
 namespace vt::sim {
-
-namespace {
-
-platform::Ipv4 mustParse(const std::string& address) {
-    auto v = platform::parseDottedIpv4(address);
-    if (!v) throw std::invalid_argument("not a dotted address: " + address);
-    return *v;
-}
-
-}  // namespace
 
 std::vector<platform::AddressRow> SimAddressTables::addresses() {
     ++reads;

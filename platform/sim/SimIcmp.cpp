@@ -2,20 +2,10 @@
 
 #include <stdexcept>
 
-#include "platform/RouteSwitch.h"
+#include "platform/sim/SimAddress.h"
 #include "platform/sim/SimLoop.h"
 
 namespace vt::sim {
-
-namespace {
-
-platform::Ipv4 mustParse(const std::string& address) {
-    auto v = platform::parseDottedIpv4(address);
-    if (!v) throw std::invalid_argument("not a dotted address: " + address);
-    return *v;
-}
-
-}  // namespace
 
 SimIcmp::SimIcmp(SimLoop& loop) : loop_(loop) {
     hostAnswers("127.0.0.1");
