@@ -4,11 +4,16 @@
 
 namespace vt::forms {
 
+namespace {
+constexpr int kExtraLine = 240;
+}
+
 std::unique_ptr<Form> makeFrmMessageErreur() {
     auto f = std::make_unique<Form>("frmMessageErreur");
     Form& m = *f;
     m.setCaption("Erreur");
-    m.setRect({0, 0, 6690, 2085});
+    // One text line taller than designed: a report line naming a Linux system needs three.
+    m.setRect({0, 0, 6690, 2085 + kExtraLine});
     m.setFont({"MS Sans Serif", 8.25, false});
     m.border = Border::FixedSingle;
     m.minButton = false;
@@ -16,14 +21,14 @@ std::unique_ptr<Form> makeFrmMessageErreur() {
     m.centered = true;
 
     m.add(Kind::Picture, "imageIcon").move(240, 240, 480, 480).setPicture(kPictureIconNormal);
-    for (auto [name, top, height] : {std::tuple{"txtEntete", 240, 615}, {"txtErreur", 960, 495}}) {
+    for (auto [name, top, height] : {std::tuple{"txtEntete", 240, 615}, {"txtErreur", 960, 495 + kExtraLine}}) {
         auto& t = m.add(Kind::TextBox, name).move(960, top, 5655, height);
         t.setColors(kColorButtonText, kColorButtonFace);
         t.multiLine = true;
         t.readOnly = true;
         t.border = false;
     }
-    m.add(Kind::Button, "cmdQuitter").move(5280, 1560, 1215, 375).setCaption("OK");
+    m.add(Kind::Button, "cmdQuitter").move(5280, 1560 + kExtraLine, 1215, 375).setCaption("OK");
     m.add(Kind::Timer, "timerDemarrage").setEnabled(false);
     return f;
 }

@@ -1,5 +1,6 @@
 #include "ui/qt/FormRenderer.h"
 
+#include <qdrawutil.h>
 #include <QApplication>
 #include <QBitmap>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -158,7 +160,13 @@ QFont toQFont(const forms::Font& font) {
     if (is("Arial")) {
         f.setFamilies({"Liberation Sans", "Arimo", "Arial"});
         f.setStyleHint(QFont::SansSerif);
-    } else if (is("MS Sans Serif") || is("MS Shell Dlg") || name.isEmpty()) {
+    } else if (is("MS Sans Serif")) {
+        // Its TrueType successor has Arial's metrics, which the lists and check boxes were laid
+        // out for; the wider sans serif of a desktop cuts their captions.
+        f.setFamilies({"Liberation Sans", "Arimo", "Arial",
+                       QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
+        f.setStyleHint(QFont::SansSerif);
+    } else if (is("MS Shell Dlg") || name.isEmpty()) {
         f.setFamilies({QFontDatabase::systemFont(QFontDatabase::GeneralFont).family()});
         f.setStyleHint(QFont::SansSerif);
     } else if (is("Times New Roman")) {
@@ -234,6 +242,29 @@ namespace {
 
 class Core;
 struct FormState;
+
+// A frame as the original desktop drew it: an etched line around its area, its title on the top
+// line, nothing filled. A style's own group box fills its inside with a shade of its own, against
+// which the opaque labels and check boxes placed in it would stand out as lighter bands.
+class Frame : public QGroupBox {
+  public:
+    using QGroupBox::QGroupBox;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QRect box = rect().adjusted(0, fm.height() / 2, 0, 0);
+        qDrawShadeRect(&p, box, palette(), true, 1, 0);
+        if (title().isEmpty()) return;
+        const int indent = fm.averageCharWidth();
+        QRect text(indent, 0, fm.horizontalAdvance(title()) + indent, fm.height());
+        p.fillRect(text, palette().brush(backgroundRole()));
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, title());
+    }
+};
 
 // The form's top-level window: reports what the user does to the window itself.
 class Window : public QWidget {
@@ -581,6 +612,9 @@ QWidget* Core::create(FormState& s, Control& c) {
         case Kind::CheckBox: {
             auto* b = new QCheckBox(parent);
             b->setAutoFillBackground(true);
+            // Filled with its back colour, which goes to the window role like a label's; a
+            // button's own role would leave a coloured strip showing a grey box around it.
+            b->setBackgroundRole(QPalette::Window);
             QObject::connect(b, &QCheckBox::clicked, b, [win, cp](bool checked) {
                 if (!live(win)) return;
                 runHandler([&] { cp->setValue(checked ? 1 : 0); });
@@ -672,7 +706,7 @@ QWidget* Core::create(FormState& s, Control& c) {
             break;
         }
         case Kind::Frame:
-            w = new QGroupBox(parent);
+            w = new Frame(parent);
             break;
         case Kind::TabStrip: {
             auto* t = new QTabBar(parent);

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows, for a person to look at: the main window stopped and
+# connected, the tray icon's menu, the configuration dialog in French and in English, the status
+# tile dark and red over a patterned background, the about box and an error report.
+#
+#   tests/screens/screens.sh [BUILD-FOLDER] [OUT-FOLDER]
+#
+# BUILD-FOLDER (default: build at the project's root) is a build with the Qt host
+# (cmake -S . -B build && cmake --build build); OUT-FOLDER defaults to BUILD-FOLDER/screens.
+# The PNGs land there with screens.txt: each picture's window caption (no window manager draws
+# it) and what the fit check found (texts that do not fit their controls, controls cut or over
+# one another). Needs Xvfb, trayer, xcompmgr and xwininfo (scripts/setup.sh installs them): exit
+# 77 when one is missing. Runs on a virtual screen of its own, with a notification area and a
+# compositor for the tile's opacity, and takes down everything it started.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=${1:-$root/build}
+out=${2:-$build/screens}
+exe=$build/bin/vt_screens
+[ -x "$exe" ] || { echo "screens: $exe missing: build the project with the Qt host first"; exit 1; }
+for tool in Xvfb trayer xcompmgr xwininfo; do
+  command -v "$tool" >/dev/null || { echo "screens: $tool missing, skipped"; exit 77; }
+done
+mkdir -p "$out"
+rm -f "$out"/*.png "$out/screens.txt"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# The server picks a free display number and writes it to the descriptor.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension Composite \
+  3>"$work/display" >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "screens: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+xcompmgr >"$work/xcompmgr.log" 2>&1 &
+pids+=($!)
+trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+  --transparent false --tint 0xdddddd --SetDockType true >"$work/trayer.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do
+  xwininfo -root -tree 2>/dev/null | grep -qi '"panel"\|trayer' && break
+  sleep 0.1
+done
+sleep 1
+
+# The program's folder goes to the temporary folder; no session bus, so the icon is the
+# notification area's own (XEmbed) and nothing reaches the user's desktop.
+mkdir -p "$work/tmp" "$work/runtime"
+chmod 700 "$work/runtime"
+env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE \
+  TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
+  timeout 300 "$exe" "$out" &
+app=$!
+pids+=($app)
+wait "$app"
+rc=$?
+[ "$rc" -eq 0 ] || echo "screens: failed ($rc)"
+ls "$out"/*.png 2>/dev/null
+exit "$rc"
