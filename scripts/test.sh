@@ -13,4 +13,5 @@ start=$(date +%s)
 echo "sanitizer build: $(( $(date +%s) - start )) s"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)")
+# The lab drives the real program from outside for minutes; once, in the normal build, is enough.
+(cd "$root/build-asan" && ctest --output-on-failure -j"$(nproc)" -LE lab)
