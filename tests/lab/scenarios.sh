@@ -1,0 +1,366 @@
+# The scenarios of one world (sourced by world.sh once the program runs). Everything is observed
+# from outside the program: its helper's starts and ends, the client's routes, NetworkManager's
+# active connections, the disconnection log, and the capture at the box.
+
+# How long the helper talks through a fresh tunnel before the server is killed.
+WATCH_S=1
+# Scenario 1 keeps the server away long enough for one redial to fail first.
+FIRST_OUTAGE_S=12
+# Generous limits: past them a behaviour counts as missing, they are never a measured figure.
+TERMINATION_LIMIT_MS=30000
+RESTART_LIMIT_MS=90000
+ROUTE_LIMIT_MS=10000
+
+STARTS=$W/pinger/starts.log
+CYCLES_FILE=$W/cycles
+MISSED_TERMINATIONS=0
+MISSED_RESTARTS=0
+
+# ------------------------------------------------------------------------------ observations
+helper_line() { awk -v g="$1" '$1 == g' "$STARTS" 2>/dev/null | head -1; }
+helper_last_gen() { tail -1 "$STARTS" 2>/dev/null | cut -d' ' -f1; }
+helper_started() { [ -n "$(helper_line "$1")" ]; }
+helper_pid() { helper_line "$1" | cut -d' ' -f2; }
+helper_start_ns() { helper_line "$1" | cut -d' ' -f3; }
+helper_alive() { ! not_alive "$1"; }
+# The helper instances that run now, by their executable's name as the supervisor sees them.
+helpers_running() {
+    local n=0 p exe
+    for p in $(ip netns pids $C 2>/dev/null); do
+        exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
+        [ "${exe##*/}" = "$HELPER_NAME" ] && ! not_alive "$p" && n=$((n + 1))
+    done
+    echo $n
+}
+
+default_routes() { ip -n $C -4 route show default 2>/dev/null; }
+box_route() { default_routes | grep -q "via $LAN_GW "; }
+no_box_route() { ! box_route; }
+box_route_metric() {
+    default_routes | awk -v gw="$LAN_GW" '$2 == "via" && $3 == gw {
+        m = 0; for (i = 1; i < NF; i++) if ($i == "metric") m = $(i + 1); print m; exit }'
+}
+box_route_metric_is() { [ "$(box_route_metric)" = "$1" ]; }
+vpn_active() { nmc -t -f NAME,TYPE,STATE connection show --active 2>/dev/null | grep -q "^$ENTRY:vpn:activated$"; }
+vpn_inactive() { ! nmc -t -f NAME,TYPE connection show --active 2>/dev/null | grep -q "^$ENTRY:vpn$"; }
+vpn_address() { nmc -g IP4.ADDRESS connection show id "$ENTRY" 2>/dev/null | head -1 | cut -d/ -f1; }
+program_alive() { ! not_alive "$APP"; }
+program_gone() { not_alive "$APP"; }
+# Entries of the disconnection log whose text is exactly WORD (after the blank the program puts).
+log_count() {
+    [ -e "$PROG/Déconnexions.log" ] || { echo 0; return; }
+    iconv -f CP1252 -t UTF-8 "$PROG/Déconnexions.log" 2>/dev/null | tr -d '\r' | grep -c "= $1\$"
+}
+log_at_least() { [ "$(log_count "$1")" -ge "$2" ]; }
+log_exactly() { [ "$(log_count "$1")" -eq "$2" ]; }
+equals() { [ "$1" = "$2" ]; }
+known() { [ "$1" != - ]; }
+
+# The first removal of a tunnel device, of its address or of one of its routes after a moment,
+# from the event log; each call reads on from where the one before stopped.
+EVENTS_READ=0
+tunnel_gone_ns() {
+    local after=$1 line stamp ns
+    while IFS= read -r line; do
+        EVENTS_READ=$((EVENTS_READ + 1))
+        case "$line" in *"Deleted "*tun*) ;; *) continue ;; esac
+        stamp=${line%%]*}
+        stamp=${stamp#[}
+        ns=$(date -d "${stamp/T/ }" +%s%N 2>/dev/null) || continue
+        [ "$ns" -ge "$after" ] && { echo "$ns"; return 0; }
+    done < <(tail -n +$((EVENTS_READ + 1)) "$W/events.log")
+    echo -
+}
+
+# Waits for the ending of one helper process with millisecond polling; prints when it was seen.
+wait_gone_ns() {
+    local pid=$1 deadline=$((${EPOCHREALTIME/./} + $2 * 1000))
+    while helper_alive "$pid"; do
+        [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
+        nap 0.002
+    done
+    now_ns
+}
+
+ms_between() { # FROM TO (ns; "-" when unknown)
+    if [ "$1" = - ] || [ "$2" = - ]; then echo -; else echo $((($2 - $1) / 1000000)); fi
+}
+
+# ------------------------------------------------------------------------------ one drop
+# cycle K OUTAGE_S: kill the server while the helper of the current generation runs, wait for the
+# supervisor to terminate it, bring the server back after OUTAGE_S and wait for the helper's
+# next generation. Records one line in the cycles file and the checks of scenario 1.
+cycle() {
+    local k=$1 outage=$2 gen pid t_kill t_term t_back t_restart next
+    gen=$(helper_last_gen)
+    pid=$(helper_pid "$gen")
+    local dialogs_before drops_before
+    dialogs_before=$(log_count connexion)
+    drops_before=$(log_count déconnexion)
+    nap $WATCH_S
+    t_kill=$(now_ns)
+    server_kill || say "the server did not die"
+    if t_term=$(wait_gone_ns "$pid" $TERMINATION_LIMIT_MS); then :; else
+        t_term=-
+        MISSED_TERMINATIONS=$((MISSED_TERMINATIONS + 1))
+        say "cycle $k: helper $pid was not terminated"
+    fi
+    check "cycle $k: the helper of generation $gen is terminated after the server died" known "$t_term"
+    # Back at once, the server listens before the supervisor redials (it first hangs up and gives
+    # the tunnel a second to go), in both modes at the same point of the supervision.
+    if [ "$outage" -eq 0 ]; then
+        server_start || say "the server did not come back"
+        t_back=$(now_ns)
+    fi
+    check "cycle $k: the drop is logged" wait_until $ROUTE_LIMIT_MS log_at_least déconnexion $((drops_before + 1))
+    if [ "$MODE" = excl ]; then
+        # The route command is started, not awaited, so it may finish just after the log entry.
+        check "cycle $k: the default route through the box is restored after the drop" \
+            wait_until $ROUTE_LIMIT_MS box_route
+        check "cycle $k: the restored route has NetworkManager's metric 100" box_route_metric_is 100
+    else
+        check "cycle $k: the default route through the box stays" box_route
+    fi
+    if [ "$outage" -gt 0 ]; then
+        nap "$outage"
+        check "cycle $k: no helper runs while the server is away" equals "$(helpers_running)" 0
+        server_start || say "the server did not come back"
+        t_back=$(now_ns)
+    fi
+    next=$((gen + 1))
+    if wait_until $RESTART_LIMIT_MS helper_started $next; then
+        t_restart=$(helper_start_ns $next)
+    else
+        t_restart=-
+        MISSED_RESTARTS=$((MISSED_RESTARTS + 1))
+        say "cycle $k: the helper was not started again"
+    fi
+    check "cycle $k: the helper is started again once the VPN answers" known "$t_restart"
+    check "cycle $k: the VPN is dialled again" vpn_active
+    check "cycle $k: \" connexion\" is logged again" log_exactly connexion $((dialogs_before + 1))
+    check "cycle $k: exactly one helper runs" equals "$(helpers_running)" 1
+    if [ "$MODE" = excl ]; then
+        check "cycle $k: the default route through the box is deleted again" no_box_route
+    else
+        check "cycle $k: the default route through the box stays" box_route
+    fi
+    local t_dead
+    tunnel_gone_ns "$t_kill" >"$W/t_dead"
+    t_dead=$(cat "$W/t_dead")
+    echo "$k $gen $pid $t_kill $t_dead $t_term $t_back $t_restart $next" >>"$CYCLES_FILE"
+    say "cycle $k: kill→tunnel gone $(ms_between "$t_kill" "$t_dead") ms, →helper terminated" \
+        "$(ms_between "$t_dead" "$t_term") ms; server back→helper restarted" \
+        "$(ms_between "$t_back" "$t_restart") ms"
+}
+
+# ------------------------------------------------------------------------------ the scenarios
+scenario_start() {
+    say "waiting for the automatic start to connect and start the helper"
+    check "start: the helper is started after the automatic start connected" \
+        wait_until $RESTART_LIMIT_MS helper_started 1
+    check "start: the VPN is connected" vpn_active
+    check "start: \" connexion\" is logged" log_exactly connexion 1
+    if [ "$MODE" = excl ]; then
+        check "start: the default route through the box is deleted" no_box_route
+    else
+        check "start: the default route through the box stays" box_route
+    fi
+    say "connected: VPN address $(vpn_address); routes: $(default_routes | tr '\n' ';')"
+}
+
+scenario1() {
+    say "scenario 1: one drop with a server away for ${FIRST_OUTAGE_S} s"
+    cycle 1 $FIRST_OUTAGE_S
+    say "scenario 1: disconnection log:"
+    iconv -f CP1252 -t UTF-8 "$PROG/Déconnexions.log" | tr -d '\r' | sed "s/^/[$MODE]     /"
+    say "scenario 1: routes now: $(default_routes | tr '\n' ';')"
+}
+
+scenario2() {
+    local k
+    say "scenario 2: $CYCLES drops in a row, the server back at once"
+    for k in $(seq 2 "$CYCLES"); do
+        cycle "$k" 0
+        [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "scenario 2: stopped after a missed step"; break; }
+    done
+    T_END2=$(now_ns)
+}
+
+# Datagrams of the helper that the box saw, split by how they came and when.
+analyse_capture() {
+    awk -v clear="$CLEAR_IF" -v tunnelled="$TUNNELLED_IF" -v t_end="$T_END2" -v out="$OUT/figures" \
+        -v percycle="$W/leaks-per-cycle" '
+        FNR == NR { killed[$2] = $4; cyc[$2] = $1; next }
+        $1 != "U" || $2 > t_end { next }
+        {
+            ts = $2; ifc = $3; src = $4; gen = $7; fam = $9
+            if (ifc == tunnelled && src ~ /^10\.8\./) { through[fam]++; next }
+            if (ifc != clear) next
+            if ((gen in killed) && ts >= killed[gen]) { before[fam]++; bycycle[cyc[gen], fam]++ }
+            else if (gen > 1) after[fam]++
+            else firststart[fam]++
+        }
+        END {
+            for (f = 4; f <= 6; f += 2) {
+                printf "leak%d_before_termination %d\n", f, before[f] + 0 >> out
+                printf "leak%d_after_restart %d\n", f, after[f] + 0 >> out
+                printf "leak%d_first_start %d\n", f, firststart[f] + 0 >> out
+                printf "tunnelled%d %d\n", f, through[f] + 0 >> out
+            }
+            for (k in cyc) printf "%d %d %d\n", cyc[k], bycycle[cyc[k], 4] + 0, bycycle[cyc[k], 6] + 0 > percycle
+        }' "$CYCLES_FILE" "$W/box.cap"
+}
+
+figures_of_cycles() {
+    local name
+    figure cycles "$(wc -l <"$CYCLES_FILE")"
+    figure missed_terminations $MISSED_TERMINATIONS
+    figure missed_restarts $MISSED_RESTARTS
+    # k gen pid t_kill t_dead t_term t_back t_restart next
+    for name in "death_after_kill 4 5" "term_after_death 5 6" "term_after_kill 4 6" "restart_after_back 7 8"; do
+        set -- $name
+        local values
+        values=$(awk -v a="$2" -v b="$3" '$a != "-" && $b != "-" { printf "%d\n", ($b - $a) / 1000000 }' "$CYCLES_FILE")
+        figure "${1}_p50_ms" "$(percentile 50 <<<"$values")"
+        figure "${1}_p95_ms" "$(percentile 95 <<<"$values")"
+        figure "${1}_max_ms" "$(percentile 100 <<<"$values")"
+    done
+    analyse_capture
+    say "per cycle: k  kill→dead  dead→term  back→restart  leaked v4  leaked v6 (before termination)"
+    sort -n "$W/leaks-per-cycle" | while read -r k l4 l6; do
+        awk -v k="$k" -v l4="$l4" -v l6="$l6" -v m="$MODE" '$1 == k {
+            d = ($5 == "-") ? "-" : int(($5 - $4) / 1e6); t = ($6 == "-" || $5 == "-") ? "-" : int(($6 - $5) / 1e6)
+            r = ($8 == "-") ? "-" : int(($8 - $7) / 1e6)
+            printf "[%s]     %2d  %9s  %9s  %12s  %9d  %9d\n", m, k, d, t, r, l4, l6 }' "$CYCLES_FILE"
+    done
+}
+
+# The cost of watching: CPU time of all the program's threads, its memory, and how late the
+# 500 ms monitor ticks come, seen from outside as the echoes they send to the tunnel address.
+scenario4() {
+    local gen addr cpu0 cpu1 t0 t1
+    gen=$(helper_last_gen)
+    addr=$(vpn_address)
+    say "scenario 4: ${QUIET_S} s of quiet watching (tunnel address $addr)"
+    ip netns exec $C "$CAPTURE" --echoes >"$W/echo.cap" 2>/dev/null &
+    local cap=$!
+    wait_until 5000 grep -q READY "$W/echo.cap"
+    task_cpu_ns() { cat /proc/"$APP"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+    cpu0=$(task_cpu_ns)
+    t0=$(now_ns)
+    nap "$QUIET_S"
+    cpu1=$(task_cpu_ns)
+    t1=$(now_ns)
+    kill "$cap" 2>/dev/null
+    wait "$cap" 2>/dev/null
+    figure quiet_seconds "$QUIET_S"
+    figure quiet_cpu_ms $(((cpu1 - cpu0) / 1000000))
+    figure quiet_cpu_percent "$(awk -v c=$((cpu1 - cpu0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * c / t }')"
+    figure rss_kb "$(awk '/^VmRSS/ { print $2 }' /proc/"$APP"/status)"
+    figure rss_peak_kb "$(awk '/^VmHWM/ { print $2 }' /proc/"$APP"/status)"
+    figure threads "$(awk '/^Threads/ { print $2 }' /proc/"$APP"/status)"
+    # A burst of echoes is one tick; its lateness is how much later than 500 ms after the one
+    # before it began.
+    : >"$W/lateness"
+    awk -v a="$addr" -v out="$OUT/figures" -v lates="$W/lateness" '
+        $1 == "I" && $5 == a { n++
+            if (last == "" || $2 - last > 100000000) {
+                if (start != "") { v = ($2 - start) / 1e6 - 500; if (v > -0.05 && v < 0.05) v = 0; printf "%.1f\n", v > lates }
+                start = $2; ticks++
+            }
+            last = $2 }
+        END { printf "quiet_echoes %d\nquiet_ticks %d\n", n, ticks >> out }' "$W/echo.cap"
+    figure tick_late_p50_ms "$(percentile 50 <"$W/lateness")"
+    figure tick_late_max_ms "$(percentile 100 <"$W/lateness")"
+    check "quiet watching: no drop, the same helper still runs" equals "$(helper_last_gen)" "$gen"
+    check "quiet watching: the monitor kept probing the tunnel address" test -s "$W/lateness"
+}
+
+# The window as a user sees it on the virtual screen: its buttons are clicked where they are drawn.
+XDO() { ip netns exec $C env DISPLAY="$DISPLAY" xdotool "$@"; }
+main_window() { XDO search --name '^VPN Tessavon - 1\.4\.14$' 2>/dev/null | head -1; }
+# Centres of the controls of the main window, in pixels of a 96 dpi screen (twips / 15).
+declare -A CONTROL_AT=([cmdDemarrer]="56 204" [cmdArreter]="144 204" [cmdQuitter]="328 204"
+    [chkDecoOFF]="310 251")
+click() {
+    local win=$1 control=$2
+    set -- ${CONTROL_AT[$control]}
+    XDO mousemove --window "$win" "$1" "$2" click 1
+    say "clicked $control"
+}
+screenshot() {
+    command -v import >/dev/null || return 0
+    ip netns exec $C env DISPLAY="$DISPLAY" import -window root "$OUT/$1.png" 2>/dev/null
+}
+
+program_ends() {
+    check "Quit: the program ends" wait_until $RESTART_LIMIT_MS program_gone
+    program_gone || return
+    wait "$APP"
+    local rc=$?
+    figure program_exit_status $rc
+    check "Quit: the program exits with status 0" equals "$rc" 0
+}
+
+scenario5() {
+    local win gen
+    win=$(main_window)
+    check "window: the main window is on the screen" test -n "$win"
+    [ -n "$win" ] || return
+    screenshot window-watching
+    if [ "$MODE" = excl ]; then
+        say "scenario 5: Stop, Start, then Quit with \"OFF/quit\" ticked"
+        gen=$(helper_last_gen)
+        click "$win" cmdArreter
+        check "Stop: the helper is terminated" wait_until $TERMINATION_LIMIT_MS not_alive "$(helper_pid "$gen")"
+        check "Stop: the VPN is hung up" wait_until $ROUTE_LIMIT_MS vpn_inactive
+        check "Stop: the default route through the box is restored" wait_until $ROUTE_LIMIT_MS box_route
+        screenshot window-stopped
+        click "$win" cmdDemarrer
+        check "Start: the helper is started again" wait_until $RESTART_LIMIT_MS helper_started $((gen + 1))
+        check "Start: the VPN is connected" vpn_active
+        check "Start: the default route through the box is deleted" no_box_route
+        click "$win" cmdQuitter
+        program_ends
+        check "Quit with \"OFF/quit\": the VPN is hung up" wait_until $ROUTE_LIMIT_MS vpn_inactive
+        check "Quit with \"OFF/quit\": the default route through the box is restored" \
+            wait_until $ROUTE_LIMIT_MS box_route
+        check "Quit with \"OFF/quit\": the route has its metric 100" box_route_metric_is 100
+    else
+        say "scenario 5: Quit with \"OFF/quit\" unticked"
+        click "$win" chkDecoOFF
+        screenshot window-off-unticked
+        click "$win" cmdQuitter
+        program_ends
+        check "Quit without \"OFF/quit\": the VPN stays connected" vpn_active
+        check "Quit without \"OFF/quit\": the default route through the box stays" box_route
+    fi
+    say "after quitting: routes $(default_routes | tr '\n' ';') active: $(nmc -t -f NAME,TYPE connection show --active | tr '\n' ' ')"
+}
+
+run_scenarios() {
+    scenario_start
+    if helper_started 1; then
+        scenario1
+        scenario2
+        figures_of_cycles
+        check "no termination was missed" equals "$MISSED_TERMINATIONS" 0
+        # With the tunnel up its own default route (metric 50) carries everything; the route
+        # given back after a drop must not get in front of it.
+        check "no IPv4 datagram left outside the tunnel after a restart" \
+            equals "$(awk '$1 == "leak4_after_restart" { print $2 }' "$OUT/figures")" 0
+        if [ "$MODE" = excl ]; then
+            check "exclusive mode: no IPv4 datagram left outside the tunnel during the drops" \
+                equals "$(awk '$1 == "leak4_before_termination" { print $2 }' "$OUT/figures")" 0
+        fi
+        check "the helper's datagrams went through the tunnel while it was up" \
+            test "$(awk '$1 == "tunnelled4" { print $2 }' "$OUT/figures")" -gt 0
+        if program_alive; then
+            scenario4
+            scenario5
+        else
+            check "the program is still running after the drops" false
+        fi
+    fi
+    ! grep -q '^FAIL' "$OUT/checks"
+}

@@ -1,0 +1,319 @@
+#!/usr/bin/env bash
+# One world of the lab: four network namespaces of this run's own and the real program in one of
+# them, configured only through the files a user leaves beside it.
+#
+#   client  the user's computer: a private system bus and NetworkManager (the "lan" profile gives
+#           it 10.77.0.2/24 and 2001:db8:77::2/64 with the box as gateway), the imported VPN
+#           profile, a virtual screen, a session bus, DurEravoduv and the managed helper
+#   box     the internet box: routes between the client, the VPN server and the internet host; the
+#           capture runs here and sees every datagram of the helper that leaves the client in the
+#           clear
+#   server  OpenVPN on 10.78.0.2:1194, tunnel network 10.8.0.0/24
+#   inet    a host "on the internet", 10.99.0.2 and 2001:db8:99::2, the helper's target
+#
+# Usage: world.sh MODE PROGRAM HELPER CAPTURE OUT TAG
+#   MODE excl (exclusive mode on) or open (off); OUT receives this world's figures ("name value"
+#   lines), its checks ("PASS|FAIL what" lines) and its logs; TAG prefixes every namespace and
+#   link, so that parallel runs never meet.
+# Environment: LAB_CYCLES (drops in a row, 20), LAB_QUIET_S (quiet watching, 60); LAB_EXPLORE=1
+# builds the world, starts the program and waits for a file "stop" in the world's folder;
+# LAB_LINK_MOVED_IN=1 gives the client's card an interface index above the tunnel's.
+# Exit: 0 every check passed, 1 a check failed or the world could not be built.
+# One compound command, read whole before it runs: an edit of this file during a run cannot
+# derail the run.
+{
+set -u
+MODE=$1 PROGRAM=$2 HELPER=$3 CAPTURE=$4 OUT=$5 TAG=$6
+CYCLES=${LAB_CYCLES:-20}
+QUIET_S=${LAB_QUIET_S:-60}
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/lablib.sh"
+
+C=${TAG}c B=${TAG}b S=${TAG}s I=${TAG}i
+LAN_GW=10.77.0.1 LAN_IP=10.77.0.2 SERVER_IP=10.78.0.2 INET_IP=10.99.0.2
+LAN6_GW=2001:db8:77::1 LAN6_IP=2001:db8:77::2 INET6_IP=2001:db8:99::2
+ENTRY=labvpn
+W=$(mktemp -d /tmp/vt-lab-$MODE.XXXXXX)
+chmod 755 "$W"  # the helper runs as an ordinary user and must reach its folder
+PROG=$W/DurEravoduv
+XVFB_PID= XDISPLAY=
+mkdir -p "$OUT"
+: >"$OUT/figures" && : >"$OUT/checks"
+T0=$(now_ns)
+
+cleanup() {
+    local ns p
+    # Nothing may interrupt the clean-up, not even a reader of the output that went away.
+    trap '' INT TERM PIPE
+    for ns in $C $B $S $I; do for p in $(ip netns pids $ns 2>/dev/null); do kill -TERM "$p" 2>/dev/null; done; done
+    for _ in $(seq 1 30); do [ -z "$(ip netns pids $C 2>/dev/null)$(ip netns pids $S 2>/dev/null)" ] && break; sleep 0.1; done
+    for ns in $C $B $S $I; do for p in $(ip netns pids $ns 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done; done
+    sleep 0.2
+    for ns in $C $B $S $I; do ip netns del $ns 2>/dev/null; done
+    # A virtual screen that had to be killed leaves its lock and socket behind.
+    if [ -n "$XDISPLAY" ] && [ "$(cat /tmp/.X$XDISPLAY-lock 2>/dev/null | tr -d ' ')" = "$XVFB_PID" ]; then
+        rm -f /tmp/.X$XDISPLAY-lock /tmp/.X11-unix/X$XDISPLAY
+    fi
+    # What explains a failure stays; the capture itself is summed up in the figures.
+    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles; do
+        [ -e "$W/$f" ] && cp "$W/$f" "$OUT/" 2>/dev/null
+    done
+    [ -e "$PROG/Déconnexions.log" ] && iconv -f CP1252 -t UTF-8 "$PROG/Déconnexions.log" >"$OUT/Déconnexions.log"
+    rm -rf "$W"
+    say "cleaned up; namespaces of this world left: $(ip netns list | grep -c "^$TAG" || true)"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# ------------------------------------------------------------------------------ the topology
+ip netns add $C && ip netns add $B && ip netns add $S && ip netns add $I || die "namespaces"
+# Each link is made inside its namespace, so the client's network card gets the low interface
+# index a computer's card has and the tunnel a higher one, as on a real computer. (A link moved in
+# from outside keeps its index from there, above the tunnel's, and the program's choice of the
+# VPN address, the address of the highest index, would then fall on the card: LAB_LINK_MOVED_IN=1
+# builds the client that way.)
+if [ -n "${LAB_LINK_MOVED_IN:-}" ]; then
+    ip link add ${TAG}c0 type veth peer name ${TAG}b0 netns $B && ip link set ${TAG}c0 netns $C || die "links"
+else
+    ip link add ${TAG}c0 netns $C type veth peer name ${TAG}b0 netns $B || die "links"
+fi
+ip link add ${TAG}b1 netns $B type veth peer name ${TAG}s0 netns $S || die "links"
+ip link add ${TAG}b2 netns $B type veth peer name ${TAG}i0 netns $I || die "links"
+for ns in $C $B $S $I; do ip -n $ns link set lo up; done
+# The client's link stays unconfigured: NetworkManager's "lan" profile takes it.
+ip -n $C link set ${TAG}c0 up
+ip -n $B addr add $LAN_GW/24 dev ${TAG}b0
+ip -n $B addr add $LAN6_GW/64 dev ${TAG}b0 nodad
+ip -n $B addr add 10.78.0.1/24 dev ${TAG}b1
+ip -n $B addr add 10.99.0.1/24 dev ${TAG}b2
+ip -n $B addr add 2001:db8:99::1/64 dev ${TAG}b2 nodad
+for l in b0 b1 b2; do ip -n $B link set ${TAG}$l up; done
+ip netns exec $B sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
+ip -n $B route add 10.8.0.0/24 via $SERVER_IP  # answers to tunnelled traffic go back through the server
+ip -n $S addr add $SERVER_IP/24 dev ${TAG}s0 && ip -n $S link set ${TAG}s0 up
+ip -n $S route add default via 10.78.0.1
+ip netns exec $S sysctl -qw net.ipv4.ip_forward=1
+ip -n $I addr add $INET_IP/24 dev ${TAG}i0 && ip -n $I addr add $INET6_IP/64 dev ${TAG}i0 nodad
+ip -n $I link set ${TAG}i0 up
+ip -n $I route add default via 10.99.0.1 && ip -n $I -6 route add default via 2001:db8:99::1
+# The box's side of the client link is where the clear traffic of the client shows.
+CLEAR_IF=${TAG}b0 TUNNELLED_IF=${TAG}b1
+
+# ------------------------------------------------------------------------------ certificates
+mkdir -p "$W/pki" "$W/nm" "$W/pinger" "$W/home" "$W/run"
+chmod 777 "$W/pinger"
+chmod 700 "$W/run"
+(
+    cd "$W/pki" || exit 1
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout ca.key -out ca.crt -days 2 -subj /CN=vt-lab-ca
+    for who in server client; do
+        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+            -keyout $who.key -out $who.csr -subj /CN=$who
+        usage=clientAuth
+        [ $who = server ] && usage=serverAuth
+        printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=%s\n' \
+            $usage >$who.ext
+        openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
+            -out $who.crt -days 2 -extfile $who.ext
+    done
+) >"$W/pki.log" 2>&1 || die "certificates: $(tail -3 "$W/pki.log")"
+
+# ------------------------------------------------------------------------------ the VPN server
+# No keepalive: it would push ping-restart over the client's ping-exit.
+cat >"$W/server.conf" <<EOF
+mode server
+tls-server
+dev tun
+topology subnet
+proto udp
+local $SERVER_IP
+port 1194
+ca $W/pki/ca.crt
+cert $W/pki/server.crt
+key $W/pki/server.key
+dh none
+server 10.8.0.0 255.255.255.0
+ping 1
+ping-restart 10
+verb 3
+EOF
+server_listening() { ip netns exec $S ss -Huln "sport = :1194" 2>/dev/null | grep -q .; }
+server_start() {
+    server_listening && return 0
+    ip netns exec $S openvpn --config "$W/server.conf" --writepid "$W/server.pid" \
+        --log-append "$W/server.log" --daemon || return 1
+    wait_until 5000 server_listening
+}
+# Killed, not stopped: a server that dies says goodbye to nobody.
+server_kill() {
+    local pid
+    pid=$(cat "$W/server.pid" 2>/dev/null) || return 1
+    kill -KILL "$pid" 2>/dev/null
+    wait_until 5000 not_alive "$pid"
+}
+server_start || die "the OpenVPN server does not listen"
+
+# ------------------------------------------------------------------------------ NetworkManager
+cat >"$W/nm/NetworkManager.conf" <<'EOF'
+[main]
+plugins=keyfile
+no-auto-default=*
+auth-polkit=false
+dns=none
+rc-manager=unmanaged
+hostname-mode=none
+systemd-resolved=false
+[logging]
+level=INFO
+[connectivity]
+enabled=false
+[keyfile]
+unmanaged-devices=interface-name:lo
+EOF
+cat >"$W/nm/lan.nmconnection" <<EOF
+[connection]
+id=lan
+type=ethernet
+interface-name=${TAG}c0
+autoconnect=true
+[ipv4]
+method=manual
+address1=$LAN_IP/24,$LAN_GW
+[ipv6]
+method=manual
+address1=$LAN6_IP/64,$LAN6_GW
+EOF
+chmod 600 "$W/nm/lan.nmconnection"
+# Runs under 'ip netns exec', which already gives it a mount namespace of its own.
+cat >"$W/nm/start.sh" <<EOF
+#!/bin/bash
+set -e
+# Read-only /sys: NetworkManager then manages devices without waiting for a udev that is not here.
+mount -o remount,bind,ro /sys
+mount -t tmpfs -o mode=755 tmpfs /run
+mkdir -p /run/dbus /run/NetworkManager /run/lock
+mount -t tmpfs -o mode=755 tmpfs /var/lib/NetworkManager
+mount -t tmpfs -o mode=700 tmpfs /etc/NetworkManager/system-connections
+cp "$W/nm/lan.nmconnection" /etc/NetworkManager/system-connections/
+dbus-daemon --system --fork --print-pid >"$W/nm/dbus.pid"
+NetworkManager --debug --config="$W/nm/NetworkManager.conf" --config-dir="$W/nm" \
+    --system-config-dir="$W/nm" --pid-file=/run/NetworkManager/NetworkManager.pid \
+    >"$W/nm/nm.log" 2>&1 &
+EOF
+chmod +x "$W/nm/start.sh"
+ip netns exec $C "$W/nm/start.sh" || die "NetworkManager does not start"
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/$(cat "$W/nm/dbus.pid")/root/run/dbus/system_bus_socket
+nmc() { ip netns exec $C nmcli "$@"; }
+nm_running() { nmc -t -f RUNNING general 2>/dev/null | grep -q running; }
+lan_up() { nmc -t -f DEVICE,STATE device 2>/dev/null | grep -q "^${TAG}c0:connected$"; }
+wait_until 10000 nm_running || die "NetworkManager does not answer"
+wait_until 10000 lan_up || die "the lan profile did not come up"
+
+# The phone book: the VPN profile as a user imports it. ping-exit makes the tunnel device and its
+# address go away when the server falls silent; without it the own address answers for ever.
+cat >"$W/$ENTRY.ovpn" <<EOF
+client
+dev tun
+proto udp
+remote $SERVER_IP 1194
+nobind
+ca $W/pki/ca.crt
+cert $W/pki/client.crt
+key $W/pki/client.key
+remote-cert-tls server
+ping 1
+ping-exit 3
+verb 3
+EOF
+nmc connection import type openvpn file "$W/$ENTRY.ovpn" >/dev/null || die "VPN profile import"
+say "world built: NetworkManager up, phone book: $(nmc -t -f NAME,TYPE connection show | tr '\n' ' ')"
+
+# ------------------------------------------------------------------------------ the desktop
+# A virtual screen and a session bus inside the client namespace, as a desktop session has them.
+# The display number is one no X server holds, above the smoke test's range; each world of a run
+# starts looking elsewhere.
+seed=${TAG//[!0-9]/}
+display=$((200 + (seed % 300) * 2))
+[ "$MODE" = excl ] || display=$((display + 1))
+x_settled() { [ -S /tmp/.X11-unix/X$1 ] || not_alive "$XVFB_PID"; }
+for _ in $(seq 1 40); do
+    if [ ! -e /tmp/.X$display-lock ] && [ ! -e /tmp/.X11-unix/X$display ]; then
+        ip netns exec $C Xvfb :$display -nolisten tcp -screen 0 1024x768x24 -dpi 96 \
+            >"$W/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        wait_until 10000 x_settled $display
+        if [ -S /tmp/.X11-unix/X$display ] && ! not_alive "$XVFB_PID"; then XDISPLAY=$display; break; fi
+    fi
+    display=$((display + 2))
+done
+[ -n "$XDISPLAY" ] || die "Xvfb did not start"
+DISPLAY=:$XDISPLAY
+ip netns exec $C dbus-daemon --session --fork --address="unix:path=$W/run/session-bus" \
+    --print-pid >"$W/session.pid" || die "session bus"
+SESSION_BUS=unix:path=$W/run/session-bus
+
+# ------------------------------------------------------------------------------ the program folder
+APPS=$W/apps
+mkdir -p "$PROG" "$APPS"
+chmod 755 "$PROG" "$APPS"
+cp "$PROGRAM" "$PROG/DurEravoduv"
+langs=$(dirname "$PROGRAM")
+cp "$langs"/*.lng "$langs/LangSetting.ini" "$PROG/" || die "language files beside $PROGRAM"
+# The supervisor ends every process of a managed program's name on the computer, and the worlds
+# share one process table: each world's helper has a name of its own.
+HELPER_NAME=labpinger-$TAG
+cp "$HELPER" "$APPS/$HELPER_NAME"
+cat >"$APPS/labpinger.conf" <<EOF
+target4=$INET_IP
+target6=$INET6_IP
+port=40000
+mode=$MODE
+state=$W/pinger
+EOF
+chmod 644 "$APPS/labpinger.conf"
+EXCLUSIVE=0
+[ "$MODE" = excl ] && EXCLUSIVE=1
+# As the configuration dialog leaves it: automatic start that starts the managed programs, the
+# exclusive mode as chosen, the disconnection log on, one managed program.
+printf '%s\r\n' \
+    "[Paramètres du VPN]" "Adresse IP=" "En cas de problème=0" \
+    "N° connexion choisis ; listConnexionsReseaux.ListIndex=0" \
+    "[Sécurisation du tunnel VPN]" "Adresse IP de la passerelle=$LAN_GW" "Adresse IP par défaut=" \
+    "Activer=$EXCLUSIVE" \
+    "[Autodémarrage]" "Windows=0" "Démarrer=1" "Applications gérées=1" "Réduire=0" \
+    "[Divers]" "Bouton croix pour réduire=0" "Fermer applications gérées en quittant=0" \
+    "Lancer le widget au démarrage=0" "Log de déconnexions=1" \
+    "[Paramètres des applications]" "Nombre d'applications=1" "Application1=$APPS/$HELPER_NAME" \
+    "Checkbox0=1" |
+    iconv -f UTF-8 -t CP1252 >"$PROG/VPN Tessavon.ini" || die "settings file"
+
+# ------------------------------------------------------------------------------ observers
+# Every change of the client's links, addresses and routes, time-stamped.
+ip -n $C -ts -o monitor link address route >"$W/events.log" 2>&1 &
+# Every datagram of the helper that reaches the box, in the clear or out of the server.
+ip netns exec $B "$CAPTURE" >"$W/box.cap" 2>"$W/box.err" &
+wait_until 5000 grep -q READY "$W/box.cap" || die "the capture at the box did not start"
+
+# ------------------------------------------------------------------------------ the program
+# Run as root by a desktop user through sudo: what it starts runs as that user (nobody here).
+ip netns exec $C env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$W/home" \
+    XDG_RUNTIME_DIR="$W/run" TMPDIR="$PROG" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+    DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" DBUS_SESSION_BUS_ADDRESS="$SESSION_BUS" \
+    SUDO_UID=65534 SUDO_GID=65534 SUDO_USER=nobody \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
+    "$PROG/DurEravoduv" >"$W/program.out" 2>&1 &
+APP=$!
+say "program started (pid $APP, display $DISPLAY)"
+
+source "$HERE/scenarios.sh"
+if [ -n "${LAB_EXPLORE:-}" ]; then
+    # For a look by hand: the world stays until the file "stop" appears in it.
+    say "exploring: world in $W, client namespace $C, DBUS_SYSTEM_BUS_ADDRESS=$DBUS_SYSTEM_BUS_ADDRESS"
+    while [ ! -e "$W/stop" ]; do nap 1; done
+    exit 0
+fi
+run_scenarios
+status=$?
+exit $status
+}
