@@ -8,7 +8,7 @@ packages=(
   # run: the capabilities tool, the desktop's opener, fonts close to the designed ones
   libcap2-bin xdg-utils fonts-liberation fonts-dejavu-core
   # the window and tray smoke test
-  xvfb xauth trayer xcompmgr x11-utils imagemagick
+  xvfb xauth trayer xcompmgr x11-utils imagemagick xdotool
   # platform and lab tests: namespaces, a private NetworkManager, a real OpenVPN server
   iproute2 iputils-ping procps dbus network-manager network-manager-openvpn openvpn openssl
 )
