@@ -1,5 +1,7 @@
 #include "ui/forms/FrmAboutLayout.h"
 
+#include "ui/forms/DialogStyle.h"
+
 namespace vt::forms {
 
 namespace {
@@ -10,14 +12,9 @@ std::unique_ptr<Form> makeFrmAbout() {
     auto f = std::make_unique<Form>("frmAbout");
     Form& m = *f;
     m.setCaption("À propos de...");
-    m.setIcon(kPictureIconNormal);
     m.setRect({0, 0, 4095, 4110});
     m.setFont(kText);
-    m.border = Border::FixedDialog;
-    m.minButton = false;
-    m.maxButton = false;
-    m.centered = true;
-    m.showInTaskbar = false;
+    styleAsDialog(m);
 
     auto& title = m.add(Kind::Label, "lblTitle").move(120, 120, 3855, 285);
     title.setFont({"Times New Roman", 12, true});

@@ -1,19 +1,16 @@
 #include "ui/forms/Layouts.h"
 
+#include "ui/forms/DialogStyle.h"
+
 namespace vt::forms {
 
 std::unique_ptr<Form> makeFrmCheckUpdate() {
     auto f = std::make_unique<Form>("frmCheckUpdate");
     Form& m = *f;
     m.setCaption("VPN Tessavon");
-    m.setIcon(kPictureIconNormal);
     m.setRect({0, 0, 4905, 720});
     m.setFont({"Arial", 8.25, true});
-    m.border = Border::FixedDialog;
-    m.minButton = false;
-    m.maxButton = false;
-    m.centered = true;
-    m.showInTaskbar = false;
+    styleAsDialog(m);
 
     auto& info = m.add(Kind::Label, "LabelInfo").move(120, 120, 4665, 480);
     info.setCaption("Connexion aux serveurs en cours...");

@@ -1,5 +1,7 @@
 #include "ui/forms/FrmConfigLayout.h"
 
+#include "ui/forms/DialogStyle.h"
+
 namespace vt::forms {
 
 namespace {
@@ -35,14 +37,9 @@ std::unique_ptr<Form> makeFrmConfig() {
     auto f = std::make_unique<Form>("frmConfig");
     Form& m = *f;
     m.setCaption("VPN Tessavon - Configuration et options");
-    m.setIcon(kPictureIconNormal);
     m.setRect({0, 0, 8355, 9180});
     m.setFont({"Arial", 8.25, true});
-    m.border = Border::FixedDialog;
-    m.minButton = false;
-    m.maxButton = false;
-    m.centered = true;
-    m.showInTaskbar = false;
+    styleAsDialog(m);
 
     // Left column: the two addresses, the applications, the start options.
     group(m, "Frame1", "lblGroupeAdressesIP", "Adresses IP ", {120, 120, 3855, 3015});
