@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/Icmp.h"
@@ -13,6 +14,10 @@ namespace vt::platform {
 struct AddressRow {
     Ipv4 address = 0;
     std::int32_t interfaceIndex = 0;
+    // The interface's name ("tun0"); empty when the platform cannot tell.
+    std::string interfaceName{};
+    // The far end of a point-to-point address; 0 when there is none.
+    Ipv4 peer = 0;
     bool operator==(const AddressRow&) const = default;
 };
 
@@ -31,7 +36,9 @@ class AddressTables {
     virtual ~AddressTables() = default;
     // Every IPv4 address of every interface; empty when the table cannot be read.
     virtual std::vector<AddressRow> addresses() = 0;
-    // Every IPv4 neighbour entry, whatever its state; empty when the table cannot be read.
+    // Every IPv4 neighbour entry that names a machine on a real link, whatever its state: rows
+    // of the loopback and rows that need no resolution (NOARP) are left out. Empty when the
+    // table cannot be read.
     virtual std::vector<NeighbourRow> neighbours() = 0;
 };
 

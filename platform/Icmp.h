@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,15 @@ struct EchoReply {
     }
 };
 
+// Echo requests that went out together and are answered in their own time. The caller polls
+// while it keeps its own events running, so a silent link never blocks the window.
+class EchoBatch {
+  public:
+    virtual ~EchoBatch() = default;
+    // true once any request of the batch has had an echo reply (status 0) from its target.
+    virtual bool answered() = 0;
+};
+
 class Icmp {
   public:
     virtual ~Icmp() = default;
@@ -54,6 +64,15 @@ class Icmp {
     // Sends one echo request to target and blocks until its answer or the time-out. The address
     // 0.0.0.0 names no host: it is never answered.
     virtual EchoReply echo(Ipv4 target, const EchoRequest& request) = 0;
+    // Sends count echo requests to target at once, each with its own sequence number, and
+    // returns without waiting; the request's time-out is the caller's to keep. With a device
+    // the requests leave through that interface only, and an answer the computer gives itself
+    // (a local address, the loopback) never counts. nullptr when no socket could be opened.
+    virtual std::unique_ptr<EchoBatch> sendEchoes(Ipv4 target, const std::string& device,
+                                                  int count, const EchoRequest& request) {
+        (void)target, (void)device, (void)count, (void)request;
+        return nullptr;
+    }
 };
 
 }  // namespace vt::platform

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Icmp.h"
+
 namespace vt::platform {
 
 // A connection is up and usable; every other non-zero state is on its way up or down.
@@ -30,6 +32,23 @@ struct DialOutcome {
     std::optional<DialFailure> failure;
 };
 
+// One IPv4 address of a connection, as the service configured it.
+struct ConnectionAddress {
+    Ipv4 address = 0;
+    int prefix = 32;
+    Ipv4 peer = 0;  // the far end of a point-to-point address; 0 when there is none
+    bool operator==(const ConnectionAddress&) const = default;
+};
+
+// What the service configured for an active connection: its IP interface and IPv4 settings.
+struct ConnectionIpConfig {
+    std::string device;  // the connection's IP interface ("tun0"); empty when unknown
+    std::vector<ConnectionAddress> addresses;
+    Ipv4 gateway = 0;  // 0 when the service names none
+    std::vector<Ipv4> dns;
+    bool operator==(const ConnectionIpConfig&) const = default;
+};
+
 class RemoteAccess {
   public:
     virtual ~RemoteAccess() = default;
@@ -48,6 +67,12 @@ class RemoteAccess {
     // blocking work runs off the user-interface thread; done runs exactly once, on the
     // user-interface thread (through Loop::post), unless the service is destroyed first.
     virtual void dial(const std::string& entryName, std::function<void(DialOutcome)> done) = 0;
+    // The IPv4 configuration of an active connection; nothing while it has none yet, when the
+    // handle names no connection, or when the service does not answer.
+    virtual std::optional<ConnectionIpConfig> ipConfig(std::uint32_t handle) {
+        (void)handle;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vt::platform
