@@ -6,6 +6,11 @@
 
 namespace vt::network {
 
+namespace {
+constexpr platform::Ipv4 kNoAddress = 0;               // 0.0.0.0
+constexpr platform::Ipv4 kEveryAddress = 0xFFFFFFFF;  // 255.255.255.255
+}  // namespace
+
 std::string CGetIpgateway::IpToString(platform::Ipv4 address) {
     return CGetOthersIp::IpToString(address);
 }
@@ -26,6 +31,11 @@ std::vector<platform::NeighbourRow> CGetIpgateway::ReadIpNetTable() {
     if (!tables_) return {};
     try {
         auto rows = tables_->neighbours();
+        // No address and every address name no box: such rows come from the computer talking
+        // to itself or to everyone, never from a neighbour.
+        std::erase_if(rows, [](const platform::NeighbourRow& r) {
+            return r.address == kNoAddress || r.address == kEveryAddress;
+        });
         std::stable_sort(rows.begin(), rows.end(),
                          [](const auto& a, const auto& b) { return a.address < b.address; });
         return rows;

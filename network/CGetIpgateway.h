@@ -21,6 +21,7 @@ class CGetIpgateway {
     // The interface of the first row holding ip; -1 when there is none or it names no interface.
     std::int32_t GetIndexIP(const std::string& ip);
     // The neighbour rows in ascending address order; rows of one address keep the system's order.
+    // Rows of 0.0.0.0 and 255.255.255.255 are left out: neither is ever a gateway.
     std::vector<platform::NeighbourRow> ReadIpNetTable();
     // "00-1A-2B-3C-4D-5E": the row's physical address bytes, at most the 8 a row holds.
     static std::string GetMacString(const platform::NeighbourRow& row);

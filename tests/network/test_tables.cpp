@@ -81,6 +81,21 @@ TEST_F(Neighbours, IndexOfAnAbsentOrInterfacelessNeighbourIsMinusOne) {
     EXPECT_EQ(g.GetIndexIP(""), -1);
 }
 
+TEST_F(Neighbours, NoAddressAndEveryAddressAreNeverCandidatesNorGateways) {
+    // The loopback's own row, as the kernel keeps it once something sent to 0.0.0.0, and the
+    // limited broadcast: both carry physical addresses that would pass the 00 test.
+    t.addNeighbour("0.0.0.0", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 1);
+    t.addNeighbour("255.255.255.255", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 11);
+    t.addNeighbour("0.0.0.0", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F}, 11);
+    CGetIpgateway g(&t);
+    EXPECT_THAT(g.GetIpGateway(false), ElementsAre("192.168.1.1"));
+    EXPECT_THAT(g.GetIpGateway(true), ElementsAre("192.168.1.1", "192.168.1.50", "192.168.1.254",
+                                                  "192.168.1.255", "224.0.0.22"));
+    EXPECT_EQ(g.GetIndexIP("0.0.0.0"), -1);
+    EXPECT_EQ(g.GetIndexIP("255.255.255.255"), -1);
+    EXPECT_EQ(g.GetIndexIP("192.168.1.1"), 11);
+}
+
 TEST_F(Neighbours, AnUnreadableOrMissingTableOffersNothing) {
     t.unreadable(true);
     EXPECT_THAT(CGetIpgateway(&t).GetIpGateway(true), IsEmpty());
