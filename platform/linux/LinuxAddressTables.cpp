@@ -3,6 +3,7 @@
 #include "platform/linux/Fd.h"
 
 #include <arpa/inet.h>
+#include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/neighbour.h>
 #include <linux/rtnetlink.h>
@@ -42,16 +43,19 @@ bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each) {
             ifaddrmsg addr;
             ndmsg neigh;
             rtmsg route;
+            ifinfomsg link;
         } body;
     } req{};
     std::size_t bodySize = type == RTM_GETADDR    ? sizeof(ifaddrmsg)
                            : type == RTM_GETNEIGH ? sizeof(ndmsg)
+                           : type == RTM_GETLINK  ? sizeof(ifinfomsg)
                                                   : sizeof(rtmsg);
     req.h.nlmsg_len = NLMSG_LENGTH(bodySize);
     req.h.nlmsg_type = static_cast<unsigned short>(type);
     req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
     req.h.nlmsg_seq = 1;
-    req.body.addr.ifa_family = AF_INET;
+    // Interfaces belong to no address family.
+    req.body.addr.ifa_family = type == RTM_GETLINK ? AF_UNSPEC : AF_INET;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd.get(), &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
@@ -92,20 +96,88 @@ const void* rtnetlinkAttribute(const nlmsghdr& msg, std::size_t headerSize, unsi
     return nullptr;
 }
 
+std::map<int, LinkInfo> rtnetlinkLinks() {
+    std::map<int, LinkInfo> links;
+    bool ok = rtnetlinkDump(RTM_GETLINK, [&](const nlmsghdr& h) {
+        if (h.nlmsg_type != RTM_NEWLINK || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifinfomsg))) return;
+        const auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(&h));
+        std::size_t len = 0;
+        const auto* name =
+            static_cast<const char*>(rtnetlinkAttribute(h, sizeof(ifinfomsg), IFLA_IFNAME, len));
+        LinkInfo& link = links[ifi->ifi_index];
+        link.flags = ifi->ifi_flags;
+        if (name) link.name.assign(name, strnlen(name, len));
+    });
+    if (!ok) return {};
+    return links;
+}
+
+bool isLocalAddress(platform::Ipv4 address) {
+    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (fd.get() < 0) return false;
+    struct {
+        nlmsghdr h;
+        rtmsg route;
+        rtattr dstAttr;
+        std::uint32_t dst;
+    } req{};
+    req.h.nlmsg_len = sizeof req;
+    req.h.nlmsg_type = RTM_GETROUTE;
+    req.h.nlmsg_flags = NLM_F_REQUEST;
+    req.h.nlmsg_seq = 1;
+    req.route.rtm_family = AF_INET;
+    req.route.rtm_dst_len = 32;
+    req.dstAttr.rta_type = RTA_DST;
+    req.dstAttr.rta_len = RTA_LENGTH(sizeof req.dst);
+    req.dst = htonl(address);
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(fd.get(), &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) < 0)
+        return false;
+    std::vector<char> buf(kReceiveBuffer);
+    for (;;) {
+        ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        int left = static_cast<int>(n);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            // No route at all (an error) is no local delivery either.
+            if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+                return false;
+            const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(h));
+            return rt->rtm_type == RTN_LOCAL || rt->rtm_type == RTN_BROADCAST;
+        }
+        return false;
+    }
+}
+
 std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
     std::vector<platform::AddressRow> rows;
     bool ok = rtnetlinkDump(RTM_GETADDR, [&](const nlmsghdr& h) {
         if (h.nlmsg_type != RTM_NEWADDR || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(&h));
         if (ifa->ifa_family != AF_INET) return;
-        std::size_t len = 0;
+        std::size_t localLen = 0, addressLen = 0;
         // On a point-to-point link (a tunnel) IFA_ADDRESS is the far end; IFA_LOCAL is ours.
-        const void* a = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_LOCAL, len);
-        if (!a || len != 4) a = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_ADDRESS, len);
-        if (!a || len != 4) return;
-        rows.push_back({fromNetwork(a), static_cast<std::int32_t>(ifa->ifa_index)});
+        const void* local = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_LOCAL, localLen);
+        const void* address = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_ADDRESS, addressLen);
+        if (local && localLen != 4) local = nullptr;
+        if (address && addressLen != 4) address = nullptr;
+        if (!local && !address) return;
+        platform::AddressRow row;
+        row.address = fromNetwork(local ? local : address);
+        row.interfaceIndex = static_cast<std::int32_t>(ifa->ifa_index);
+        if (local && address && fromNetwork(address) != row.address)
+            row.peer = fromNetwork(address);
+        rows.push_back(row);
     });
     if (!ok) return {};
+    const auto links = rtnetlinkLinks();
+    for (auto& row : rows)
+        if (auto it = links.find(row.interfaceIndex); it != links.end())
+            row.interfaceName = it->second.name;
     return rows;
 }
 
@@ -115,6 +187,9 @@ std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
         if (h.nlmsg_type != RTM_NEWNEIGH || h.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
         const auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(&h));
         if (nd->ndm_family != AF_INET) return;
+        // A row that needs no resolution names no machine: the kernel keeps such rows for the
+        // loopback, tunnels and multicast, all with made-up physical addresses.
+        if (nd->ndm_state & NUD_NOARP) return;
         std::size_t len = 0;
         const void* dst = rtnetlinkAttribute(h, sizeof(ndmsg), NDA_DST, len);
         if (!dst || len != 4) return;
@@ -128,6 +203,14 @@ std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
         rows.push_back(row);
     });
     if (!ok) return {};
+    // Whatever stands on the loopback is this computer itself. Without the interfaces no row can
+    // be told to be on a real link.
+    const auto links = rtnetlinkLinks();
+    if (links.empty()) return {};
+    std::erase_if(rows, [&](const platform::NeighbourRow& r) {
+        auto it = links.find(r.interfaceIndex);
+        return it == links.end() || (it->second.flags & IFF_LOOPBACK);
+    });
     return rows;
 }
 

@@ -4,6 +4,8 @@
 #include <linux/netlink.h>
 
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/AddressTables.h"
@@ -17,13 +19,26 @@ class LinuxAddressTables : public platform::AddressTables {
 };
 
 // Asks the kernel for a dump of one rtnetlink table of the IPv4 family (RTM_GETADDR,
-// RTM_GETNEIGH, RTM_GETROUTE) and hands every answer message to each. False when the kernel
-// could not be asked or the dump broke off; each may have seen part of it then.
+// RTM_GETNEIGH, RTM_GETROUTE; RTM_GETLINK lists every interface) and hands every answer message to
+// each. False when the kernel could not be asked or the dump broke off; each may have seen part of
+// it then.
 bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each);
 
 // The attribute of that type in the message's attribute area after a header of headerSize
 // bytes; nullptr when absent. length receives the payload's size.
 const void* rtnetlinkAttribute(const nlmsghdr& msg, std::size_t headerSize, unsigned short type,
                                std::size_t& length);
+
+// The computer's interfaces by index: name and flags (IFF_LOOPBACK, IFF_UP …). Empty when the
+// kernel could not be asked.
+struct LinkInfo {
+    std::string name;
+    unsigned flags = 0;
+};
+std::map<int, LinkInfo> rtnetlinkLinks();
+
+// Whether the kernel delivers packets for this address to the computer itself: one of its own
+// addresses, the loopback's network, a local broadcast. False when the kernel cannot tell.
+bool isLocalAddress(platform::Ipv4 address);
 
 }  // namespace vt::linuxp

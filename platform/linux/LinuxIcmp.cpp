@@ -1,16 +1,20 @@
 #include "platform/linux/LinuxIcmp.h"
 
 #include "platform/linux/Fd.h"
+#include "platform/linux/LinuxAddressTables.h"
 
 #include <arpa/inet.h>
+#include <linux/capability.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,7 +51,90 @@ platform::EchoReply replied(std::uint32_t status, platform::Ipv4 from) {
     return {platform::EchoOutcome::Replied, status, from};
 }
 
+// An ICMP socket of the kind the process may have; -1 when it may have none. raw tells which.
+int openEchoSocket(LinuxIcmp::Sockets sockets, bool& raw) {
+    raw = false;
+    if (sockets == LinuxIcmp::Sockets::RawWhenPrivileged && holdsRawSocketRight()) {
+        int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+        if (fd >= 0) {
+            raw = true;
+            return fd;
+        }
+    }
+    return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
+
+// A raw socket's identifier; a datagram socket gets one from the kernel, which also sorts the
+// answers out by it.
+std::uint16_t rawIdentifier() {
+    return static_cast<std::uint16_t>(::getpid());
+}
+
+// Echoes sent together, answered or not in their own time. The socket is read without waiting.
+class LinuxEchoBatch : public platform::EchoBatch {
+  public:
+    LinuxEchoBatch(int fd, bool raw, platform::Ipv4 target, std::vector<std::uint16_t> sequences)
+        : socket_(fd), raw_(raw), target_(target), sequences_(std::move(sequences)) {
+        if (!sequences_.empty()) buf_.resize(kReceiveBuffer);
+    }
+    // A batch that nothing can answer: its target is this computer, or its device is missing.
+    static std::unique_ptr<LinuxEchoBatch> unanswerable(int fd) {
+        return std::make_unique<LinuxEchoBatch>(fd, false, 0, std::vector<std::uint16_t>{});
+    }
+
+    bool answered() override {
+        if (answered_ || sequences_.empty()) return answered_;
+        // Bounded, so that a flood of strangers' packets never holds the caller up.
+        for (int reads = 0; reads < kReadsPerPoll && !answered_; ++reads) {
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            ssize_t got = ::recvfrom(socket_.get(), buf_.data(), buf_.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (got < 0) {
+                // A pending error report of the socket is read away like a packet.
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                continue;
+            }
+            answered_ =
+                isOurs(buf_.data(), static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr));
+        }
+        return answered_;
+    }
+
+  private:
+    static constexpr int kReadsPerPoll = 64;
+
+    bool isOurs(const std::uint8_t* p, std::size_t n, platform::Ipv4 sender) const {
+        for (std::uint16_t seq : sequences_) {
+            if (raw_) {
+                auto r = parseRawIcmp(p, n, rawIdentifier(), seq);
+                if (r && r->status == platform::kIpSuccess && r->from == target_) return true;
+            } else if (n >= kIcmpHeader && p[0] == kEchoReply && read16(p + 6) == seq &&
+                       sender == target_) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    Fd socket_;
+    bool raw_;
+    platform::Ipv4 target_;
+    std::vector<std::uint16_t> sequences_;
+    std::vector<std::uint8_t> buf_;
+    bool answered_ = false;
+};
+
 }  // namespace
+
+bool holdsRawSocketRight() {
+    __user_cap_header_struct header{};
+    header.version = _LINUX_CAPABILITY_VERSION_3;
+    header.pid = 0;
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    return (data[CAP_NET_RAW / 32].effective & (1u << (CAP_NET_RAW % 32))) != 0;
+}
 
 std::uint16_t icmpChecksum(const std::uint8_t* data, std::size_t size) {
     std::uint32_t sum = 0;
@@ -140,13 +227,8 @@ std::optional<platform::Ipv4> LinuxIcmp::resolve(const std::string& host) {
 }
 
 platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoRequest& request) {
-    int fd = -1;
     bool raw = false;
-    if (sockets_ == Sockets::RawThenDatagram) {
-        fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        raw = fd >= 0;
-    }
-    if (fd < 0) fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+    const int fd = openEchoSocket(sockets_, raw);
     if (fd < 0) return platform::EchoReply::of(platform::EchoOutcome::NoSocket);
     Fd socket(fd);
     // Linux delivers a packet for 0.0.0.0 to this computer itself; as a target it names no host.
@@ -165,8 +247,7 @@ platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoR
         ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     }
 
-    // A datagram socket gets its identifier from the kernel, which also sorts the answers out.
-    const std::uint16_t id = raw ? static_cast<std::uint16_t>(::getpid()) : 0;
+    const std::uint16_t id = raw ? rawIdentifier() : 0;
     const std::uint16_t seq = ++gSequence;
     auto packet = icmpEchoRequest(id, seq, request.data);
     sockaddr_in to{};
@@ -233,6 +314,49 @@ platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoR
             return replied(platform::kIpSuccess, ntohl(from.sin_addr.s_addr));
         }
     }
+}
+
+std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target,
+                                                           const std::string& device, int count,
+                                                           const platform::EchoRequest& request) {
+    bool raw = false;
+    const int fd = openEchoSocket(sockets_, raw);
+    if (fd < 0) return nullptr;
+    if (target == 0 || count <= 0) return LinuxEchoBatch::unanswerable(fd);
+    if (!device.empty()) {
+        // The computer answers an echo to any of its own addresses itself, whichever device the
+        // socket is bound to: such an answer says nothing about the far end of the device.
+        if (device.size() >= IFNAMSIZ || isLocalAddress(target))
+            return LinuxEchoBatch::unanswerable(fd);
+        // Without its device the echoes could leave by another way and be answered there.
+        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
+                         static_cast<socklen_t>(device.size())) != 0)
+            return LinuxEchoBatch::unanswerable(fd);
+    }
+    int ttl = request.ttl;
+    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    if (raw) {
+        icmp_filter filter{};
+        filter.data = ~(1u << kEchoReply);
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
+
+    const auto n = static_cast<std::uint16_t>(std::min(count, 0xFFFF));
+    const std::uint16_t first = gSequence.fetch_add(n);
+    std::vector<std::uint16_t> sequences;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(target);
+    const std::uint16_t id = raw ? rawIdentifier() : 0;
+    for (std::uint16_t i = 1; i <= n; ++i) {
+        const auto seq = static_cast<std::uint16_t>(first + i);
+        auto packet = icmpEchoRequest(id, seq, request.data);
+        // One request lost on the way out leaves the others to be answered.
+        if (::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0)
+            sequences.push_back(seq);
+    }
+    return std::make_unique<LinuxEchoBatch>(fd, raw, target, std::move(sequences));
 }
 
 }  // namespace vt::linuxp

@@ -1,9 +1,11 @@
-// ICMP echoes on the kernel's sockets: a raw socket when the program holds the raw-socket right,
-// else an ICMP datagram socket where the system lets this user's group have one.
+// ICMP echoes on the kernel's sockets: the ICMP datagram socket, which the system grants to the
+// groups of its ping_group_range, and a raw socket only for a process that already holds the
+// raw-socket right (root).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,15 +16,23 @@ namespace vt::linuxp {
 
 class LinuxIcmp : public platform::Icmp {
   public:
-    enum class Sockets { RawThenDatagram, DatagramOnly };
-    explicit LinuxIcmp(Sockets sockets = Sockets::RawThenDatagram) : sockets_(sockets) {}
+    // RawWhenPrivileged takes a raw socket when CAP_NET_RAW is in the effective set, which also
+    // serves root where ping_group_range leaves it out; the datagram socket otherwise.
+    enum class Sockets { RawWhenPrivileged, DatagramOnly };
+    explicit LinuxIcmp(Sockets sockets = Sockets::RawWhenPrivileged) : sockets_(sockets) {}
 
     std::optional<platform::Ipv4> resolve(const std::string& host) override;
     platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
+    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 target,
+                                                    const std::string& device, int count,
+                                                    const platform::EchoRequest& request) override;
 
   private:
     Sockets sockets_;
 };
+
+// Whether this process holds CAP_NET_RAW in its effective set.
+bool holdsRawSocketRight();
 
 // The Internet checksum of an ICMP message.
 std::uint16_t icmpChecksum(const std::uint8_t* data, std::size_t size);

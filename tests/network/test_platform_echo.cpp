@@ -1,18 +1,22 @@
 // Echoes on the real kernel, inside namespaces the tests make. Each test's thread enters its
 // namespace (setns), so the echo service under test sends from there and nothing leaves it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
+#include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "network/modPingICMP2.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "tests/flow/SimWorld.h"
 #include "tests/network/Netns.h"
+#include "tests/network/TunPeer.h"
 
 namespace vt::network {
 namespace {
@@ -25,18 +29,6 @@ const platform::EchoRequest kRequest{255, std::string(32, 'A'), 200};
 
 double msSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-// Runs fn in a child process as the unprivileged user nobody; fn's result is the exit code.
-int asNobody(const std::function<int()>& fn) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(90);
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 struct Echo : ::testing::Test {
@@ -105,21 +97,6 @@ TEST_F(Echo, ATextOf65CharactersIsFalseAndAddressZeroIsNeverAnswered) {
     EXPECT_EQ(reply, "untouched");
 }
 
-TEST_F(Echo, TheDatagramSocketServesAnUnprivilegedUserWhereTheSystemAllowsIt) {
-    ASSERT_TRUE(ns->enter());
-    auto loopbackOutcome = [] {
-        auto r = linuxp::LinuxIcmp().echo(kLoopback, kRequest);
-        if (r.outcome == platform::EchoOutcome::NoSocket) return 2;
-        return r.outcome == platform::EchoOutcome::Replied && r.status == 0 && r.from == kLoopback
-                   ? 0
-                   : 1;
-    };
-    ASSERT_EQ(ns->exec("sysctl -qw 'net.ipv4.ping_group_range=1 0'"), 0);
-    EXPECT_EQ(asNobody(loopbackOutcome), 2) << "no raw socket and no datagram socket";
-    ASSERT_EQ(ns->exec("sysctl -qw 'net.ipv4.ping_group_range=65534 65534'"), 0);
-    EXPECT_EQ(asNobody(loopbackOutcome), 0) << "the datagram socket answers";
-}
-
 TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     VT_NEED_NAMESPACES();
     // client (10.95.0.1) -- router (10.95.0.2) that knows 10.96.0.0/24 to be unreachable
@@ -135,8 +112,8 @@ TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     ASSERT_EQ(router.exec("sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0"), 0);
     ASSERT_EQ(client.exec("sysctl -qw 'net.ipv4.ping_group_range=0 0'"), 0);
     ASSERT_TRUE(client.enter());
-    for (auto sockets :
-         {linuxp::LinuxIcmp::Sockets::RawThenDatagram, linuxp::LinuxIcmp::Sockets::DatagramOnly}) {
+    for (auto sockets : {linuxp::LinuxIcmp::Sockets::RawWhenPrivileged,
+                         linuxp::LinuxIcmp::Sockets::DatagramOnly}) {
         const char* kind = sockets == linuxp::LinuxIcmp::Sockets::DatagramOnly ? "datagram" : "raw";
         auto r = linuxp::LinuxIcmp(sockets).echo(0x0A600005, kRequest);
         EXPECT_EQ(r.outcome, platform::EchoOutcome::Replied) << kind;
@@ -151,6 +128,141 @@ TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     EXPECT_EQ(reply, "untouched");
     EXPECT_TRUE(PingIP(w.prog().core, "10.95.0.2", reply)) << "the router itself answers";
     EXPECT_EQ(reply, "10.95.0.2");
+}
+
+// A computer with a VPN-like tunnel vtt0 (our address 10.8.0.2/24, the far end 10.8.0.1 played
+// by the test) and a link va to a LAN host 10.91.0.2 in a namespace of its own, which the
+// tunnel's far end knows nothing of.
+struct Tunnel : ::testing::Test {
+    static constexpr platform::Ipv4 kOwn = 0x0A080002, kFarEnd = 0x0A080001, kLanHost = 0x0A5B0002;
+    void SetUp() override {
+        VT_NEED_NAMESPACES();
+        me = std::make_unique<Netns>("me");
+        lan = std::make_unique<Netns>("lan");
+        ASSERT_TRUE(me->ok() && lan->ok());
+        ASSERT_EQ(me->ip("link add va type veth peer name vb netns " + lan->name()), 0);
+        ASSERT_EQ(me->ip("addr add 10.91.0.1/24 dev va"), 0);
+        ASSERT_EQ(me->ip("link set va up"), 0);
+        ASSERT_EQ(lan->ip("addr add 10.91.0.2/24 dev vb"), 0);
+        ASSERT_EQ(lan->ip("link set vb up"), 0);
+        ASSERT_TRUE(me->enter());
+        peer = std::make_unique<testkit::TunPeer>("vtt0", kFarEnd);
+        ASSERT_TRUE(peer->ok()) << "no tun device here";
+        ASSERT_EQ(me->ip("addr add 10.8.0.2/24 dev vtt0"), 0);
+        ASSERT_EQ(me->ip("link set vtt0 up"), 0);
+        // root's group may open datagram sockets, so both kinds of socket can be tried
+        ASSERT_EQ(me->exec("sysctl -qw 'net.ipv4.ping_group_range=0 0'"), 0);
+        peer->answer([](int) { return true; });
+    }
+    void TearDown() override {
+        peer.reset();
+        if (me) me->leave();
+    }
+    // Polls the batch as the program does between its events, for at most the time-out.
+    static bool answeredInTime(platform::EchoBatch& batch, double* longestPollMs = nullptr) {
+        const auto until = Clock::now() + std::chrono::milliseconds(kRequest.timeoutMs);
+        do {
+            auto t0 = Clock::now();
+            bool yes = batch.answered();
+            if (longestPollMs) *longestPollMs = std::max(*longestPollMs, msSince(t0));
+            if (yes) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        } while (Clock::now() < until);
+        return false;
+    }
+    std::unique_ptr<Netns> me, lan;
+    std::unique_ptr<testkit::TunPeer> peer;
+};
+
+using Sockets = linuxp::LinuxIcmp::Sockets;
+const std::pair<Sockets, const char*> kSocketKinds[] = {{Sockets::RawWhenPrivileged, "raw"},
+                                                        {Sockets::DatagramOnly, "datagram"}};
+
+TEST_F(Tunnel, OnlyTheFarEndThroughTheDeviceAnswersAnEchoBoundToIt) {
+    struct Case {
+        const char* device;
+        platform::Ipv4 target;
+        bool answered;
+        const char* what;
+    } cases[] = {
+        {"vtt0", kFarEnd, true, "the far end, through the tunnel"},
+        {"vtt0", kOwn, false, "our own address on the tunnel, which the computer answers itself"},
+        {"vtt0", 0x7F000001, false, "the loopback"},
+        {"vtt0", kLanHost, false, "a host reachable only outside the tunnel"},
+        {"va", kLanHost, true, "that host through its own link"},
+        {"vtt9", kFarEnd, false, "a device that is not there"},
+        {"", kOwn, true, "no device: the computer's own answer counts, as for a single echo"},
+    };
+    for (auto [sockets, kind] : kSocketKinds) {
+        linuxp::LinuxIcmp icmp(sockets);
+        for (const auto& c : cases) {
+            auto batch = icmp.sendEchoes(c.target, c.device, 3, kRequest);
+            ASSERT_TRUE(batch) << kind;
+            EXPECT_EQ(answeredInTime(*batch), c.answered) << kind << ": " << c.what;
+        }
+    }
+}
+
+TEST_F(Tunnel, OneAnswerOfThreeEchoesSentTogetherIsEnough) {
+    for (auto [sockets, kind] : kSocketKinds) {
+        linuxp::LinuxIcmp icmp(sockets);
+        const std::size_t before = peer->requests().size();
+        peer->answer([before](int i) { return i == static_cast<int>(before) + 1; });
+        double longestPollMs = 0;
+        auto batch = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
+        ASSERT_TRUE(batch) << kind;
+        EXPECT_TRUE(answeredInTime(*batch, &longestPollMs)) << kind;
+        EXPECT_TRUE(batch->answered()) << kind << ": an answer stays counted";
+        std::cout << "[ figure ] " << kind << ": longest poll " << longestPollMs << " ms\n";
+        auto seen = peer->requests();
+        ASSERT_EQ(seen.size(), before + 3) << kind << ": all three went out at once";
+        EXPECT_EQ(std::set<std::uint16_t>(seen.begin() + before, seen.end()).size(), 3u)
+            << kind << ": each with its own sequence number";
+
+        peer->answer([](int) { return false; });
+        auto silent = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
+        ASSERT_TRUE(silent);
+        EXPECT_FALSE(answeredInTime(*silent)) << kind << ": a silent far end";
+    }
+}
+
+// The program as a desktop user starts it: uid and gid 65534, no group, no capability in any set.
+struct OrdinaryUser : Tunnel {
+    void SetUp() override {
+        Tunnel::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        // A copy any user may run, wherever the build folder lies.
+        dir = std::filesystem::temp_directory_path() / ("vtprobe" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ::chmod(dir.c_str(), 0755);
+        std::filesystem::copy_file(VT_ECHO_PROBE, dir / "echo_probe",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+        Tunnel::TearDown();
+    }
+    int probe(const std::string& args) const {
+        int status = me->exec(
+            "setpriv --reuid 65534 --regid 65534 --clear-groups "
+            "--bounding-set=-all --no-new-privs " +
+            (dir / "echo_probe").string() + " " + args);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(OrdinaryUser, EchoesGoThroughTheDatagramSocketWhereTheSystemAllowsAndAreRefusedElsewhere) {
+    enum { kAnswered = 0, kUnanswered = 1, kNoSocket = 2 };
+    // A fresh namespace's own value, kept by Debian 12: no group at all.
+    ASSERT_EQ(me->exec("sysctl -qw 'net.ipv4.ping_group_range=1 0'"), 0);
+    EXPECT_EQ(probe("127.0.0.1"), kNoSocket);
+    EXPECT_EQ(probe("10.8.0.1 vtt0"), kNoSocket);
+    // What desktop systems ship, and setup installs.
+    ASSERT_EQ(me->exec("sysctl -qw 'net.ipv4.ping_group_range=0 2147483647'"), 0);
+    EXPECT_EQ(probe("127.0.0.1"), kAnswered);
+    EXPECT_EQ(probe("10.8.0.1 vtt0"), kAnswered) << "bound to the tunnel without a capability";
+    EXPECT_EQ(probe("10.8.0.2 vtt0"), kUnanswered) << "our own address never answers";
 }
 
 }  // namespace

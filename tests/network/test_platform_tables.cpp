@@ -44,12 +44,12 @@ struct Tables : ::testing::Test {
     int va = 0, vb = 0;
 };
 
-TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterface) {
+TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterfaceAndFarEnd) {
     auto rows = tables.addresses();
-    EXPECT_THAT(rows, UnorderedElementsAre(platform::AddressRow{0x7F000001, 1},
-                                           platform::AddressRow{0x0A5B0001, va},
-                                           platform::AddressRow{0x0A5C0001, vb},
-                                           platform::AddressRow{0x0A5D0001, vb}));
+    EXPECT_THAT(rows, UnorderedElementsAre(platform::AddressRow{0x7F000001, 1, "lo", 0},
+                                           platform::AddressRow{0x0A5B0001, va, "va", 0},
+                                           platform::AddressRow{0x0A5C0001, vb, "vb", 0},
+                                           platform::AddressRow{0x0A5D0001, vb, "vb", 0x0A5D0002}));
     CGetOthersIp ips(&tables);
     EXPECT_EQ(ips.GetIndexIP("10.91.0.1"), va);
     EXPECT_EQ(ips.GetIndexIP("10.93.0.1"), vb);
@@ -76,7 +76,17 @@ TEST_F(Tables, NeighbourRowsGiveAddressPhysicalAddressAndInterface) {
     ASSERT_EQ(ns->ip("neigh add 10.91.0.9 lladdr 52:54:00:12:34:56 dev va nud permanent"), 0);
     ASSERT_EQ(ns->ip("neigh add 10.91.0.255 lladdr ff:ff:ff:ff:ff:ff dev va nud permanent"), 0);
     ASSERT_EQ(ns->ip("neigh add 10.92.0.7 lladdr 00:11:22:33:44:55 dev vb nud reachable"), 0);
+    // Rows that name no machine, all with physical addresses that pass the 00 test: the
+    // loopback's own row once something was sent to 0.0.0.0, a permanent row on the loopback
+    // (which the kernel files under 0.0.0.0), and a row that needs no resolution.
+    ASSERT_EQ(ns->exec("ping -c1 -W1 0.0.0.0 >/dev/null"), 0);
+    ASSERT_NE(ns->ipOutput("neigh show nud all dev lo").find("NOARP"), std::string::npos);
+    ASSERT_EQ(ns->ip("neigh add 10.91.0.20 lladdr 00:1a:2b:3c:4d:60 dev lo nud permanent"), 0);
+    ASSERT_EQ(ns->ip("neigh add 10.91.0.8 lladdr 00:1a:2b:3c:4d:5f dev va nud noarp"), 0);
     auto rows = tables.neighbours();
+    EXPECT_EQ(
+        std::count_if(rows.begin(), rows.end(), [](auto& r) { return r.interfaceIndex == 1; }), 0)
+        << "nothing on the loopback";
     auto find = [&](platform::Ipv4 a) {
         return std::find_if(rows.begin(), rows.end(), [a](auto& r) { return r.address == a; });
     };
@@ -87,6 +97,9 @@ TEST_F(Tables, NeighbourRowsGiveAddressPhysicalAddressAndInterface) {
     EXPECT_EQ(CGetIpgateway::GetMacString(box), "00-1A-2B-3C-4D-5E");
     ASSERT_NE(find(0x0A5C0007), rows.end());
     EXPECT_EQ(find(0x0A5C0007)->interfaceIndex, vb);
+
+    EXPECT_EQ(find(0x0A5B0008), rows.end()) << "no row that needs no resolution";
+    EXPECT_EQ(find(0), rows.end());
 
     CGetIpgateway gateways(&tables);
     EXPECT_THAT(gateways.GetIpGateway(false), ElementsAre("10.91.0.7", "10.92.0.7"));

@@ -1,0 +1,61 @@
+// Runs the echo service as whoever starts it, so that a test can start it as an ordinary user
+// with no capability at all (setpriv) and read the outcome from the exit status:
+//   echo_probe ADDRESS           one echo
+//   echo_probe ADDRESS DEVICE    three echoes at once through DEVICE, waited for up to a second
+// Exit status: 0 answered, 1 not answered, 2 no socket, 3 the process holds a capability.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/linux/LinuxIcmp.h"
+
+namespace {
+
+// True when any capability line of the process status is not all zeroes.
+bool holdsAnyCapability() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Cap", 0) != 0) continue;
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const std::string name = line.substr(0, colon);
+        if (name == "CapInh" || name == "CapPrm" || name == "CapEff" || name == "CapBnd" ||
+            name == "CapAmb") {
+            if (line.find_first_not_of("0\t ", colon + 1) != std::string::npos) {
+                std::printf("%s\n", line.c_str());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: echo_probe ADDRESS [DEVICE]\n");
+        return 64;
+    }
+    if (holdsAnyCapability()) return 3;
+    vt::linuxp::LinuxIcmp icmp;
+    const vt::platform::EchoRequest request{255, std::string(32, 'A'), 200};
+    const auto target = icmp.resolve(argv[1]);
+    if (!target) return 1;
+    if (argc == 2) {
+        auto r = icmp.echo(*target, request);
+        if (r.outcome == vt::platform::EchoOutcome::NoSocket) return 2;
+        return r.outcome == vt::platform::EchoOutcome::Replied && r.status == 0 ? 0 : 1;
+    }
+    auto batch = icmp.sendEchoes(*target, argv[2], 3, request);
+    if (!batch) return 2;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until) {
+        if (batch->answered()) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 1;
+}
