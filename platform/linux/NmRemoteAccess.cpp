@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -31,6 +33,9 @@ const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Se
 const QString kConnectionIface =
     QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
+const QString kIp4ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
+const QString kNoObject = QStringLiteral("/");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kNotActiveError =
     QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive");
@@ -116,6 +121,58 @@ QVariantMap asMap(const QVariant& value) {
         return map;
     }
     return v.toMap();
+}
+
+QString objectPath(const QVariant& value) {
+    return unwrap(value).value<QDBusObjectPath>().path();
+}
+
+// An aa{sv} value: a list of dictionaries.
+std::vector<QVariantMap> mapList(const QVariant& value) {
+    QVariant v = unwrap(value);
+    QList<QVariantMap> list;
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) v.value<QDBusArgument>() >> list;
+    return {list.begin(), list.end()};
+}
+
+// A dotted IPv4 address; nothing when the text is none.
+std::optional<platform::Ipv4> parseIpv4(const QVariant& value) {
+    const QByteArray text = unwrap(value).toString().toLatin1();
+    in_addr a{};
+    if (text.isEmpty() || ::inet_pton(AF_INET, text.constData(), &a) != 1) return std::nullopt;
+    return ntohl(a.s_addr);
+}
+
+// The IPv4 settings of an IP4Config object's GetAll reply.
+platform::ConnectionIpConfig parseIp4Config(const QVariantMap& props) {
+    platform::ConnectionIpConfig config;
+    for (const auto& entry : mapList(props.value(QStringLiteral("AddressData")))) {
+        const auto address = parseIpv4(entry.value(QStringLiteral("address")));
+        if (!address) continue;
+        platform::ConnectionAddress a;
+        a.address = *address;
+        bool known = false;
+        const int prefix = unwrap(entry.value(QStringLiteral("prefix"))).toInt(&known);
+        if (known && prefix >= 0 && prefix <= 32) a.prefix = prefix;
+        a.peer = parseIpv4(entry.value(QStringLiteral("peer"))).value_or(0);
+        config.addresses.push_back(a);
+    }
+    config.gateway = parseIpv4(props.value(QStringLiteral("Gateway"))).value_or(0);
+    if (props.contains(QStringLiteral("NameserverData"))) {
+        for (const auto& entry : mapList(props.value(QStringLiteral("NameserverData"))))
+            if (auto dns = parseIpv4(entry.value(QStringLiteral("address"))))
+                config.dns.push_back(*dns);
+    } else {
+        // NetworkManager before 1.14 has only the older list, in network byte order.
+        QVariant v = unwrap(props.value(QStringLiteral("Nameservers")));
+        QList<uint> list;
+        if (v.metaType() == QMetaType::fromType<QDBusArgument>())
+            v.value<QDBusArgument>() >> list;
+        else
+            list = v.value<QList<uint>>();
+        for (uint n : list) config.dns.push_back(ntohl(n));
+    }
+    return config;
 }
 
 bool serviceGone(const QDBusMessage& reply) {
@@ -314,6 +371,78 @@ std::int32_t NmRemoteAccess::hangUp(std::uint32_t handle) {
     if (serviceGone(reply)) return kNmUnreachable;
     if (reply.errorName() == kNotActiveError || objectGone(reply)) return kNmNoSuchConnection;
     return kNmRefused;
+}
+
+std::optional<platform::ConnectionIpConfig> NmRemoteAccess::ipConfig(std::uint32_t handle) {
+    Address a;
+    if (!bus_.isConnected() || !handles_.addressOf(handle, a)) return std::nullopt;
+    const QDBusMessage active = await(
+        bus_, method(a.owner, a.path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}));
+    if (failed(active)) return std::nullopt;
+    const QVariantMap props = asMap(firstArgument(active));
+    const QString ip4 = objectPath(props.value(QStringLiteral("Ip4Config")));
+    if (ip4.isEmpty() || ip4 == kNoObject) return std::nullopt;
+    const bool vpn = unwrap(props.value(QStringLiteral("Vpn"))).toBool();
+    const std::vector<QString> own = objectPaths(props.value(QStringLiteral("Devices")));
+
+    // The configuration and the candidate devices are asked for together.
+    std::vector<QDBusMessage> calls{
+        method(a.owner, ip4, kPropertiesIface, QStringLiteral("GetAll"), {kIp4ConfigIface})};
+    if (vpn)
+        calls.push_back(
+            method(a.owner, kManagerPath, kManagerIface, QStringLiteral("GetAllDevices")));
+    else if (!own.empty())
+        calls.push_back(
+            property(a.owner, own.front(), kDeviceIface, QStringLiteral("IpInterface")));
+    const auto replies = awaitAll(bus_, calls);
+    if (failed(replies[0])) return std::nullopt;
+    platform::ConnectionIpConfig config = parseIp4Config(asMap(firstArgument(replies[0])));
+    if (replies.size() < 2 || failed(replies[1])) return config;
+    if (!vpn) {
+        config.device = unwrap(firstArgument(replies[1])).toString().toStdString();
+        return config;
+    }
+
+    // The VPN's interface: the device that holds the very same configuration, else one other
+    // than those the VPN runs over that holds the VPN's first address.
+    std::vector<QString> devices;
+    for (const auto& d : objectPaths(firstArgument(replies[1])))
+        if (std::find(own.begin(), own.end(), d) == own.end()) devices.push_back(d);
+    std::vector<QDBusMessage> asks;
+    for (const auto& d : devices)
+        asks.push_back(
+            method(a.owner, d, kPropertiesIface, QStringLiteral("GetAll"), {kDeviceIface}));
+    const auto answers = awaitAll(bus_, asks);
+    std::vector<std::pair<QString, QString>> others;  // (interface, its configuration)
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        if (failed(answers[i])) continue;
+        const QVariantMap device = asMap(firstArgument(answers[i]));
+        const QString name = unwrap(device.value(QStringLiteral("IpInterface"))).toString();
+        const QString config4 = objectPath(device.value(QStringLiteral("Ip4Config")));
+        if (name.isEmpty() || config4.isEmpty() || config4 == kNoObject) continue;
+        if (config4 == ip4) {
+            config.device = name.toStdString();
+            return config;
+        }
+        others.emplace_back(name, config4);
+    }
+    if (config.addresses.empty() || others.empty()) return config;
+    std::vector<QDBusMessage> configs;
+    for (const auto& [name, path] : others)
+        configs.push_back(
+            method(a.owner, path, kPropertiesIface, QStringLiteral("GetAll"), {kIp4ConfigIface}));
+    const auto found = awaitAll(bus_, configs);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (failed(found[i])) continue;
+        const auto theirs = parseIp4Config(asMap(firstArgument(found[i])));
+        for (const auto& address : theirs.addresses) {
+            if (address.address == config.addresses.front().address) {
+                config.device = others[i].first.toStdString();
+                return config;
+            }
+        }
+    }
+    return config;
 }
 
 void NmRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -58,6 +59,9 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::int32_t hangUp(std::uint32_t handle) override;
     void dial(const std::string& entryName,
               std::function<void(platform::DialOutcome)> done) override;
+    // For a VPN, NetworkManager's devices of the connection are the ones it runs over (the LAN
+    // card); its own interface is the device that carries the VPN's IPv4 configuration.
+    std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t handle) override;
 
     // Where a connection of the platform lives: the bus name of the NetworkManager that made it
     // (a restarted one has another) and its object path.

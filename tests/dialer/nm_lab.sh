@@ -87,6 +87,7 @@ cert $W/pki/server.crt
 key $W/pki/server.key
 dh none
 server 10.8.0.0 255.255.255.0
+push "dhcp-option DNS 10.8.0.1"
 duplicate-cn
 ping 1
 ping-restart 10

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 
+#include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/NmRemoteAccess.h"
 
 using namespace vt;
@@ -190,6 +191,38 @@ TEST_F(NmLab, DialConnectsHangUpTakesItDown) {
         loop, [&] { return ras.connectState(h) == 0; }, 10000));
     EXPECT_TRUE(ras.activeConnections().empty());
     EXPECT_NE(ras.hangUp(h), 0) << "nothing left to hang up";
+}
+
+TEST_F(NmLab, TheDialledVpnsIpConfigurationNamesItsTunnelNotTheCardItRunsOver) {
+    const auto h = dialOk(entry);
+    ASSERT_NE(h, 0u);
+    const auto config = ras.ipConfig(h);
+    ASSERT_TRUE(config.has_value());
+    // tun0, or tun1 while the tunnel of an earlier test is still going away
+    EXPECT_EQ(config->device.rfind("tun", 0), 0u) << config->device;
+    ASSERT_EQ(config->addresses.size(), 1u);
+    const auto& address = config->addresses.front();
+    // The server hands out addresses of 10.8.0.0/24 and keeps 10.8.0.1 for itself.
+    EXPECT_EQ(address.address >> 8, 0x0A0800u);
+    EXPECT_NE(address.address, 0x0A080001u);
+    EXPECT_EQ(address.prefix, 24);
+    EXPECT_EQ(address.peer, 0u);
+    EXPECT_EQ(config->gateway, 0u) << "NetworkManager's OpenVPN names no gateway";
+    EXPECT_EQ(config->dns, std::vector<platform::Ipv4>{0x0A080001}) << "as the server pushes it";
+    // The kernel agrees: the address stands on that very device.
+    bool seen = false;
+    for (const auto& row : linuxp::LinuxAddressTables().addresses()) {
+        if (row.address != address.address) continue;
+        seen = true;
+        EXPECT_EQ(row.interfaceName, config->device);
+    }
+    EXPECT_TRUE(seen);
+
+    EXPECT_FALSE(ras.ipConfig(0x7777).has_value()) << "no such handle";
+    ASSERT_EQ(ras.hangUp(h), 0);
+    EXPECT_TRUE(waitFor(
+        loop, [&] { return !ras.ipConfig(h).has_value(); }, 10000))
+        << "a connection that is gone has no configuration";
 }
 
 TEST_F(NmLab, NameWithQuotesSemicolonsAndAccentsDialsExactlyThatEntry) {
