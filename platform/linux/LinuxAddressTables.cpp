@@ -112,9 +112,9 @@ std::map<int, LinkInfo> rtnetlinkLinks() {
     return links;
 }
 
-bool isLocalAddress(platform::Ipv4 address) {
+std::optional<bool> isLocalAddress(platform::Ipv4 address) {
     Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return std::nullopt;
     struct {
         nlmsghdr h;
         rtmsg route;
@@ -134,12 +134,12 @@ bool isLocalAddress(platform::Ipv4 address) {
     kernel.nl_family = AF_NETLINK;
     if (::sendto(fd.get(), &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) < 0)
-        return false;
+        return std::nullopt;
     std::vector<char> buf(kReceiveBuffer);
     for (;;) {
         ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return std::nullopt;
         int left = static_cast<int>(n);
         for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
@@ -149,7 +149,7 @@ bool isLocalAddress(platform::Ipv4 address) {
             const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(h));
             return rt->rtm_type == RTN_LOCAL || rt->rtm_type == RTN_BROADCAST;
         }
-        return false;
+        return std::nullopt;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct LinkInfo {
 std::map<int, LinkInfo> rtnetlinkLinks();
 
 // Whether the kernel delivers packets for this address to the computer itself: one of its own
-// addresses, the loopback's network, a local broadcast. False when the kernel cannot tell.
-bool isLocalAddress(platform::Ipv4 address);
+// addresses, the loopback's network, a local broadcast. Nothing when the kernel could not be
+// asked.
+std::optional<bool> isLocalAddress(platform::Ipv4 address);
 
 }  // namespace vt::linuxp

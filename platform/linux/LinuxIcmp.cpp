@@ -325,8 +325,9 @@ std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target
     if (target == 0 || count <= 0) return LinuxEchoBatch::unanswerable(fd);
     if (!device.empty()) {
         // The computer answers an echo to any of its own addresses itself, whichever device the
-        // socket is bound to: such an answer says nothing about the far end of the device.
-        if (device.size() >= IFNAMSIZ || isLocalAddress(target))
+        // socket is bound to: such an answer says nothing about the far end of the device. A
+        // target that cannot be told apart counts as one of them.
+        if (device.size() >= IFNAMSIZ || isLocalAddress(target).value_or(true))
             return LinuxEchoBatch::unanswerable(fd);
         // Without its device the echoes could leave by another way and be answered there.
         if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),

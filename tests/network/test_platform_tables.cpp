@@ -57,6 +57,24 @@ TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterfaceAndFarEnd) {
     EXPECT_EQ(ips.GetIndexIP("127.0.0.1"), 1);
 }
 
+TEST_F(Tables, TheKernelTellsWhichAddressesTheComputerAnswersItself) {
+    struct Case {
+        platform::Ipv4 address;
+        bool local;
+    } cases[] = {
+        {0x0A5B0001, true},   // our address on va
+        {0x0A5D0001, true},   // our end of the point-to-point address
+        {0x0A5D0002, false},  // its far end
+        {0x7F000005, true},   // anywhere in the loopback's network
+        {0x0A5B00FF, true},   // va's broadcast
+        {0x0A5B0063, false},  // a neighbour's address
+        {0x08080808, false},  // no route at all
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(linuxp::isLocalAddress(c.address), std::optional<bool>(c.local))
+            << CGetOthersIp::IpToString(c.address);
+}
+
 TEST_F(Tables, TheAddressOfTheNewestInterfaceIsTakenForTheTunnels) {
     // The veth pair's two ends get consecutive indexes; which end comes first is the kernel's.
     std::vector<std::string> byIndex =
