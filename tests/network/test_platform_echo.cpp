@@ -147,7 +147,7 @@ struct Tunnel : ::testing::Test {
         ASSERT_EQ(lan->ip("link set vb up"), 0);
         ASSERT_TRUE(me->enter());
         peer = std::make_unique<testkit::TunPeer>("vtt0", kFarEnd);
-        ASSERT_TRUE(peer->ok()) << "no tun device here";
+        if (!peer->ok()) GTEST_SKIP() << "tun devices cannot be made here (/dev/net/tun)";
         ASSERT_EQ(me->ip("addr add 10.8.0.2/24 dev vtt0"), 0);
         ASSERT_EQ(me->ip("link set vtt0 up"), 0);
         // root's group may open datagram sockets, so both kinds of socket can be tried
