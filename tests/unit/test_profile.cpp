@@ -189,14 +189,16 @@ TEST_F(ProfileFile, WhatWindows1252CannotHoldIsStoredAsUtf8) {
     EXPECT_EQ(bytes(file),
               "[S \xE2\x86\x92]\r\n"
               "Cl\xC3\xA9 \xF0\x9F\x98\x80=/home/\xE7\x94\xA8\xE6\x88\xB7/bin/client\r\n"
-              "Texte=D\xE9" "connect\xE9 \x80\r\n");
+              "Texte=D\xE9"
+              "connect\xE9 \x80\r\n");
     EXPECT_EQ(profileRead(file, section, key), value);
     EXPECT_EQ(profileRead(file, "s \u2192", "CL\u00C9 \U0001F600"), value);
     EXPECT_EQ(profileKeys(file, section), (std::vector<std::string>{key, "Texte"}));
 
     ASSERT_TRUE(profileWrite(file, section, key, "C:\\caf\u00E9.exe"));
     EXPECT_EQ(profileRead(file, section, key), "C:\\caf\u00E9.exe");
-    EXPECT_NE(bytes(file).find("=C:\\caf\xE9.exe\r\n"), std::string::npos) << "back in Windows-1252";
+    EXPECT_NE(bytes(file).find("=C:\\caf\xE9.exe\r\n"), std::string::npos)
+        << "back in Windows-1252";
 }
 
 TEST_F(ProfileFile, ALineBreakOrNulInANameOrValueIsRefused) {
