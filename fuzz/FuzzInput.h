@@ -40,15 +40,12 @@ inline std::vector<std::string> fields(const std::uint8_t* data, std::size_t siz
     return out;
 }
 
-// One folder per fuzzing process, removed at exit.
+// One folder per fuzzing process, under TMPDIR, which scripts/fuzz.sh points into the build folder
+// and empties after the run: libFuzzer ends without running exit handlers.
 inline const std::filesystem::path& folder() {
     static const std::filesystem::path dir = [] {
         auto d = std::filesystem::temp_directory_path() / ("vt-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(d);
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(folder(), ec);
-        });
         return d;
     }();
     return dir;

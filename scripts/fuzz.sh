@@ -25,10 +25,12 @@ seeds() {
 pids=()
 for t in "${targets[@]}"; do
   corpus=$build/fuzz/corpus/$t findings=$build/fuzz/findings/$t
-  mkdir -p "$corpus" "$findings"
+  mkdir -p "$corpus" "$findings" "$build/fuzz/tmp/$t"
   seeds "$t" | while IFS= read -r f; do cp "$f" "$corpus/seed-$(basename "$f")"; done
-  "$build/bin/$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "$corpus" >"$build/fuzz/$t.log" 2>&1 &
+  # The files a target writes go to a folder of the build, not to the system's.
+  TMPDIR=$build/fuzz/tmp/$t "$build/bin/$t" -max_total_time="$secs" -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" \
+    >"$build/fuzz/$t.log" 2>&1 &
   pids+=($!)
 done
 
@@ -45,5 +47,6 @@ for i in "${!targets[@]}"; do
     grep -m5 -E 'ERROR|check failed|SUMMARY' "$build/fuzz/$t.log" | sed 's/^/    /' || true
   fi
 done
+rm -rf "$build/fuzz/tmp"
 echo "fuzz logs: $build/fuzz/*.log"
 exit $failed
