@@ -5,6 +5,8 @@ packages=(
   # build
   build-essential cmake pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev clang-format
+  # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
+  clang libclang-rt-14-dev
   # run: the capabilities tool, the desktop's opener, fonts close to the designed ones
   libcap2-bin xdg-utils fonts-liberation fonts-dejavu-core
   # the window and tray smoke test

@@ -127,6 +127,47 @@ std::string cp1252ToUtf8(std::string_view bytes) {
     return out;
 }
 
+bool isMultiByteUtf8(std::string_view bytes) {
+    bool multiByte = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Decoded d = decodeAt(bytes, i);
+        if (d.cp == kInvalid) return false;
+        multiByte = multiByte || d.length > 1;
+        i += d.length;
+    }
+    return multiByte;
+}
+
+std::string utf8ToFileText(std::string_view utf8) {
+    std::string ansi;
+    std::string clean;  // the text with each broken sequence as '?'
+    ansi.reserve(utf8.size());
+    clean.reserve(utf8.size());
+    bool fits = true;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const Decoded d = decodeAt(utf8, i);
+        if (d.cp == kInvalid) {
+            ansi += '?';
+            clean += '?';
+        } else {
+            const char c = toCp1252(d.cp);
+            fits = fits && (c != '?' || d.cp == '?');
+            ansi += c;
+            clean.append(utf8.substr(i, d.length));
+        }
+        i += d.length;
+    }
+    // "Ã©" in Windows-1252 is the UTF-8 of "é": such a value is stored as UTF-8 so that it reads
+    // back as itself.
+    if (fits && !isMultiByteUtf8(ansi)) return ansi;
+    return clean;
+}
+
+std::string fileTextToUtf8(std::string_view bytes) {
+    if (isMultiByteUtf8(bytes)) return std::string(bytes);
+    return cp1252ToUtf8(bytes);
+}
+
 std::size_t charCount(std::string_view utf8) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < utf8.size(); i += decodeAt(utf8, i).length) ++count;

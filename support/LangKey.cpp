@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// `s` is valid UTF-8 here (it comes out of cp1252ToUtf8), so the last character starts at the
+// `s` is valid UTF-8 here (it comes out of fileTextToUtf8), so the last character starts at the
 // last byte that is not a continuation byte.
 std::string_view dropLastChar(std::string_view s) {
     std::size_t i = s.size();
@@ -26,15 +26,24 @@ std::string_view dropFirstChar(std::string_view s) {
     return s.substr(cutChars(s, 1).size());
 }
 
+// The key as a line of the file may spell it: in Windows-1252, or in UTF-8 when it was stored so.
+std::size_t keyLength(std::string_view raw, std::string_view key, const std::string& storedKey) {
+    if (raw.starts_with(storedKey)) return storedKey.size();
+    if (raw.starts_with(key)) return key.size();
+    return std::string_view::npos;
+}
+
 std::string scanForKey(const std::string& filePath, std::string_view key) {
     std::ifstream in(fs::path(filePath), std::ios::binary);
+    const std::string storedKey = utf8ToFileText(key);
     std::string raw;
     while (in && std::getline(in, raw)) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-        const std::string line = cp1252ToUtf8(raw);
-        if (!line.starts_with(key)) continue;
+        const std::size_t keyBytes = keyLength(raw, key, storedKey);
+        if (keyBytes == std::string_view::npos) continue;
         // The separator after the key, then the enclosing marks, whatever they are.
-        std::string_view value = dropFirstChar(std::string_view(line).substr(key.size()));
+        const std::string rest = fileTextToUtf8(std::string_view(raw).substr(keyBytes));
+        std::string_view value = dropFirstChar(rest);
         if (charCount(value) < 2) return "";
         return std::string(dropLastChar(dropFirstChar(value)));
     }

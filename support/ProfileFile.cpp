@@ -2,10 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -88,13 +89,20 @@ struct Profile {
     }
 };
 
-// `wanted` is UTF-8 that has already been through Windows-1252, as the file's own names have.
+// `wanted` is UTF-8 that has already been through the file's encoding, as the file's own names
+// have.
 bool nameMatches(std::string_view raw, std::string_view wanted) {
-    return equalsNoCase(cp1252ToUtf8(raw), wanted);
+    return equalsNoCase(fileTextToUtf8(raw), wanted);
 }
 
-std::string asAnsiName(std::string_view utf8) {
-    return cp1252ToUtf8(utf8ToCp1252(utf8));
+std::string asStoredName(std::string_view utf8) {
+    return fileTextToUtf8(utf8ToFileText(utf8));
+}
+
+// A line break would end the line early and leave the rest of the text to be read as keys and
+// sections of their own; a NUL ends the text where the Windows calls take it.
+bool fitsOnOneLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 // Lines [header + 1, end) belong to the section.
@@ -158,11 +166,11 @@ std::string_view missingBreak(std::string_view text) {
     return text.back() == '\r' ? "\n" : "\r\n";
 }
 
-// All arguments are Windows-1252 bytes.
+// All arguments are bytes as stored in the file.
 std::string withKey(const Profile& p, std::string_view section, std::string_view key,
                     std::string_view value) {
     const std::string_view text = p.text;
-    const std::optional<SectionSpan> span = findSection(p, cp1252ToUtf8(section));
+    const std::optional<SectionSpan> span = findSection(p, fileTextToUtf8(section));
     if (!span) {
         std::string out(text);
         out += missingBreak(text);
@@ -171,7 +179,7 @@ std::string withKey(const Profile& p, std::string_view section, std::string_view
         return out;
     }
 
-    if (const std::optional<std::size_t> at = findKey(p, *span, cp1252ToUtf8(key))) {
+    if (const std::optional<std::size_t> at = findKey(p, *span, fileTextToUtf8(key))) {
         const Line& l = p.lines[*at];
         std::string out(text.substr(0, l.begin));
         out.append(p.parse(*at).name).append("=").append(value);
@@ -193,13 +201,17 @@ std::string withKey(const Profile& p, std::string_view section, std::string_view
     return out;
 }
 
-std::string temporaryName(const fs::path& target) {
-    static std::random_device rd;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string suffix;
-    for (std::uint32_t v = rd(), i = 0; i < 8; ++i, v >>= 4) suffix += kHex[v & 0xF];
-    return target.filename().string() + "." + suffix + ".tmp";
+// One temporary per file, under a fixed name that every write reuses: a write killed before its
+// rename leaves at most that one file, and the next write of the same file takes it over and
+// renames it away, so leftovers never pile up. (An unnamed O_TMPFILE inode would leave nothing,
+// but linkat cannot put it over an existing name, so a named step would remain anyway.)
+fs::path temporaryFor(const fs::path& folder, const fs::path& target) {
+    return folder / (target.filename().string() + ".tmp");
 }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 bool writeThroughTemporary(const fs::path& target, const std::string& content,
                            std::optional<fs::perms> keepPerms) {
@@ -208,21 +220,19 @@ bool writeThroughTemporary(const fs::path& target, const std::string& content,
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) return false;
 
-    fs::path tmp;
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        tmp = folder / temporaryName(target);
-        if (!fs::exists(fs::symlink_status(tmp, ec))) break;
-        tmp.clear();
-    }
-    if (tmp.empty()) return false;
+    const fs::path tmp = temporaryFor(folder, target);
+    // Whatever stands under that name, a link included, is replaced rather than written through.
+    fs::remove(tmp, ec);
+    if (ec) return false;
 
     bool ok = false;
     try {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        // "x": created here or not at all, so a link that appeared meanwhile is not followed.
+        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(tmp.c_str(), "wbx"));
         if (out) {
-            out.write(content.data(), static_cast<std::streamsize>(content.size()));
-            out.close();
-            if (out) {
+            const bool written =
+                std::fwrite(content.data(), 1, content.size(), out.get()) == content.size();
+            if (std::fclose(out.release()) == 0 && written) {
                 if (keepPerms) fs::permissions(tmp, *keepPerms, ec);
                 if (const auto& hook = writeFault()) hook();
                 fs::rename(tmp, target, ec);
@@ -243,11 +253,11 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
     try {
         const std::optional<Profile> p = load(path);
         if (!p) return std::nullopt;
-        const std::optional<SectionSpan> span = findSection(*p, asAnsiName(section));
+        const std::optional<SectionSpan> span = findSection(*p, asStoredName(section));
         if (!span) return std::nullopt;
-        const std::optional<std::size_t> at = findKey(*p, *span, asAnsiName(key));
+        const std::optional<std::size_t> at = findKey(*p, *span, asStoredName(key));
         if (!at) return std::nullopt;
-        return cp1252ToUtf8(unquote(p->parse(*at).value));
+        return fileTextToUtf8(unquote(p->parse(*at).value));
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -255,6 +265,7 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
 
 bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
                   std::string_view value) {
+    if (!fitsOnOneLine(section) || !fitsOnOneLine(key) || !fitsOnOneLine(value)) return false;
     try {
         std::error_code ec;
         fs::path target(path);
@@ -276,7 +287,7 @@ bool profileWrite(const std::string& path, std::string_view section, std::string
         }
 
         const std::string updated =
-            withKey(p, utf8ToCp1252(section), utf8ToCp1252(key), utf8ToCp1252(value));
+            withKey(p, utf8ToFileText(section), utf8ToFileText(key), utf8ToFileText(value));
         return writeThroughTemporary(target, updated, keepPerms);
     } catch (const std::exception&) {
         return false;
@@ -288,11 +299,11 @@ std::vector<std::string> profileKeys(const std::string& path, std::string_view s
     try {
         const std::optional<Profile> p = load(path);
         if (!p) return keys;
-        const std::optional<SectionSpan> span = findSection(*p, asAnsiName(section));
+        const std::optional<SectionSpan> span = findSection(*p, asStoredName(section));
         if (!span) return keys;
         for (std::size_t i = span->header + 1; i < span->end; ++i) {
             const Parsed k = p->parse(i);
-            if (k.kind == Kind::Key) keys.push_back(cp1252ToUtf8(k.name));
+            if (k.kind == Kind::Key) keys.push_back(fileTextToUtf8(k.name));
         }
     } catch (const std::exception&) {
         keys.clear();

@@ -4,10 +4,9 @@
 // GetPrivateProfileStringA and WritePrivateProfileStringA do, so a settings file written by the
 // Windows program reads the same here and the other way round.
 //
-// Paths are UTF-8. The files are Windows-1252 on disk; names and values cross that boundary here
-// and are UTF-8 everywhere else. Names given by the caller go through Windows-1252 first, as the
-// ANSI calls receive them, so a name with a character the file cannot hold finds the '?' that was
-// written for it.
+// Paths are UTF-8. On disk each name and value is Windows-1252, or UTF-8 when the code page cannot
+// hold it (utf8ToFileText, fileTextToUtf8); they cross that boundary here and are UTF-8 everywhere
+// else.
 
 #include <functional>
 #include <optional>
@@ -28,9 +27,12 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
 // Writes `key=value` into `section`. An existing key is rewritten in place (with the name as the
 // file spells it, and its own line end), leaving every other byte of the file as it was; a new key
 // goes after the last key line of its section; a missing section is appended at the end of the
-// file; a missing file is created. New lines end in CR LF. The file is replaced through a
-// temporary file in the same folder and a rename, so it is either the old file or the new one,
-// never half of one. Returns false, with the file and the folder as they were, on any failure.
+// file; a missing file is created. New lines end in CR LF. A name or value with a line break or a
+// NUL is refused. The file is replaced through the temporary "<file name>.tmp" in the same folder
+// and a rename, so it is either the old file or the new one, never half of one; a temporary that a
+// killed write left is taken over by the next write. Returns false, with the file and the folder as
+// they were, on any failure. One writer per file at a time, as the program's single instance and
+// single user-interface thread ensure.
 bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
                   std::string_view value);
 

@@ -159,6 +159,8 @@ std::string GetProxy(const platform::InternetSettings& settings) {
     }
     if (v.empty()) return "";
     if (!startsWithNoCase(v, "http://")) v = "http://" + v;
+    // A scheme with no host names no proxy; the transfer would go direct anyway.
+    if (proxyHostPort(v).empty()) return "";
     return v;
 }
 

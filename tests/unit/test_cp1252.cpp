@@ -54,6 +54,58 @@ TEST(Cp1252, ReplacesWhatItCannotHold) {
     }
 }
 
+// How values are stored: in Windows-1252 whenever it holds them and reads back the same, else in
+// UTF-8, never with a '?' for a character.
+TEST(Cp1252, StoresInWindows1252WhenItCanAndInUtf8Otherwise) {
+    const Pair cases[] = {
+        {"", ""},
+        {"10.8.0.6", "10.8.0.6"},
+        {"Param\u00E8tres \u20AC", "Param\xE8tres \x80"},
+        {"/home/\u7528\u6237/bin/client", "/home/\xE7\x94\xA8\xE6\x88\xB7/bin/client"},
+        {"caf\u00E9 \u2192", "caf\xC3\xA9 \xE2\x86\x92"},  // one character outside: all UTF-8
+        {"\u00C3\u00A9", "\xC3\x83\xC2\xA9"},              // its code page bytes read as "é"
+        {"\u00C3", "\xC3"},                                // a lone lead byte reads back as itself
+        {"\u0081", "\x81"},                                // undefined byte, kept as it is
+        {"\U0001F600\xFF", "\xF0\x9F\x98\x80?"},           // a broken sequence has no character
+        {"\xE9t\xE9", "?t?"},                              // nor do Latin-1 bytes
+    };
+    for (const Pair& p : cases) {
+        SCOPED_TRACE(p.cp1252);
+        EXPECT_EQ(utf8ToFileText(p.utf8), p.cp1252);
+    }
+}
+
+TEST(Cp1252, ReadsUtf8OnlyWhenValidWithAMultiByteSequence) {
+    const Pair cases[] = {
+        {"plain", "plain"},
+        {"D\u00E9connect\u00E9 \u20AC",
+         "D\xE9"
+         "connect\xE9 \x80"},
+        {"\u00E9", "\xC3\xA9"},
+        {"\u7528\u6237", "\xE7\x94\xA8\xE6\x88\xB7"},
+        {"\u00C3\u00A9\u00E9", "\xC3\xA9\xE9"},  // UTF-8 then a Latin-1 byte: not UTF-8
+        {"\u00E7\u201D", "\xE7\x94"},            // a truncated character: not UTF-8
+        {"\u00C0\u00AF", "\xC0\xAF"},            // overlong: not UTF-8
+        {"\u00ED\u00A0\u20AC", "\xED\xA0\x80"},  // surrogate: not UTF-8
+    };
+    for (const Pair& p : cases) {
+        SCOPED_TRACE(p.utf8);
+        EXPECT_EQ(fileTextToUtf8(p.cp1252), p.utf8);
+    }
+}
+
+TEST(Cp1252, EveryValidTextComesBackAsItWasStored) {
+    // Every pair of code page bytes, as text, and the same with a character it cannot hold.
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const std::string text =
+                cp1252ToUtf8(std::string{static_cast<char>(a), static_cast<char>(b)});
+            ASSERT_EQ(fileTextToUtf8(utf8ToFileText(text)), text) << a << " " << b;
+            ASSERT_EQ(fileTextToUtf8(utf8ToFileText(text + "\u4E2D")), text + "\u4E2D");
+        }
+    }
+}
+
 TEST(Cp1252, CountsAndCutsWholeCharacters) {
     const std::string text = "a\u00E9\u20AC\U0001F600z";  // 1 + 2 + 3 + 4 + 1 bytes
     EXPECT_EQ(charCount(text), 5u);

@@ -67,7 +67,11 @@ TEST_F(LangKey, SizeThresholdChoosesTheReadingRules) {
         "0007=hello\r\n"
         "0010=\"D\xE9"
         "connect\xE9\"\r\n"
-        "0020\r\n";
+        "0020\r\n"
+        // What Windows-1252 cannot hold is stored as UTF-8, names and values alike.
+        "0030=\"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"\r\n"
+        "Cl\xE9=\"a\"\r\n"
+        "Nom\xC3\xA9 \xE2\x86\x92=\"b\"\r\n";
     const struct {
         const char* section;
         const char* key;
@@ -82,6 +86,9 @@ TEST_F(LangKey, SizeThresholdChoosesTheReadingRules) {
         {"Strings", "001", "", "\"D\u00E9connect\u00E9"},  // the scan matches a key's beginning
         {"Strings", "0020", "", ""},
         {"Strings", "0099", "", ""},
+        {"Strings", "0030", "\u65E5\u672C\u8A9E", "\u65E5\u672C\u8A9E"},
+        {"Strings", "Cl\u00E9", "a", "a"},
+        {"Strings", "Nom\u00E9 \u2192", "b", "b"},
     };
     for (const std::uintmax_t size : {kLangScanThreshold - 1, kLangScanThreshold}) {
         const std::string file = put("English.lng", padded(body, size));

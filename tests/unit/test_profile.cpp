@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -177,13 +178,49 @@ TEST_F(ProfileFile, FirstWriteCreatesTheFileInWindows1252) {
     EXPECT_EQ(profileKeys(file, section), (std::vector<std::string>{key, "Adresse IP"}));
 }
 
-TEST_F(ProfileFile, CharactersOutsideWindows1252AreWrittenAsQuestionMarks) {
+TEST_F(ProfileFile, WhatWindows1252CannotHoldIsStoredAsUtf8) {
     const std::string file = path("VPN Tessavon.ini");
     const char* section = "S \u2192";  // →
-    ASSERT_TRUE(profileWrite(file, section, "Cl\u00E9 \U0001F600", "a\U0001F600\u20AC"));
-    EXPECT_EQ(bytes(file), "[S ?]\r\nCl\xE9 ?=a?\x80\r\n");
-    // Names reach the file as the ANSI call would pass them, so they find their own '?'.
-    EXPECT_EQ(profileRead(file, section, "Cl\u00E9 \U0001F600"), "a?\u20AC");
+    const char* key = "Cl\u00E9 \U0001F600";
+    const char* value = "/home/\u7528\u6237/bin/client";
+    ASSERT_TRUE(profileWrite(file, section, key, value));
+    ASSERT_TRUE(profileWrite(file, section, "Texte", "D\u00E9connect\u00E9 \u20AC"));
+    // Each name and value on its own: the one the code page holds stays in it.
+    EXPECT_EQ(bytes(file),
+              "[S \xE2\x86\x92]\r\n"
+              "Cl\xC3\xA9 \xF0\x9F\x98\x80=/home/\xE7\x94\xA8\xE6\x88\xB7/bin/client\r\n"
+              "Texte=D\xE9"
+              "connect\xE9 \x80\r\n");
+    EXPECT_EQ(profileRead(file, section, key), value);
+    EXPECT_EQ(profileRead(file, "s \u2192", "CL\u00C9 \U0001F600"), value);
+    EXPECT_EQ(profileKeys(file, section), (std::vector<std::string>{key, "Texte"}));
+
+    ASSERT_TRUE(profileWrite(file, section, key, "C:\\caf\u00E9.exe"));
+    EXPECT_EQ(profileRead(file, section, key), "C:\\caf\u00E9.exe");
+    EXPECT_NE(bytes(file).find("=C:\\caf\xE9.exe\r\n"), std::string::npos)
+        << "back in Windows-1252";
+}
+
+TEST_F(ProfileFile, ALineBreakOrNulInANameOrValueIsRefused) {
+    const std::string file = path("VPN Tessavon.ini");
+    const std::string before = "[A]\r\nk=old\r\n";
+    put(file, before);
+    const struct {
+        std::string section, key, value;
+    } cases[] = {
+        {"A", "k", "x\r\n[Divers]\r\nBouton croix pour r\u00E9duire=1"},
+        {"A", "k", "x\ny"},
+        {"A", "k", "x\ry"},
+        {"A", "k", std::string("x\0y", 3)},
+        {"A", "k\nz", "v"},
+        {"A]\r\n[B", "k", "v"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_FALSE(profileWrite(file, c.section, c.key, c.value));
+        EXPECT_EQ(bytes(file), before);
+    }
+    EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
 }
 
 TEST_F(ProfileFile, WriteKilledHalfWayLeavesTheOldFile) {
@@ -191,13 +228,14 @@ TEST_F(ProfileFile, WriteKilledHalfWayLeavesTheOldFile) {
     const std::string before = "[A]\r\nk=old\r\n";
     put(file, before);
 
-    std::size_t entriesAtFault = 0;
+    std::vector<std::string> atFault;
     setProfileWriteFaultForTest([&] {
-        entriesAtFault = tree().size();
+        atFault = tree();
         throw std::runtime_error("killed");
     });
     EXPECT_FALSE(profileWrite(file, "A", "k", "new"));
-    EXPECT_EQ(entriesAtFault, 2u) << "the temporary stands beside the file before the rename";
+    EXPECT_EQ(atFault, (std::vector<std::string>{"VPN Tessavon.ini", "VPN Tessavon.ini.tmp"}))
+        << "the temporary stands beside the file before the rename";
     EXPECT_EQ(bytes(file), before);
     EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
 
@@ -205,6 +243,27 @@ TEST_F(ProfileFile, WriteKilledHalfWayLeavesTheOldFile) {
     EXPECT_TRUE(profileWrite(file, "A", "k", "new"));
     EXPECT_EQ(bytes(file), "[A]\r\nk=new\r\n");
     EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
+}
+
+TEST_F(ProfileFile, TheNextWriteTakesOverWhatAKilledWriteLeft) {
+    const std::string file = path("VPN Tessavon.ini");
+    put(file, "[A]\r\nk=old\r\n");
+    put(path("elsewhere"), "not ours");
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> leave;
+    } cases[] = {
+        {"half a temporary", [](const std::string& tmp) { put(tmp, "[A]\r\nk=ha"); }},
+        {"a link", [&](const std::string& tmp) { fs::create_symlink(path("elsewhere"), tmp); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave(path("VPN Tessavon.ini.tmp"));
+        ASSERT_TRUE(profileWrite(file, "A", "k", c.what));
+        EXPECT_EQ(bytes(file), std::string("[A]\r\nk=") + c.what + "\r\n");
+        EXPECT_EQ(tree(), (std::vector<std::string>{"VPN Tessavon.ini", "elsewhere"}));
+        EXPECT_EQ(bytes(path("elsewhere")), "not ours");
+    }
 }
 
 TEST_F(ProfileFile, UnwritablePlaceFailsAndCreatesNothing) {

@@ -26,6 +26,8 @@ TEST(ProxyRule, TakesTheHttpEntryOfTheManualProxyOnly) {
         // Per-protocol entries without one for http leave http direct, as do empty entries.
         {{.proxyEnable = 1, .proxyServer = "https=other:443;ftp=f:21"}, ""},
         {{.proxyEnable = 1, .proxyServer = "http=;https=other:443"}, ""},
+        {{.proxyEnable = 1, .proxyServer = "HTTP://"}, ""},
+        {{.proxyEnable = 1, .proxyServer = "http=http:///x;https=other:443"}, ""},
         // A configuration script is not run: such a desktop goes direct.
         {{.autoConfigUrl = "http://wpad/wpad.dat", .proxyEnable = 1, .proxyServer = "p:1"}, ""},
     };
