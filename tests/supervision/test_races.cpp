@@ -34,9 +34,12 @@ enum class What { Stop, TrayQuit };
 
 const char* name(Where w) {
     switch (w) {
-        case Where::AfterDialConnected: return "the second after the dial connected";
-        case Where::DropHangUpWait: return "the second after the drop's hang-up";
-        case Where::AddressSearch: return "the address search";
+        case Where::AfterDialConnected:
+            return "the second after the dial connected";
+        case Where::DropHangUpWait:
+            return "the second after the drop's hang-up";
+        case Where::AddressSearch:
+            return "the address search";
     }
     return "";
 }
@@ -72,7 +75,8 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             };
             if (where == Where::AfterDialConnected) {
                 // The dial has reported and the connection's state loop waits its second.
-                whenFirst(w, [&] { return !w.ras.dials().empty() && !st.bRasdialEnCours; }, act);
+                whenFirst(
+                    w, [&] { return !w.ras.dials().empty() && !st.bRasdialEnCours; }, act);
                 w.clickStart();
             } else if (where == Where::DropHangUpWait) {
                 w.clickStart();
@@ -80,13 +84,14 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
                 const auto hangUps = w.ras.hangUps().size();
                 w.vpn.serverDies();
                 // The drop has hung up and cleared the connected mark: its one-second wait.
-                whenFirst(w, [&] { return w.ras.hangUps().size() > hangUps && !st.bVpnConnecte; },
-                          act);
+                whenFirst(
+                    w, [&] { return w.ras.hangUps().size() > hangUps && !st.bVpnConnecte; }, act);
             } else {
                 w.clickStart();
                 // The tunnel is up but has no address yet: the first tick searches for it.
                 w.tables.vpnAddressVanishes(w.vpn.address);
-                whenFirst(w, [&] { return w.prog().sup.bPingEnCours; }, act);
+                whenFirst(
+                    w, [&] { return w.prog().sup.bPingEnCours; }, act);
             }
             w.loop.run(60000);
             ASSERT_TRUE(landed);
