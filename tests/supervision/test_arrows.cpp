@@ -127,3 +127,21 @@ TEST(Arrows, TwoConnectionsUpAreNeitherHungUpNorTakenForTheVpn) {
     w.clickStart();
     EXPECT_EQ(w.ras.dials().size(), dials + 1);
 }
+
+TEST(Arrows, AManualStartsRetryTickOnlyRestoresTheSelection) {
+    Supervised w({.withEntry = false});
+    for (const char* e : {"alpha", "bravo"}) w.ras.addEntry(e);
+    w.icmp.hostSilent(testkit::kGateway);
+    support::WriteINI(w.prog().core, kPositionSection, kPositionKey, "1");
+    w.launch();
+    w.main()("listConnexionsReseaux").setListIndex(0);
+    w.clickStart();  // the box is silent: nothing stored, the retry armed
+    ASSERT_TRUE(w.timer("timerInitialisation").enabled());
+    const auto echoes = w.icmp.sent.size();
+    w.loop.run(4000);
+    EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), 1);
+    EXPECT_FALSE(w.timer("timerInitialisation").enabled());
+    w.loop.run(60000);
+    EXPECT_EQ(w.icmp.sent.size(), echoes) << "the box is not asked again";
+    EXPECT_TRUE(w.ras.dials().empty());
+}
