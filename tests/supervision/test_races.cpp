@@ -14,19 +14,16 @@ namespace {
 // wait of whatever procedure let events run at that moment.
 void whenFirst(Supervised& w, std::function<bool()> cond, std::function<void()> action) {
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&w, cond, action, poll] {
+    // Only the scheduled checks own the poll, so that it goes with the last of them.
+    std::weak_ptr<std::function<void()>> self = poll;
+    *poll = [&w, cond, action, self] {
         if (cond()) {
             action();
-            *poll = nullptr;  // breaks the cycle
             return;
         }
-        w.loop.after(10, [poll] {
-            if (*poll) (*poll)();
-        });
+        if (auto again = self.lock()) w.loop.after(10, [again] { (*again)(); });
     };
-    w.loop.after(0, [poll] {
-        if (*poll) (*poll)();
-    });
+    w.loop.after(0, [poll] { (*poll)(); });
 }
 
 enum class Where { AfterDialConnected, DropHangUpWait, AddressSearch };
@@ -61,6 +58,7 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             bool landed = false;
             std::size_t dialsAtLanding = 0, routesAtLanding = 0;
             std::string statusAfterIt;
+            std::size_t hangUps = 0;
             auto act = [&] {
                 landed = true;
                 dialsAtLanding = w.ras.dials().size();
@@ -81,7 +79,7 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             } else if (where == Where::DropHangUpWait) {
                 w.clickStart();
                 w.untilWatching();
-                const auto hangUps = w.ras.hangUps().size();
+                hangUps = w.ras.hangUps().size();
                 w.vpn.serverDies();
                 // The drop has hung up and cleared the connected mark: its one-second wait.
                 whenFirst(
