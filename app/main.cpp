@@ -1,5 +1,10 @@
 // The one place that wires the real platform and the Qt host to the program.
 #include <QApplication>
+#include <QTimer>
+
+#include <csignal>
+
+#include "app/SessionEndSignals.h"
 
 #include "guard/GuardTiming.h"
 #include "platform/linux/LinuxAddressTables.h"
@@ -18,6 +23,53 @@
 #include "ui/qt/QtDesktop.h"
 #include "ui/qt/QtLoop.h"
 #include "ui/qt/QtTray.h"
+
+namespace {
+
+// Ends the session of the program as the desktop's logout would: the close of reason 2 saves what
+// a close saves, leaves the VPN up and removes the tray icon. A dial that runs turns any close
+// away; the close is asked again once the dial has reported.
+class SessionEnd {
+  public:
+    explicit SessionEnd(vt::supervisor::Program& program) : program_(program) {
+        retry_.setInterval(kRetryMs);
+        QObject::connect(&retry_, &QTimer::timeout, &retry_, [this] {
+            if (!program_.state.bRasdialEnCours) request();
+        });
+    }
+
+    void onSignal(int signal) {
+        auto& m = program_.frmMain();
+        if (program_.state.bFermeture) return;  // already ending
+        if (!m.loaded() || !m.onCloseRequest) {
+            // No window yet, nothing to save: the signal does what it would have done.
+            std::signal(signal, SIG_DFL);
+            std::raise(signal);
+            return;
+        }
+        request();
+    }
+
+  private:
+    static constexpr int kRetryMs = 250;
+
+    void request() {
+        auto& m = program_.frmMain();
+        if (m.loaded() && m.onCloseRequest) {
+            auto close = m.onCloseRequest;
+            vt::qt::runHandler([&] { close(vt::forms::kCloseAppWindows); });
+        }
+        if (m.loaded())
+            retry_.start();
+        else
+            retry_.stop();
+    }
+
+    vt::supervisor::Program& program_;
+    QTimer retry_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -55,6 +107,9 @@ int main(int argc, char** argv) {
     program.frmMain().subscribe([](vt::forms::Form& f, vt::forms::Control* c, vt::forms::Prop p) {
         if (!c && p == vt::forms::Prop::Loaded && !f.loaded()) QCoreApplication::exit(0);
     });
+    SessionEnd sessionEnd(program);
+    vt::app::SessionEndSignals endSignals(
+        [&sessionEnd](int signal) { sessionEnd.onSignal(signal); });
     program.Main();
     if (!program.running()) return 0;
     return QApplication::exec();

@@ -70,6 +70,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
     std::uint32_t result = 0;
     support::Guarded(
         core, m, "AutoDialThreaded", {support::Variant::MainWindow, false}, [&](Step& step) {
+            // Once the main window is closing nobody would watch the connection.
+            if (core.state.bFermeture) return;
             step(10);
             dialer.sConnName = entryName;
             step(20);

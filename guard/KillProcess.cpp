@@ -74,9 +74,9 @@ void RelancerAppli(support::Core& core) {
     auto body = [&](support::Step& step) {
         for (int i = 0; i < kApplicationSlots; ++i) {
             step(10);
-            // A stop that ran inside the events let through below has taken the VPN down or is
-            // still running: what it stopped must stay stopped.
-            if (!s.bVpnConnecte || s.bArretEnCours) return;
+            // A stop or a close that ran inside the events let through below has taken the VPN
+            // down or is still running: what it stopped must stay stopped.
+            if (!s.bVpnConnecte || s.bArretEnCours || s.bFermeture) return;
             const forms::Control& slot = m(kSlotControl, i);
             if (!ticked(slot)) continue;
             step(20);

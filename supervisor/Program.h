@@ -21,6 +21,7 @@ struct SupervisionState {
     bool bBulleAffichee = false;         // the gateway balloon was shown once
     std::uint8_t nEchecsConnexion = 0;   // failed manual dials, up to the failure message
     bool bPingEnCours = false;           // a monitor tick is being handled
+    std::uint32_t nArrets = 0;           // stops carried out so far, see stoppedSince
 };
 
 class Program {

@@ -57,6 +57,13 @@ void closeOtherWindows(Program& prog, bool keepWidget) {
     }
 }
 
+// A Stop or a Quit that ran inside one of a procedure's waits has done all there was to do: the
+// procedure notes the count of stops when it begins and, after a wait, gives up what is left of
+// it once a stop was carried out since or the main window is closing.
+bool stoppedSince(const Program& prog, std::uint32_t stops) {
+    return prog.sup.nArrets != stops || prog.state.bFermeture;
+}
+
 // A step that must not stop the ones after it.
 template <class F>
 void ignoring(F&& f) {
@@ -103,12 +110,13 @@ void timerInitialisation_Timer(Program& prog) {
 void timerStart_Timer(Program& prog) {
     auto& core = prog.core;
     forms::Form& m = prog.frmMain();
+    const auto stops = prog.sup.nArrets;
     bool go = guardedMain(prog, "timerStart_Timer", [&](Step& step) {
         step(10);
         if (prog.settings.bWidget && prog.showWidget) prog.showWidget();
         core.p.loop.processEvents();
     });
-    if (!go || !prog.state.bReseauxDisponibles) return;
+    if (!go || !prog.state.bReseauxDisponibles || stoppedSince(prog, stops)) return;
 
     ignoring([&] {
         long pos = 0;
@@ -136,6 +144,7 @@ void timerStart_Timer(Program& prog) {
         step(60);
         if (prog.settings.bAutoDemarrer) {
             cmdDemarrer_Click(prog);
+            if (prog.state.bFermeture) return;
             prog.state.bRelancerApplis = prog.settings.bAutoAppli;
             if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse) {
                 prog.state.bMasquerAuReduire = true;
@@ -157,6 +166,8 @@ void cmdDemarrer_Click(Program& prog) {
     auto& s = prog.settings;
     auto& st = prog.state;
     forms::Form& m = prog.frmMain();
+    if (st.bFermeture) return;
+    const auto stops = prog.sup.nArrets;
     guardedMain(prog, "cmdDemarrer_Click", [&](Step& step) {
         step(10);
         if (m("listConnexionsReseaux").items().empty()) {
@@ -202,12 +213,14 @@ void cmdDemarrer_Click(Program& prog) {
         step(70);
         InitialisationVar(prog);
         step(80);
+        if (stoppedSince(prog, stops)) return;
         ConnexionVPN(prog);
         step(90);
         if (st.bArretDemande) {
             ArreterVPN(prog);
             return;
         }
+        if (stoppedSince(prog, stops)) return;
         step(100);
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
             m("lblStatut").setCaption(L(prog, "0026"));
@@ -241,12 +254,14 @@ void ConnexionVPN(Program& prog) {
     auto& core = prog.core;
     auto& st = prog.state;
     forms::Form& m = prog.frmMain();
+    const auto stops = prog.sup.nArrets;
     guardedMain(prog, "ConnexionVPN", [&](Step& step) {
         step(10);
         setOperation(prog, L(prog, "0013"), true);
         step(20);
         m("lblIpVpn").setCaption(L(prog, "0014"));
         core.p.loop.processEvents();
+        if (stoppedSince(prog, stops)) return;
         step(30);
         closeOtherWindows(prog, true);
         step(40);
@@ -257,6 +272,7 @@ void ConnexionVPN(Program& prog) {
             do {
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.p.loop.waitWithEvents(kStateWaitMs);
+                if (stoppedSince(prog, stops)) return;
             } while (state != kStateConnected && state != kStateGone);
             if (state == kStateConnected) st.bVpnConnecte = true;
             if (state == kStateGone) {
@@ -265,6 +281,7 @@ void ConnexionVPN(Program& prog) {
             }
             if (st.bVpnConnecte) {
                 if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
+                if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
                 m("timerReDelRoute").setEnabled(true);
             }
@@ -278,8 +295,9 @@ void ConnexionVPN(Program& prog) {
 }
 
 void timerPing_Timer(Program& prog) {
-    if (prog.sup.bPingEnCours) return;
+    if (prog.sup.bPingEnCours || prog.state.bFermeture) return;
     prog.sup.bPingEnCours = true;
+    const auto stops = prog.sup.nArrets;
     auto& core = prog.core;
     auto& s = prog.settings;
     auto& st = prog.state;
@@ -300,7 +318,11 @@ void timerPing_Timer(Program& prog) {
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.p.loop.processEvents();
                 core.p.loop.sleep(kAddressSearchSleepMs);
-            } while (!found && state != kStateGone);
+            } while (!found && state != kStateGone && !stoppedSince(prog, stops));
+            if (stoppedSince(prog, stops)) {
+                combo.setLocked(true);
+                return;
+            }
             s.sVpnIP = combo.text();
             combo.setLocked(true);
             step(20);
@@ -337,6 +359,7 @@ void timerPing_Timer(Program& prog) {
         step(50);
         timer.setEnabled(false);
         guard::FermerAppli(core);
+        if (stoppedSince(prog, stops)) return;
         m.setIcon(m("ImageIconDeconnected").picture());
         widgetState(prog, false);
         support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
@@ -348,11 +371,13 @@ void timerPing_Timer(Program& prog) {
         }
         step(60);
         DeconnexionDuVpn(prog);
+        if (stoppedSince(prog, stops)) return;
         step(70);
         if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
         step(80);
         if (s.bLog) support::LogDeconnexion(core, true);
         step(90);
+        if (stoppedSince(prog, stops)) return;
         cmdDemarrer_Click(prog);
     });
     prog.sup.bPingEnCours = false;
@@ -374,6 +399,7 @@ void ArreterVPN(Program& prog) {
         }
         step(20);
         st.bArretDemande = false;
+        ++prog.sup.nArrets;
         core.p.loop.processEvents();
         step(30);
         disableAllTimers(prog);
@@ -472,6 +498,7 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
         return;
     }
     cancel = 0;
+    prog.state.bFermeture = true;
     ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
     ignoring([&] {
         if (s.bCloseAppliOnQuit) guard::FermerAppli(core);

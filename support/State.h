@@ -42,6 +42,8 @@ struct SupervisorState {
     bool bRasdialEnCours = false;
     bool bWidgetAffiche = false;
     bool bRouteSupprimee = false;
+    // The main window is unloading or gone: nothing dials, relaunches or waits for the VPN again.
+    bool bFermeture = false;
     // Kept between calls of one procedure each.
     bool bDejaActive = false;
     bool bTrayBusy = false;  // a notification-area message is being handled

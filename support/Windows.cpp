@@ -20,9 +20,10 @@ void LoadForm(Core& core, forms::Form& form) {
 }
 
 void ShowForm(Core& core, forms::Form& form, bool modal) {
+    // A failure reported during the load shows the window already; it still gets its activation.
+    const bool first = !(form.loaded() && form.visible());
     LoadForm(core, form);
     if (!form.loaded()) return;  // its load closed it again
-    const bool first = !form.visible();
     if (modal) {
         // The activation runs inside the modal wait, once the window is up.
         if (form.onActivate) core.p.loop.post([&core, &form] {

@@ -464,6 +464,24 @@ TEST_F(LoopTest, PostFromAnotherThreadRunsOnTheUiThread) {
     EXPECT_GE(loop.nowMs() - t0, 20);
 }
 
+// Once QCoreApplication::exit has run, every nested QEventLoop::exec returns at once. A wait
+// must still last its time, and let the posted report in that its caller loops for, or that
+// caller spins the processor for ever.
+TEST_F(LoopTest, AWaitAfterTheApplicationBeganToExitStillWaitsAndLetsPostedWorkIn) {
+    std::int64_t waited = -1;
+    bool posted = false;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::exit(0);
+        loop.post([&] { posted = true; });
+        const auto t0 = loop.nowMs();
+        loop.waitWithEvents(200);
+        waited = loop.nowMs() - t0;
+    });
+    QCoreApplication::exec();  // returns once the call above has returned
+    EXPECT_GE(waited, 200);
+    EXPECT_TRUE(posted);
+}
+
 class DesktopTest : public ::testing::Test {
   protected:
     ~DesktopTest() override { flush(); }

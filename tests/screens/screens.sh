@@ -56,10 +56,15 @@ done
 sleep 1
 
 # The program's folder goes to the temporary folder; no session bus, so the icon is the
-# notification area's own (XEmbed) and nothing reaches the user's desktop.
+# notification area's own (XEmbed) and nothing reaches the user's desktop. The bus addresses
+# name sockets that do not exist: with no address at all and a DISPLAY, libdbus autolaunches a
+# session bus through dbus-launch, and where that is not installed it loses the buffer it read
+# the failed child's output into, which LeakSanitizer reports at exit.
 mkdir -p "$work/tmp" "$work/runtime"
 chmod 700 "$work/runtime"
-env -u DBUS_SESSION_BUS_ADDRESS -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE \
+env -u QT_QPA_PLATFORMTHEME -u QT_STYLE_OVERRIDE \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/no-session-bus" \
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/runtime/no-system-bus" \
   TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb \
   timeout 300 "$exe" "$out" &
 app=$!

@@ -167,3 +167,21 @@ TEST(Start, ExclusiveModeDeletesTheDefaultRouteOnceConnected) {
     EXPECT_TRUE(w.prog().state.bRouteSupprimee);
     EXPECT_TRUE(w.timer("timerReDelRoute").enabled());
 }
+
+TEST(Start, AFailureReportedDuringTheLoadStillActivatesTheWindowOnce) {
+    Supervised w;
+    // Seven managed programs cannot be: the load reports it, which shows the window at once.
+    w.writeSettings("[Paramètres des applications]\r\nNombre d'applications=7\r\n");
+    w.desktop.whenShownModal("frmMessageErreur", [](forms::Form& f) { f("cmdQuitter").click(); });
+    w.launch();
+    ASSERT_FALSE(w.prog().core.report.sErreur.empty()) << "the failure was reported";
+    EXPECT_TRUE(w.tray.present);
+    EXPECT_EQ(std::count_if(w.tray.sent.begin(), w.tray.sent.end(),
+                            [](auto& r) { return r.message == platform::kNimAdd; }),
+              1);
+    EXPECT_EQ(w.main()("listConnexionsReseaux").items(), std::vector<std::string>{"labvpn"});
+    EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), 0);
+    EXPECT_EQ(w.main().icon(), forms::kPictureIconDisconnected);
+    w.clickStart();
+    EXPECT_EQ(w.ras.dials().size(), 1u) << "the entry the activation listed can be dialled";
+}

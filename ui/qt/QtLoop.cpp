@@ -6,11 +6,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 #include "ui/forms/Form.h"
 
 namespace vt::qt {
+
+namespace {
+// A wait after the application began to exit looks at posted work this often.
+constexpr std::int64_t kExitingSliceMs = 10;
+}  // namespace
 
 void runHandler(const std::function<void()>& handler) noexcept {
     if (!handler) return;
@@ -41,9 +47,22 @@ void QtLoop::waitWithEvents(int ms) {
         processEvents();
         return;
     }
+    const std::int64_t end = nowMs() + ms;
+    bool timedOut = false;
     QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
     loop.exec(QEventLoop::AllEvents);
+    if (timedOut) return;
+    // The application is exiting: from now on every nested event loop returns at once. The wait
+    // still lasts its time and lets posted work in, so that a caller waiting for a report in a
+    // loop neither spins the processor nor waits forever.
+    for (std::int64_t left = end - nowMs(); left > 0; left = end - nowMs()) {
+        processEvents();
+        QThread::msleep(static_cast<unsigned long>(std::min<std::int64_t>(left, kExitingSliceMs)));
+    }
 }
 
 void QtLoop::sleep(int ms) {

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The session's end reaches the real program as a signal (SIGTERM at shutdown or from systemctl,
+# SIGHUP when the terminal goes, SIGINT from Ctrl+C): it closes as the desktop's logout would,
+# saves what a close saves, ends with status 0 and leaves every other byte of its settings file
+# as it was. Runs the program on a virtual screen; exit 77 = skipped.
+set -u
+exe=$1
+for tool in Xvfb trayer xwininfo cmp; do
+  command -v "$tool" >/dev/null || { echo "session_end: $tool missing, skipped"; exit 77; }
+done
+if [ "$(id -u)" -ne 0 ] && ! getcap "$exe" 2>/dev/null | grep -q cap_net_admin; then
+  echo "session_end: needs root or the program's capabilities to pass its rights check, skipped"
+  exit 77
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "session_end: Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -n1 "$work/display")
+trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+  --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+sleep 1
+
+# Windows-1252, CR LF, with what a person or another version may have left in it: a comment, a
+# blank line, an unknown key and section, blanks around a value, no line end at the very end.
+settings() {
+  printf '; r\xe9glages de test\r\n\r\n'
+  printf '[Param\xe8tres du VPN]\r\nAdresse IP=10.8.0.2\r\nR\xe9serve =  deux  blancs \r\n'
+  printf '[S\xe9curisation du tunnel VPN]\r\nAdresse IP de la passerelle=127.0.0.1\r\nActiver=0\r\n'
+  printf '[Autod\xe9marrage]\r\nD\xe9marrer=0\r\n'
+  printf '[Param\xe8tres des applications]\r\nNombre d'"'"'applications=1\r\n'
+  printf 'Application1=/usr/bin/true\r\nCheckbox0=1\r\nCheckbox1=0\r\n'
+  printf '[Param\xe8tres de la fen\xeatre]\r\nLeft=1200\r\nTop=900\r\n'
+  printf '[Autre]\r\ncl\xe9=\xe9t\xe9'
+}
+# The file without the keys a close writes, each in its own section.
+without_close_keys() {
+  perl -ne '
+    BEGIN { %close = ("[Param\xe8tres des applications]" => qr/^Checkbox[0-5]=/,
+                      "[Param\xe8tres de la fen\xeatre]" => qr/^(Left|Top)=/,
+                      "[Param\xe8tres du VPN]" => qr/^Adresse IP=/) }
+    ($line = $_) =~ s/\r?\n$//;
+    $section = $line if $line =~ /^\[/;
+    print unless exists $close{$section} && $line =~ $close{$section};' "$1"
+}
+
+# With job control the program starts as from a terminal: a script's background job would
+# ignore SIGINT, and the program keeps a signal ignored that it was started ignoring.
+set -m
+fail=0
+for sig in TERM HUP INT; do
+  folder=$work/$sig
+  mkdir -p "$folder/tmp"
+  cp "$exe" "$folder/DurEravoduv"
+  cp "$(dirname "$exe")"/*.lng "$(dirname "$exe")/LangSetting.ini" "$folder/"
+  settings >"$folder/VPN Tessavon.ini"
+  cp "$folder/VPN Tessavon.ini" "$work/before.ini"
+  # No bus at all, as on a machine where nothing runs: no NetworkManager of the host is touched.
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-session-bus" \
+    DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-system-bus" \
+    TMPDIR="$folder/tmp" QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$folder/program.log" 2>&1 &
+  app=$!
+  pids+=($app)
+  shown=""
+  for _ in $(seq 200); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"VPN Tessavon - 1.4.14"' && { shown=1; break; }
+    sleep 0.05
+  done
+  [ -n "$shown" ] || { echo "session_end: SIG$sig: the window never appeared"; cat "$folder/program.log"; exit 1; }
+  sleep 1
+  kill -"$sig" "$app"
+  for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$app" 2>/dev/null; then
+    echo "session_end: SIG$sig: the program did not end"; kill -KILL "$app"; fail=1; continue
+  fi
+  wait "$app"
+  rc=$?
+  after="$folder/VPN Tessavon.ini"
+  if [ "$rc" -ne 0 ]; then
+    echo "session_end: SIG$sig: status $rc"; cat "$folder/program.log"; fail=1
+  fi
+  # The file had no Checkbox5: only the close adds it.
+  if ! LC_ALL=C grep -qE $'^Checkbox5=[01]\r$' "$after"; then
+    echo "session_end: SIG$sig: the close saved nothing"; cat "$folder/program.log"; fail=1
+  fi
+  if ! cmp -s <(without_close_keys "$work/before.ini") <(without_close_keys "$after"); then
+    echo "session_end: SIG$sig: bytes the close does not write changed:"
+    diff <(without_close_keys "$work/before.ini" | od -c) <(without_close_keys "$after" | od -c) | head -20
+    fail=1
+  fi
+  [ $fail = 0 ] && echo "session_end: SIG$sig: status 0, settings saved, every other byte kept"
+done
+exit $fail
