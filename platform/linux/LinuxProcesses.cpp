@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -88,6 +89,18 @@ std::string readAllOf(const std::string& file) {
 
 int pidfdOpen(std::uint32_t pid) {
     return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+// A snapshot holds one descriptor per process of the user, which can pass the usual soft limit of
+// 1024, and a process left unlisted would stay online: close to the soft limit it is raised to
+// the hard one. Nothing in the program waits with select(), which could not take such numbers.
+void keepRoomForDescriptors(int lastOpened) {
+    constexpr rlim_t kRoom = 64;  // for the reads of one process and whatever else runs meanwhile
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    if (static_cast<rlim_t>(lastOpened) + kRoom < limit.rlim_cur) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool pidfdSignal(int pidfd, int sig) {
@@ -258,6 +271,7 @@ std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
         // process is found gone at the end and left out.
         const int pidfd = pidfdOpen(pid);
         if (pidfd < 0) continue;
+        keepRoomForDescriptors(pidfd);
         const std::string dir = std::string("/proc/") + e->d_name;
         bool listed = false;
         if (realUid(readAllOf(dir + "/status")) == owner) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,6 +419,28 @@ TEST(LinuxGuard, AListedProcessThatDiedIsNotEndedAgainNorIsAnotherGivenItsPid) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0) << "10-12: no namespace; 13: no pid reuse; 14-15: hit";
+}
+
+TEST(LinuxGuard, ASnapshotListsMoreProcessesThanTheSoftDescriptorLimit) {
+    linuxp::LinuxProcesses processes;
+    const std::size_t all = processes.snapshot().size();
+    processes.releaseSnapshot();
+    // Room for what is open already and a few more.
+    const rlim_t low = std::distance(fs::directory_iterator("/proc/self/fd"), {}) + 10;
+    if (all < 2 * low) GTEST_SKIP() << "only " << all << " processes of this user";
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 4 * low) _exit(2);
+        limit.rlim_cur = low;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+        linuxp::LinuxProcesses inside;
+        _exit(inside.snapshot().size() * 10 >= all * 9 ? 0 : 1);  // a few may come and go
+    }
+    auto status = waitExit(child);
+    ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
+    if (WEXITSTATUS(*status) == 2) GTEST_SKIP() << "the hard descriptor limit is low here";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "processes past the soft limit were left out";
 }
 
 TEST(LinuxGuard, AScriptRunByPython3OrShAnswersToItsOwnName) {
