@@ -2,7 +2,11 @@
 
 #include <cstdlib>
 
+#include "dialer/modRasFunction.h"
+#include "guard/KillProcess.h"
 #include "platform/Processes.h"
+#include "supervisor/Settings.h"
+#include "supervisor/Supervision.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -11,10 +15,6 @@
 #include "support/Systray.h"
 #include "support/Translate.h"
 #include "support/Windows.h"
-#include "supervisor/Settings.h"
-#include "supervisor/Supervision.h"
-#include "dialer/modRasFunction.h"
-#include "guard/KillProcess.h"
 
 namespace vt::supervisor {
 

@@ -148,8 +148,8 @@ bool namesInterpreter(const std::string& exeName, std::string_view base) {
 
 bool isInterpreter(const std::string& exeName) {
     static constexpr std::string_view kInterpreters[] = {
-        "python", "pypy", "perl", "ruby", "php",  "lua",  "luajit", "node", "nodejs", "tclsh",
-        "wish",   "sh",   "bash", "dash", "zsh",  "ksh",  "mksh",   "fish", "csh",    "tcsh"};
+        "python", "pypy", "perl", "ruby", "php", "lua", "luajit", "node", "nodejs", "tclsh",
+        "wish",   "sh",   "bash", "dash", "zsh", "ksh", "mksh",   "fish", "csh",    "tcsh"};
     for (auto base : kInterpreters)
         if (namesInterpreter(exeName, base)) return true;
     return false;
@@ -247,7 +247,9 @@ std::string scriptNameOf(const ProcessFacts& facts,
 
 LinuxProcesses::LinuxProcesses(std::string opener) : opener_(std::move(opener)) {}
 
-LinuxProcesses::~LinuxProcesses() { releaseSnapshot(); }
+LinuxProcesses::~LinuxProcesses() {
+    releaseSnapshot();
+}
 
 void LinuxProcesses::releaseSnapshot() {
     for (auto& [pid, pidfd] : listed_) close(pidfd);
@@ -257,8 +259,8 @@ void LinuxProcesses::releaseSnapshot() {
 std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
     releaseSnapshot();
     std::vector<platform::ProcessEntry> out;
-    const unsigned owner = processOwner(geteuid(), std::getenv("SUDO_UID"),
-                                        std::getenv("SUDO_GID"), std::getenv("PKEXEC_UID"));
+    const unsigned owner = processOwner(geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"),
+                                        std::getenv("PKEXEC_UID"));
     DIR* proc = opendir("/proc");
     if (!proc) return out;
     while (dirent* e = readdir(proc)) {
@@ -286,8 +288,8 @@ std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
             const auto environment = splitAtNul(readAllOf(dir + "/environ"));
             facts.appImage = variableOf(environment, "APPIMAGE");
             facts.appDir = variableOf(environment, "APPDIR");
-            if (isInterpreter(fileNameOf(facts.exePath)) ||
-                fileNameOf(facts.exePath) == "java" || !facts.appImage.empty())
+            if (isInterpreter(fileNameOf(facts.exePath)) || fileNameOf(facts.exePath) == "java" ||
+                !facts.appImage.empty())
                 facts.args = splitAtNul(readAllOf(dir + "/cmdline"));
             // A relative argument is relative to the process's own working folder.
             std::string script = scriptNameOf(facts, [&](const std::string& arg) {

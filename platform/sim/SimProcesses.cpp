@@ -15,10 +15,11 @@ std::string fileNameOf(const std::string& path) {
 SimProcesses::SimProcesses() {
     // A desktop session is never empty: the program always meets processes that are not its own.
     // Some run as root, the session's own as the desktop user.
-    for (auto [pid, name, foreign] : {std::tuple<std::uint32_t, const char*, bool>{1, "systemd", true},
-                                      {2, "kthreadd", true},
-                                      {400, "dbus-daemon", false},
-                                      {500, "Xorg", true}}) {
+    for (auto [pid, name, foreign] :
+         {std::tuple<std::uint32_t, const char*, bool>{1, "systemd", true},
+          {2, "kthreadd", true},
+          {400, "dbus-daemon", false},
+          {500, "Xorg", true}}) {
         Proc p;
         p.pid = pid;
         p.name = name;
