@@ -2,11 +2,7 @@
 
 #include <cstdlib>
 
-#include "dialer/modRasFunction.h"
-#include "guard/KillProcess.h"
 #include "platform/Processes.h"
-#include "supervisor/Settings.h"
-#include "supervisor/Supervision.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -15,6 +11,10 @@
 #include "support/Systray.h"
 #include "support/Translate.h"
 #include "support/Windows.h"
+#include "supervisor/Settings.h"
+#include "supervisor/Supervision.h"
+#include "dialer/modRasFunction.h"
+#include "guard/KillProcess.h"
 
 namespace vt::supervisor {
 
