@@ -1,5 +1,6 @@
 // The rules of the Linux process backend that need no process of their own: whom programs are
-// started as, which name a process answers to, and how a watcher's registration reads.
+// started as, whose processes are listed, which names a process answers to, and how a watcher's
+// registration reads.
 #include <gtest/gtest.h>
 
 #include <set>
