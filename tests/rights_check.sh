@@ -38,7 +38,9 @@ if [ -n "$hits" ]; then
   status=1
 fi
 grants=$(grep -rnE 'setcap +[^-]|setcap +-[^r]|chmod +[^ ]*[ug]\+s|chmod +[0-7]?[2467][0-7]{3} ' \
-  "$src/scripts" "$src/packaging" 2>/dev/null)
+  "$src/scripts" "$src/packaging" 2>/dev/null
+  grep -rnE '\b(SETUID|SETGID)\b' --include=CMakeLists.txt --include='*.cmake' --exclude-dir='build*' \
+    "$src" 2>/dev/null)
 if [ -n "$grants" ]; then
   echo "scripts that grant rights:"
   echo "$grants"
