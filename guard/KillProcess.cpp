@@ -35,8 +35,14 @@ ProcessList GetProcessList(support::Core& core) {
     for (auto& entry : core.p.processes->snapshot()) {
         list.colProcessName.push_back(entry.exeName.substr(0, entry.exeName.find('\0')));
         list.colProcessID.push_back(entry.pid);
+        list.colScriptName.push_back(entry.scriptName.substr(0, entry.scriptName.find('\0')));
     }
     return list;
+}
+
+bool MatchesSlot(const ProcessList& list, std::size_t i, const std::string& tag) {
+    if (support::equalsNoCase(list.colProcessName[i], tag)) return true;
+    return !list.colScriptName[i].empty() && support::equalsNoCase(list.colScriptName[i], tag);
 }
 
 void KillProcess(support::Core& core, std::uint32_t processId) {
@@ -53,7 +59,7 @@ void FermerAppli(support::Core& core) {
         const forms::Control* slot = m->find(kSlotControl, i);
         if (!slot || slot->tag().empty() || !ticked(*slot)) continue;
         for (std::size_t p = 0; p < list.colProcessID.size(); ++p) {
-            if (!support::equalsNoCase(list.colProcessName[p], slot->tag())) continue;
+            if (!MatchesSlot(list, p, slot->tag())) continue;
             const std::uint32_t pid = list.colProcessID[p];
             ignoringFailure([&] {
                 if (auto* label = m->find("lblOperationEnCours"))
@@ -64,6 +70,9 @@ void FermerAppli(support::Core& core) {
             ignoringFailure([&] { core.p.loop.processEvents(); });
         }
     }
+    ignoringFailure([&] {
+        if (core.p.processes) core.p.processes->releaseSnapshot();
+    });
     core.state.bApplisFermees = true;
 }
 

@@ -14,16 +14,22 @@ inline constexpr int kApplicationSlots = 6;
 inline constexpr const char* kSlotControl = "chkApplicationSupporte";
 inline constexpr int kSlotTicked = 1;
 
-// One snapshot of the processes: element i of both lists describes the same process, in the
-// snapshot's order.
+// One snapshot of the desktop user's processes: element i of every list describes the same
+// process, in the snapshot's order.
 struct ProcessList {
     std::vector<std::string> colProcessName;
     std::vector<std::uint32_t> colProcessID;
+    // The script or AppImage behind an interpreter or a runtime ("" for none), so that a slot
+    // naming a script also meets the process that runs it.
+    std::vector<std::string> colScriptName;
 };
+
+// Whether the process at position i answers to the slot's executable name, letter case ignored.
+bool MatchesSlot(const ProcessList& list, std::size_t i, const std::string& tag);
 
 // Empty when the processes cannot be listed.
 ProcessList GetProcessList(support::Core& core);
-// Ends the process, or silently does nothing (0, gone, refused).
+// Ends a process of the latest list, or silently does nothing (0, gone, refused, not listed).
 void KillProcess(support::Core& core, std::uint32_t processId);
 // Every running process of each ticked slot, its icon taken away first; sets bApplisFermees.
 void FermerAppli(support::Core& core);

@@ -7,21 +7,37 @@ packages=(
   libgtest-dev libgmock-dev clang-format
   # the fuzz targets: clang with libFuzzer and the sanitizers' runtimes
   clang libclang-rt-14-dev
-  # run: the capabilities tool, the desktop's opener, fonts close to the designed ones
+  # run: the desktop's opener, fonts close to the designed ones; getcap for the check that nothing
+  # of ours carries a capability
   libcap2-bin xdg-utils fonts-liberation fonts-dejavu-core
   # the window and tray smoke test
   xvfb xauth trayer xcompmgr x11-utils imagemagick xdotool
   # platform and lab tests: namespaces, a private NetworkManager, a real OpenVPN server
   iproute2 iputils-ping procps dbus network-manager network-manager-openvpn openvpn openssl
 )
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -q
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The echo probes use the ICMP datagram socket as the desktop user; the kernel opens it only to the
+# groups of net.ipv4.ping_group_range.
+root=$(cd "$(dirname "$0")/.." && pwd)
+dropin=60-dureravoduv-ping.conf
+installed=/etc/sysctl.d/$dropin
+if ! cmp -s "$root/packaging/sysctl/$dropin" "$installed"; then
+  $SUDO install -D -m 0644 "$root/packaging/sysctl/$dropin" "$installed"
+fi
+if [ "$(sysctl -n net.ipv4.ping_group_range 2>/dev/null | tr -s ' \t' ' ')" != "0 2147483647" ]; then
+  # A container may not let its sysctls be written; the file still applies at the next boot.
+  $SUDO sysctl -q -p "$installed" ||
+    echo "setup: net.ipv4.ping_group_range could not be set here (a container?); the echo probes" \
+      "need it: sysctl -p $installed on the host" >&2
 fi

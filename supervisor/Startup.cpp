@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/Processes.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -93,6 +94,8 @@ void Form_Load(Program& prog) {
         m("timerReDelRoute").setInterval(kTimerReDelRouteMs);
         step(50);
         guard::GetProcessList(core);
+        // Nothing is ended from this list: the processes it holds are let go at once.
+        if (core.p.processes) core.p.processes->releaseSnapshot();
         step(60);
         m("txtPremierLancement").setVisible(false);
         for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);

@@ -5,7 +5,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -77,6 +80,83 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
+std::string readAllOf(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+int pidfdOpen(std::uint32_t pid) {
+    return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
+
+// A snapshot holds one descriptor per process of the user, which can pass the usual soft limit of
+// 1024, and a process left unlisted would stay online: close to the soft limit it is raised to
+// the hard one. Nothing in the program waits with select(), which could not take such numbers.
+void keepRoomForDescriptors(int lastOpened) {
+    constexpr rlim_t kRoom = 64;  // for the reads of one process and whatever else runs meanwhile
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    if (static_cast<rlim_t>(lastOpened) + kRoom < limit.rlim_cur) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+bool pidfdSignal(int pidfd, int sig) {
+    return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+}
+
+// The real uid of a /proc/PID/status text.
+std::optional<unsigned> realUid(const std::string& status) {
+    const auto at = status.find("\nUid:");
+    if (at == std::string::npos) return std::nullopt;
+    std::size_t i = at + 5;
+    while (i < status.size() && (status[i] == '\t' || status[i] == ' ')) ++i;
+    unsigned uid = 0;
+    auto [ptr, ec] = std::from_chars(status.data() + i, status.data() + status.size(), uid);
+    if (ec != std::errc() || ptr == status.data() + i) return std::nullopt;
+    return uid;
+}
+
+std::vector<std::string> splitAtNul(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string variableOf(const std::vector<std::string>& environment, std::string_view name) {
+    for (const auto& v : environment)
+        if (v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=')
+            return v.substr(name.size() + 1);
+    return "";
+}
+
+// The name, or the name followed only by a version ("python3.11", "perl5.36.0", "lua5.4").
+bool namesInterpreter(const std::string& exeName, std::string_view base) {
+    if (exeName.compare(0, base.size(), base) != 0) return false;
+    for (std::size_t i = base.size(); i < exeName.size(); ++i)
+        if (!(exeName[i] >= '0' && exeName[i] <= '9') && exeName[i] != '.') return false;
+    return true;
+}
+
+bool isInterpreter(const std::string& exeName) {
+    static constexpr std::string_view kInterpreters[] = {
+        "python", "pypy", "perl", "ruby", "php", "lua", "luajit", "node", "nodejs", "tclsh",
+        "wish",   "sh",   "bash", "dash", "zsh", "ksh", "mksh",   "fish", "csh",    "tcsh"};
+    for (auto base : kInterpreters)
+        if (namesInterpreter(exeName, base)) return true;
+    return false;
+}
+
+constexpr std::string_view kDeleted = " (deleted)";
+
 std::string readFirstLine(const std::string& file) {
     std::ifstream in(file);
     std::string line;
@@ -131,39 +211,113 @@ std::optional<StartIdentity> startIdentity(unsigned euid, const char* sudoUid, c
 std::string processExeName(const std::string& exeLink, const std::string& comm) {
     if (exeLink.empty()) return comm;
     std::string name = fileNameOf(exeLink);
-    constexpr std::string_view kDeleted = " (deleted)";
     if (name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
     return name;
 }
 
+unsigned processOwner(unsigned euid, const char* sudoUid, const char* sudoGid,
+                      const char* pkexecUid) {
+    if (euid != 0) return euid;
+    const auto desktop = startIdentity(euid, sudoUid, sudoGid, pkexecUid);
+    return desktop ? desktop->uid : 0;
+}
+
+std::string scriptNameOf(const ProcessFacts& facts,
+                         const std::function<bool(const std::string&)>& isFile) {
+    const std::string exeName = fileNameOf(facts.exePath);
+    std::string script;
+    if (exeName == "java") {
+        for (std::size_t i = 1; i + 1 < facts.args.size(); ++i)
+            if (facts.args[i] == "-jar") {
+                if (isFile(facts.args[i + 1])) script = facts.args[i + 1];
+                break;
+            }
+    } else if (isInterpreter(exeName)) {
+        for (std::size_t i = 1; i < facts.args.size() && script.empty(); ++i)
+            if (!facts.args[i].empty() && isFile(facts.args[i])) script = facts.args[i];
+    }
+    if (!facts.appImage.empty() && facts.appDir.size() > 1 && facts.appDir.front() == '/') {
+        std::string mount = facts.appDir;
+        if (mount.back() != '/') mount += '/';
+        if (facts.exePath.starts_with(mount) || script.starts_with(mount))
+            return fileNameOf(facts.appImage);
+    }
+    return fileNameOf(script);
+}
+
 LinuxProcesses::LinuxProcesses(std::string opener) : opener_(std::move(opener)) {}
 
+LinuxProcesses::~LinuxProcesses() {
+    releaseSnapshot();
+}
+
+void LinuxProcesses::releaseSnapshot() {
+    for (auto& [pid, pidfd] : listed_) close(pidfd);
+    listed_.clear();
+}
+
 std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
+    releaseSnapshot();
     std::vector<platform::ProcessEntry> out;
+    const unsigned owner = processOwner(geteuid(), std::getenv("SUDO_UID"), std::getenv("SUDO_GID"),
+                                        std::getenv("PKEXEC_UID"));
     DIR* proc = opendir("/proc");
     if (!proc) return out;
     while (dirent* e = readdir(proc)) {
         unsigned pid = 0;
         const char* end = e->d_name + std::char_traits<char>::length(e->d_name);
         auto [ptr, ec] = std::from_chars(e->d_name, end, pid);
-        if (ec != std::errc() || ptr != end || pid == 0) continue;
+        if (ec != std::errc() || ptr != end || pid == 0 || pid > static_cast<unsigned>(INT_MAX))
+            continue;
+        // Held before anything is read: whatever is read below is either this process's, or the
+        // process is found gone at the end and left out.
+        const int pidfd = pidfdOpen(pid);
+        if (pidfd < 0) continue;
+        keepRoomForDescriptors(pidfd);
         const std::string dir = std::string("/proc/") + e->d_name;
-        char link[PATH_MAX];
-        ssize_t n = readlink((dir + "/exe").c_str(), link, sizeof link - 1);
-        std::string exe = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
-        std::string comm = exe.empty() ? readFirstLine(dir + "/comm") : std::string();
-        std::string name = processExeName(exe, comm);
-        if (name.empty()) continue;  // gone while we looked
-        out.push_back({pid, std::move(name)});
+        bool listed = false;
+        if (realUid(readAllOf(dir + "/status")) == owner) {
+            char link[PATH_MAX];
+            ssize_t n = readlink((dir + "/exe").c_str(), link, sizeof link - 1);
+            ProcessFacts facts;
+            facts.exePath = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "";
+            std::string comm = facts.exePath.empty() ? readFirstLine(dir + "/comm") : "";
+            std::string name = processExeName(facts.exePath, comm);
+            if (facts.exePath.ends_with(kDeleted))
+                facts.exePath.resize(facts.exePath.size() - kDeleted.size());
+            const auto environment = splitAtNul(readAllOf(dir + "/environ"));
+            facts.appImage = variableOf(environment, "APPIMAGE");
+            facts.appDir = variableOf(environment, "APPDIR");
+            if (isInterpreter(fileNameOf(facts.exePath)) || fileNameOf(facts.exePath) == "java" ||
+                !facts.appImage.empty())
+                facts.args = splitAtNul(readAllOf(dir + "/cmdline"));
+            // A relative argument is relative to the process's own working folder.
+            std::string script = scriptNameOf(facts, [&](const std::string& arg) {
+                struct stat st {};
+                if (arg.empty()) return false;
+                const std::string path = arg.front() == '/' ? arg : dir + "/cwd/" + arg;
+                return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            });
+            if (!name.empty() && pidfdSignal(pidfd, 0)) {
+                out.push_back({pid, std::move(name), std::move(script)});
+                listed_[pid] = pidfd;
+                listed = true;
+            }
+        }
+        if (!listed) close(pidfd);
     }
     closedir(proc);
     return out;
 }
 
 bool LinuxProcesses::terminate(std::uint32_t pid) {
-    // 0 and values past INT_MAX would name process groups, never one process.
-    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
-    return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+    // Only a listed process has a pidfd; a pid alone may by now name anybody's process.
+    auto it = listed_.find(pid);
+    if (it == listed_.end()) return false;
+    const bool ended = pidfdSignal(it->second, SIGKILL);
+    close(it->second);
+    listed_.erase(it);
+    return ended;
 }
 
 bool LinuxProcesses::startProgram(const std::string& path, const std::string& workingFolder) {

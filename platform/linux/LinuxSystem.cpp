@@ -1,31 +1,75 @@
 #include "platform/linux/LinuxSystem.h"
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QMap>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/linux/Fd.h"
+
 namespace vt::linuxp {
 
 namespace fs = std::filesystem;
 
-bool hasNetworkAdminCapabilities(unsigned long long mask) {
-    const unsigned long long need = (1ULL << CAP_NET_ADMIN) | (1ULL << CAP_NET_RAW);
-    return (mask & need) == need;
+bool administratorRule(bool root, const std::optional<std::string>& networkControl,
+                       bool echoSocket) {
+    return root || (networkControl == "yes" && echoSocket);
 }
+
+std::optional<std::string> networkControlPermission(const std::string& busAddress, int timeoutMs) {
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("vt-administrator-test-%1").arg(counter++);
+    std::optional<std::string> answer;
+    {
+        QDBusConnection bus =
+            busAddress.empty()
+                ? QDBusConnection::connectToBus(QDBusConnection::SystemBus, name)
+                : QDBusConnection::connectToBus(QString::fromStdString(busAddress), name);
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.NetworkManager"),
+                QStringLiteral("/org/freedesktop/NetworkManager"),
+                QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("GetPermissions"));
+            const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1 &&
+                reply.signature() == QLatin1String("a{ss}")) {
+                const auto permissions =
+                    qdbus_cast<QMap<QString, QString>>(reply.arguments().at(0));
+                const auto it = permissions.find(
+                    QStringLiteral("org.freedesktop.NetworkManager.network-control"));
+                if (it != permissions.end()) answer = it.value().toStdString();
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return answer;
+}
+
+bool echoSocketOpens() {
+    Fd probe(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP));
+    return probe.get() >= 0;
+}
+
+LinuxSystem::LinuxSystem(std::string busAddress, int callTimeoutMs)
+    : busAddress_(std::move(busAddress)), timeoutMs_(callTimeoutMs) {}
 
 std::optional<bool> LinuxSystem::isAdministrator() {
     if (geteuid() == 0) return true;
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-    if (syscall(SYS_capget, &header, data) != 0) return std::nullopt;
-    unsigned long long eff = data[0].effective | (static_cast<unsigned long long>(data[1].effective) << 32);
-    return hasNetworkAdminCapabilities(eff);
+    // The socket first: without it the answer is no, whatever NetworkManager says.
+    if (!echoSocketOpens()) return false;
+    const auto networkControl = networkControlPermission(busAddress_, timeoutMs_);
+    if (!networkControl) return std::nullopt;
+    return administratorRule(false, networkControl, true);
 }
 
 std::string LinuxSystem::executablePath() {

@@ -1,11 +1,23 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/System.h"
 
 namespace vt::linuxp {
 
+// The start-up test must answer before the window exists, whatever the bus does.
+inline constexpr int kAdministratorCallTimeoutMs = 3000;
+
 class LinuxSystem : public platform::System {
 public:
+    // busAddress: where NetworkManager is asked; "" for the system bus.
+    explicit LinuxSystem(std::string busAddress = "",
+                         int callTimeoutMs = kAdministratorCallTimeoutMs);
+
+    // Root; or NetworkManager lets this user control the network outright and the ICMP datagram
+    // socket opens. Nothing when NetworkManager cannot be asked.
     std::optional<bool> isAdministrator() override;
     std::string executablePath() override;
     bool fileExists(const std::string& path) override;
@@ -13,10 +25,23 @@ public:
     std::string osName() override;
     platform::LocalDateTime localNow() override;
     [[noreturn]] void exitProcess(int code) override;
+
+private:
+    std::string busAddress_;
+    int timeoutMs_;
 };
 
-// The administrator test on capability sets: both network capabilities must be effective.
-bool hasNetworkAdminCapabilities(unsigned long long effectiveMask);
+// The administrator rule. networkControl is NetworkManager's answer for
+// org.freedesktop.NetworkManager.network-control ("yes", "auth", "no"), nothing when it could not
+// be had. Only "yes" will do: "auth" would mean a password prompt in the middle of a drop, when
+// the tunnel must be redialled or the default routes taken away at once.
+bool administratorRule(bool root, const std::optional<std::string>& networkControl,
+                       bool echoSocket);
+// NetworkManager's answer for network-control on the bus at busAddress ("" for the system bus);
+// nothing when it is absent, the call fails or no answer comes within timeoutMs.
+std::optional<std::string> networkControlPermission(const std::string& busAddress, int timeoutMs);
+// Whether this process may open the ICMP datagram socket the echo probes use.
+bool echoSocketOpens();
 // PRETTY_NAME (else NAME) of an os-release text; "" when it has neither.
 std::string osReleaseName(const std::string& osReleaseText);
 

@@ -1,6 +1,7 @@
 #include "platform/sim/SimProcesses.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace vt::sim {
 
@@ -13,16 +14,29 @@ std::string fileNameOf(const std::string& path) {
 
 SimProcesses::SimProcesses() {
     // A desktop session is never empty: the program always meets processes that are not its own.
-    procs_.push_back({1, "systemd"});
-    procs_.push_back({2, "kthreadd"});
-    procs_.push_back({400, "dbus-daemon"});
-    procs_.push_back({500, "Xorg"});
+    // Some run as root, the session's own as the desktop user.
+    for (auto [pid, name, foreign] :
+         {std::tuple<std::uint32_t, const char*, bool>{1, "systemd", true},
+          {2, "kthreadd", true},
+          {400, "dbus-daemon", false},
+          {500, "Xorg", true}}) {
+        Proc p;
+        p.pid = pid;
+        p.name = name;
+        p.foreign = foreign;
+        procs_.push_back(p);
+    }
 }
 
 std::vector<platform::ProcessEntry> SimProcesses::snapshot() {
     std::vector<platform::ProcessEntry> out;
+    listed_.clear();
     if (failSnapshot) return out;
-    for (auto& p : procs_) out.push_back({p.pid, p.name});
+    for (auto& p : procs_) {
+        if (p.foreign) continue;
+        out.push_back({p.pid, p.name, p.script});
+        listed_[p.pid] = p.serial;
+    }
     std::vector<std::uint32_t> vanishing;
     for (auto& p : procs_)
         if (p.vanishAfterSnapshot) vanishing.push_back(p.pid);
@@ -38,7 +52,9 @@ void SimProcesses::end(std::uint32_t pid) {
 bool SimProcesses::terminate(std::uint32_t pid) {
     auto it =
         std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.pid == pid; });
-    if (it == procs_.end() || it->unkillable) {
+    auto held = listed_.find(pid);
+    if (it == procs_.end() || it->unkillable || held == listed_.end() ||
+        held->second != it->serial) {
         journal.push_back("terminate-failed " + std::to_string(pid));
         return false;
     }
@@ -66,9 +82,41 @@ bool SimProcesses::openDocument(const std::string& target) {
     return true;
 }
 
+std::uint32_t SimProcesses::add(Proc p) {
+    p.pid = nextPid_++;
+    p.serial = nextSerial_++;
+    procs_.push_back(std::move(p));
+    return procs_.back().pid;
+}
+
 std::uint32_t SimProcesses::process(const std::string& exeName) {
-    procs_.push_back({nextPid_, exeName});
-    return nextPid_++;
+    Proc p;
+    p.name = exeName;
+    return add(std::move(p));
+}
+
+std::uint32_t SimProcesses::scriptProcess(const std::string& interpreter,
+                                          const std::string& scriptName) {
+    Proc p;
+    p.name = interpreter;
+    p.script = scriptName;
+    return add(std::move(p));
+}
+
+std::uint32_t SimProcesses::foreignProcess(const std::string& exeName) {
+    Proc p;
+    p.name = exeName;
+    p.foreign = true;
+    return add(std::move(p));
+}
+
+void SimProcesses::reusePid(std::uint32_t pid, const std::string& exeName) {
+    end(pid);
+    Proc p;
+    p.pid = pid;
+    p.name = exeName;
+    p.serial = nextSerial_++;
+    procs_.push_back(std::move(p));
 }
 
 void SimProcesses::cannotBeKilled(std::uint32_t pid) {

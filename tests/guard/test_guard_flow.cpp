@@ -254,3 +254,59 @@ TEST(CDelIconSystray, RemovesOnlyTheFirstIconOfTheProcess) {
         EXPECT_TRUE(w.procs.running(pid)) << "removing the icon leaves the process alone";
     }
 }
+
+TEST(MatchesSlot, TheProgramsNameOrTheScriptItRunsWholeAndWithoutRegardToCase) {
+    struct Case {
+        const char *exe, *script, *tag;
+        bool matches;
+    } cases[] = {
+        {"qbittorrent", "", "qbittorrent", true},
+        {"QBITTORRENT", "", "qbittorrent", true},
+        {"python3.11", "deluge-client.py", "deluge-client.py", true},
+        {"python3.11", "Deluge-Client.PY", "deluge-client.py", true},
+        {"bash", "vpn-launcher.sh", "vpn-launcher.sh", true},
+        {"deluge", "Deluge-2.1.AppImage", "deluge-2.1.appimage", true},
+        {"python3.11", "deluge-client.py", "python3.11", true},  // the interpreter itself named
+        {"python3.11", "deluge-client.py", "deluge-client", false},
+        {"python3.11", "", "deluge-client.py", false},
+        {"python3.11", "deluge-client.py.bak", "deluge-client.py", false},
+        {"", "", "deluge-client.py", false},
+    };
+    for (auto& c : cases) {
+        guard::ProcessList list{{c.exe}, {1234}, {c.script}};
+        EXPECT_EQ(guard::MatchesSlot(list, 0, c.tag), c.matches)
+            << c.exe << " / " << c.script << " / " << c.tag;
+    }
+}
+
+TEST(FermerAppli, EndsTheUsersScriptsAndProgramsButNeverAnotherUsersProcessOfTheSameName) {
+    GuardWorld w({{"/opt/qbittorrent/qbittorrent"}, {"/home/u/bin/Deluge-Client.py"}});
+    auto ours = w.procs.process("qbittorrent");
+    auto theirs = w.procs.foreignProcess("qbittorrent");
+    auto script = w.procs.scriptProcess("python3.11", "deluge-client.py");
+    auto otherScript = w.procs.scriptProcess("python3.11", "backup.py");
+    auto theirScript = w.procs.foreignProcess("python3.11");
+
+    guard::FermerAppli(w.core());
+
+    EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{ours, script}));
+    for (auto kept : {theirs, otherScript, theirScript}) EXPECT_TRUE(w.procs.running(kept)) << kept;
+    for (auto& entry : w.procs.journal)
+        EXPECT_EQ(entry.find(w.id(theirs)), std::string::npos) << "never tried, never reported";
+    EXPECT_EQ(w.label(), w.closing("Deluge-Client.py"));
+}
+
+TEST(FermerAppli, APidGivenToANewProcessAfterTheListingIsNeverHit) {
+    GuardWorld w({{"/opt/qbittorrent/qbittorrent"}});
+    auto first = w.procs.process("qbittorrent");
+    auto second = w.procs.process("qbittorrent");
+    // While the events run after the first kill, the second instance exits and its pid goes to
+    // the user's shell.
+    w.loop.after(0, [&] { w.procs.reusePid(second, "bash"); });
+
+    guard::FermerAppli(w.core());
+
+    EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{first}));
+    EXPECT_TRUE(w.procs.running(second)) << "the shell that has the pid now lives on";
+    EXPECT_EQ(w.procs.pids("bash"), (std::vector<std::uint32_t>{second}));
+}

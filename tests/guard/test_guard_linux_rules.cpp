@@ -1,6 +1,9 @@
 // The rules of the Linux process backend that need no process of their own: whom programs are
-// started as, which name a process answers to, and how a watcher's registration reads.
+// started as, whose processes are listed, which names a process answers to, and how a watcher's
+// registration reads.
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/SniTrayIcons.h"
@@ -74,4 +77,71 @@ TEST(SplitItem, ServiceAndPathOfAWatchersRegistration) {
         EXPECT_EQ(e.id, c.id) << c.item;
         EXPECT_EQ(e.pid, 0u) << c.item;
     }
+}
+
+TEST(ProcessOwner, TheProgramsOwnUserOrAsRootTheDesktopUser) {
+    struct Case {
+        const char* what;
+        unsigned euid;
+        const char *sudoUid, *pkexecUid;
+        unsigned owner;
+    } cases[] = {
+        {"an ordinary user", 1000, nullptr, nullptr, 1000},
+        {"an ordinary user with a stray SUDO_UID", 1000, "65534", nullptr, 1000},
+        {"root under sudo", 0, "65534", nullptr, 65534},
+        {"root under pkexec", 0, nullptr, "65534", 65534},
+        {"root by itself", 0, nullptr, nullptr, 0},
+        {"root with a SUDO_UID that names nobody's account", 0, "3999999", nullptr, 0},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(processOwner(c.euid, c.sudoUid, nullptr, c.pkexecUid), c.owner) << c.what;
+}
+
+TEST(ScriptNameOf, TheScriptOfAKnownInterpreterOrTheAppImageAProcessRunsFrom) {
+    const std::set<std::string> files = {
+        "/home/u/bin/deluge-client.py",  "client.py",        "/home/u/launch.sh", "/opt/x/app.jar",
+        "/tmp/.mount_DelugeAb12/AppRun", "/home/u/notes.txt"};
+    auto isFile = [&](const std::string& p) { return files.count(p) > 0; };
+    const std::string image = "/home/u/Apps/Deluge-2.1.AppImage", mount = "/tmp/.mount_DelugeAb12";
+    struct Case {
+        const char* what;
+        ProcessFacts facts;
+        const char* script;
+    } cases[] = {
+        {"python3 and a script",
+         {"/usr/bin/python3.11", {"python3", "/home/u/bin/deluge-client.py"}},
+         "deluge-client.py"},
+        {"options before the script",
+         {"/usr/bin/python3.11",
+          {"/usr/bin/python3", "-u", "-X", "dev", "/home/u/bin/deluge-client.py"}},
+         "deluge-client.py"},
+        {"a relative script", {"/usr/bin/python3.11", {"python3", "client.py"}}, "client.py"},
+        {"python -m: a module is no file",
+         {"/usr/bin/python3.11", {"python3", "-m", "http.server"}},
+         ""},
+        {"sh and a launcher", {"/usr/bin/dash", {"sh", "/home/u/launch.sh"}}, "launch.sh"},
+        {"bash -c: a command is no file", {"/usr/bin/bash", {"bash", "-c", "sleep 9"}}, ""},
+        {"perl", {"/usr/bin/perl", {"perl", "-w", "/home/u/launch.sh"}}, "launch.sh"},
+        {"node", {"/usr/bin/node", {"node", "client.py"}}, "client.py"},
+        {"zsh", {"/usr/bin/zsh", {"zsh", "client.py"}}, "client.py"},
+        {"java -jar",
+         {"/usr/lib/jvm/java-17/bin/java", {"java", "-Xmx1g", "-jar", "/opt/x/app.jar"}},
+         "app.jar"},
+        {"java and a class",
+         {"/usr/lib/jvm/java-17/bin/java", {"java", "-cp", "/opt/x/app.jar", "Main"}},
+         ""},
+        {"not an interpreter", {"/usr/bin/gedit", {"gedit", "/home/u/notes.txt"}}, ""},
+        {"a name that only begins like one", {"/usr/bin/shotwell", {"shotwell", "client.py"}}, ""},
+        {"the image's own program",
+         {mount + "/usr/bin/deluge", {"deluge"}, image, mount},
+         "Deluge-2.1.AppImage"},
+        {"the image's launcher run by the system's shell",
+         {"/usr/bin/bash", {"bash", mount + "/AppRun"}, image, mount},
+         "Deluge-2.1.AppImage"},
+        {"a program started from the image, outside it",
+         {"/usr/bin/firefox", {"firefox"}, image, mount},
+         ""},
+        {"a mount point that is not absolute", {"/usr/bin/deluge", {"deluge"}, image, "usr"}, ""},
+    };
+    for (auto& c : cases) EXPECT_EQ(scriptNameOf(c.facts, isFile), c.script) << c.what;
 }

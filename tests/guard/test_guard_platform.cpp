@@ -2,8 +2,11 @@
 // user, documents handed to the opener, and notification-area items on a private bus.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,10 +69,13 @@ class Env {
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-pid_t spawn(const std::vector<std::string>& args, int stdoutFd = -1) {
+pid_t spawn(const std::vector<std::string>& args, int stdoutFd = -1,
+            const std::string& workingFolder = "") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -133,11 +139,14 @@ bool contains(const std::vector<std::string>& v, const std::string& x) {
     return std::find(v.begin(), v.end(), x) != v.end();
 }
 
-// A program folder with the helper under names of its own, on the real process service.
+// A program folder with the helper under names of its own, on the real process service. The
+// program is its own desktop user unless a test says otherwise.
 struct LinuxWorld : SimWorld {
+    Env ownUser;
     linuxp::LinuxProcesses processes;
 
     LinuxWorld() {
+        for (const char* name : {"SUDO_UID", "SUDO_GID", "PKEXEC_UID"}) ownUser.set(name, nullptr);
         platform->processes = &processes;
         fs::permissions(folder.path(), fs::perms(0755));
     }
@@ -294,6 +303,200 @@ TEST(LinuxGuard, APathThatIsNotAProgramGoesToTheOpenerAsTheDesktopUser) {
     ASSERT_TRUE(eventually([&] { return fs::exists(out); })) << "the opener did not run";
     EXPECT_EQ(readAll(out), std::to_string(*user) + "\n" + w.folder.str() + "\n" +
                                 w.folder.file("notes.txt") + "\n");
+}
+
+// ---- only the desktop user's processes, each the very one that was listed --------------------
+
+namespace {
+constexpr uid_t kNobody = 65534;
+
+bool listed(linuxp::LinuxProcesses& processes, pid_t pid) {
+    for (auto& e : processes.snapshot())
+        if (e.pid == static_cast<std::uint32_t>(pid)) return true;
+    return false;
+}
+
+// Whether the process runs the named program (whoever owns it).
+bool runs(pid_t pid, const std::string& name) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).filename() == name;
+}
+
+// The helper started as nobody, with no capability and no way back.
+pid_t spawnAsNobody(const std::string& path) {
+    return spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                  "--bounding-set=-all", "--no-new-privs", "--", path});
+}
+}  // namespace
+
+TEST(LinuxGuard, OnlyTheDesktopUsersProcessesAreListedAndEnded) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a helper as another user";
+    LinuxWorld w;
+    const std::string name = uniqueName("vt-owner-");
+    const std::string path = w.helper(name);
+    w.settings({{path, true}});
+    pid_t mine = spawn({path}), theirs = spawnAsNobody(path);
+    ASSERT_TRUE(mine > 0 && theirs > 0);
+    Killer cleanup{{static_cast<std::uint32_t>(mine), static_cast<std::uint32_t>(theirs)}};
+    ASSERT_TRUE(eventually([&] { return runs(mine, name) && runs(theirs, name); }));
+    ASSERT_EQ(statusField(theirs, "Uid"), "65534\t65534\t65534\t65534");
+
+    // Root by itself: its own process goes, nobody's stays.
+    guard::FermerAppli(w.prog().core);
+    auto status = waitExit(mine);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    EXPECT_FALSE(waitExit(theirs, std::chrono::milliseconds(100)).has_value());
+
+    // Under sudo by nobody: nobody's process is the user's, root's is left alone.
+    pid_t rootsOwn = spawn({path});
+    ASSERT_GT(rootsOwn, 0);
+    cleanup.pids.push_back(static_cast<std::uint32_t>(rootsOwn));
+    Env env;
+    env.set("SUDO_UID", "65534");
+    env.set("SUDO_GID", "65534");
+    EXPECT_TRUE(listed(w.processes, theirs));
+    EXPECT_FALSE(listed(w.processes, rootsOwn));
+    EXPECT_FALSE(w.processes.terminate(static_cast<std::uint32_t>(rootsOwn))) << "never listed";
+    EXPECT_FALSE(waitExit(rootsOwn, std::chrono::milliseconds(100)).has_value());
+    guard::FermerAppli(w.prog().core);
+    status = waitExit(theirs);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    EXPECT_FALSE(waitExit(rootsOwn, std::chrono::milliseconds(100)).has_value());
+}
+
+TEST(LinuxGuard, AListedProcessThatDiedIsNotEndedAgainNorIsAnotherGivenItsPid) {
+    linuxp::LinuxProcesses processes;
+    testkit::TempFolder folder;
+    const std::string path = folder.file(uniqueName("vt-gone-"));
+    fs::copy_file(VT_GUARD_SLEEPER, path);
+    pid_t gone = spawn({path});
+    ASSERT_GT(gone, 0);
+    ASSERT_TRUE(eventually([&] { return fs::exists("/proc/" + std::to_string(gone) + "/exe"); }));
+    ASSERT_TRUE(listed(processes, gone));
+    kill(gone, SIGKILL);
+    ASSERT_TRUE(waitExit(gone).has_value());
+    EXPECT_FALSE(processes.terminate(static_cast<std::uint32_t>(gone)));
+
+    // The same with the pid handed on: in a pid namespace of its own the test makes the kernel
+    // give the dead helper's pid to a second one.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a pid namespace";
+    const pid_t outer = fork();
+    if (outer == 0) {
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(10);
+        const pid_t init = fork();
+        if (init == 0) {
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+                _exit(11);
+            auto start = [&] {
+                const pid_t p = fork();
+                if (p == 0) {
+                    execl(path.c_str(), path.c_str(), nullptr);
+                    _exit(127);
+                }
+                return p;
+            };
+            const pid_t first = start();
+            linuxp::LinuxProcesses inside;
+            if (first <= 0 || !eventually([&] { return listed(inside, first); })) _exit(12);
+            kill(first, SIGKILL);
+            waitpid(first, nullptr, 0);
+            std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1;
+            const pid_t second = start();
+            if (second != first) _exit(13);  // the kernel did not hand the pid on
+            if (inside.terminate(static_cast<std::uint32_t>(second))) _exit(14);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (waitpid(second, nullptr, WNOHANG) != 0) _exit(15);  // it was hit after all
+            _exit(0);
+        }
+        int status = 0;
+        if (init < 0 || waitpid(init, &status, 0) != init || !WIFEXITED(status)) _exit(16);
+        _exit(WEXITSTATUS(status));
+    }
+    auto status = waitExit(outer);
+    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "10-12: no namespace; 13: no pid reuse; 14-15: hit";
+}
+
+TEST(LinuxGuard, ASnapshotListsMoreProcessesThanTheSoftDescriptorLimit) {
+    linuxp::LinuxProcesses processes;
+    const std::size_t all = processes.snapshot().size();
+    processes.releaseSnapshot();
+    // Room for what is open already and a few more.
+    const rlim_t low = std::distance(fs::directory_iterator("/proc/self/fd"), {}) + 10;
+    if (all < 2 * low) GTEST_SKIP() << "only " << all << " processes of this user";
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 4 * low) _exit(2);
+        limit.rlim_cur = low;
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
+        linuxp::LinuxProcesses inside;
+        _exit(inside.snapshot().size() * 10 >= all * 9 ? 0 : 1);  // a few may come and go
+    }
+    auto status = waitExit(child);
+    ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
+    if (WEXITSTATUS(*status) == 2) GTEST_SKIP() << "the hard descriptor limit is low here";
+    EXPECT_EQ(WEXITSTATUS(*status), 0) << "processes past the soft limit were left out";
+}
+
+TEST(LinuxGuard, AScriptRunByPython3OrShAnswersToItsOwnName) {
+    LinuxWorld w;
+    const std::string py = uniqueName("vt-client-") + ".py", sh = uniqueName("vt-launch-") + ".sh",
+                      other = uniqueName("vt-other-") + ".py";
+    const std::string fifo = w.folder.file("never-written");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    w.folder.write(py, "import time\ntime.sleep(120)\n");
+    w.folder.write(other, "import time\ntime.sleep(120)\n");
+    w.folder.write(sh, "read line < '" + fifo + "'\n");  // waits in the shell itself
+    const bool python = access("/usr/bin/python3", X_OK) == 0;
+    // The slots name the scripts in other letters; the scripts run by a plain path and by a
+    // path relative to their working folder.
+    std::string upperPy = py, upperSh = sh;
+    for (auto* s : {&upperPy, &upperSh})
+        std::transform(s->begin(), s->end(), s->begin(),
+                       [](unsigned char c) { return std::toupper(c); });
+    w.settings({{w.folder.file(upperPy), true}, {w.folder.file(upperSh), true}});
+    std::vector<pid_t> ended{spawn({"/bin/sh", w.folder.file(sh)})};
+    pid_t kept = -1;
+    if (python) {
+        ended.push_back(spawn({"/usr/bin/python3", "-u", py}, -1, w.folder.str()));
+        kept = spawn({"/usr/bin/python3", w.folder.file(other)});
+    }
+    Killer cleanup;
+    for (pid_t p : ended) cleanup.pids.push_back(static_cast<std::uint32_t>(p));
+    if (kept > 0) cleanup.pids.push_back(static_cast<std::uint32_t>(kept));
+    ASSERT_TRUE(eventually([&] {
+        std::size_t scripts = 0;
+        for (auto& e : w.processes.snapshot())
+            if (e.scriptName == py || e.scriptName == sh) ++scripts;
+        return scripts == ended.size();
+    }));
+
+    guard::FermerAppli(w.prog().core);
+
+    for (pid_t p : ended) {
+        auto status = waitExit(p);
+        ASSERT_TRUE(status.has_value()) << "still running: " << p;
+        EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    }
+    if (kept > 0) {
+        EXPECT_FALSE(waitExit(kept, std::chrono::milliseconds(50)).has_value());
+    }
+    if (!python) GTEST_SKIP() << "no /usr/bin/python3: only the shell script was tried";
+}
+
+TEST(LinuxGuard, TimeOfASnapshotOfTheUsersProcesses) {
+    linuxp::LinuxProcesses processes;
+    processes.snapshot();
+    auto t0 = Clock::now();
+    const auto list = processes.snapshot();
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    std::cout << "[ figure ] snapshot of " << list.size()
+              << " processes of the user: " << us / 1000.0 << " ms\n";
 }
 
 // ---- notification-area items on a private session bus ----------------------------------------

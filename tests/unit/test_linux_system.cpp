@@ -4,15 +4,6 @@
 
 using namespace vt::linuxp;
 
-TEST(LinuxSystem, AdministratorNeedsBothNetworkCapabilities) {
-    const unsigned long long admin = 1ULL << 12, raw = 1ULL << 13;
-    EXPECT_TRUE(hasNetworkAdminCapabilities(admin | raw));
-    EXPECT_TRUE(hasNetworkAdminCapabilities(~0ULL));
-    EXPECT_FALSE(hasNetworkAdminCapabilities(admin));
-    EXPECT_FALSE(hasNetworkAdminCapabilities(raw));
-    EXPECT_FALSE(hasNetworkAdminCapabilities(0));
-}
-
 TEST(LinuxSystem, OsReleaseNamePrefersThePrettyName) {
     EXPECT_EQ(osReleaseName("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
                             "(bookworm)\"\nID=debian\n"),
@@ -23,7 +14,6 @@ TEST(LinuxSystem, OsReleaseNamePrefersThePrettyName) {
 
 TEST(LinuxSystem, AnswersAboutThisProcess) {
     LinuxSystem sys;
-    EXPECT_TRUE(sys.isAdministrator().has_value());
     EXPECT_NE(sys.executablePath().find("unit_linux"), std::string::npos);
     EXPECT_FALSE(sys.osName().empty());
 }
