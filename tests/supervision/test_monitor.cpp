@@ -5,7 +5,7 @@ using testkit::Supervised;
 using testkit::SupervisedOptions;
 
 namespace {
-constexpr platform::Ipv4 kVpn = 0x0A080002u;  // 10.8.0.2
+constexpr platform::Ipv4 kFarEnd = 0x0A080001u;  // 10.8.0.1, the server's end of the tunnel
 }
 
 TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
@@ -13,8 +13,8 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
     w.launch();
     w.processes.process("qbittorrent");
     w.clickStart();
-    EXPECT_EQ(w.timer("timerPing").interval(), 10000);
-    w.loop.run(10000);
+    EXPECT_EQ(w.timer("timerPing").interval(), 500) << "connected: the first tick comes at once";
+    w.loop.run(500);
     auto& m = w.main();
     EXPECT_EQ(w.timer("timerPing").interval(), 500);
     EXPECT_EQ(w.caption("lblIpVpn"), w.L("0005") + " 10.8.0.2");
@@ -37,11 +37,11 @@ TEST(Monitor, OneEchoOfThreeAnsweredCountsAsUp) {
     w.launch();
     w.clickStart();
     w.untilWatching();
-    scripted.next(kVpn, {false, true, false});
+    scripted.next(kFarEnd, {false, true, false});
     w.loop.run(500);
     EXPECT_EQ(w.prog().state.nNombreDeconnexions, 0);
     EXPECT_TRUE(w.timer("timerPing").enabled());
-    scripted.next(kVpn, {false, false, false});
+    scripted.next(kFarEnd, {false, false, false});
     w.loop.run(500);
     EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << "three silent echoes are a drop";
 }
