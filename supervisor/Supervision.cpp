@@ -370,7 +370,8 @@ void timerPing_Timer(Program& prog) {
                 if (prog.sup.cibleSonde == 0 && !prog.sup.bAvisSonde) {
                     prog.sup.bAvisSonde = true;
                     prog.sup.bAvisSondeALogger = s.bLog;
-                    support::ShowTrayBalloon(core, m, kAppTitle, L(prog, kKeyNoFarEnd));
+                    // Too long for a balloon's title: the notice is its body.
+                    support::ShowTrayBalloon(core, m, L(prog, kKeyNoFarEnd), kAppTitle);
                 }
             }
         }
