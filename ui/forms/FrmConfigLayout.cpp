@@ -58,7 +58,7 @@ std::unique_ptr<Form> makeFrmConfig() {
         .setContainer("Frame5");
     // Beside our own address: where the far end of the tunnel answers, when the search cannot tell.
     m.add(Kind::Label, "LabelTestIP")
-        .move(2040, 90, 1455, 195)
+        .move(2040, 120, 1455, 180)
         .setCaption("Adresse IP de test")
         .setFont(kSansSerif)
         .setContainer("Frame5");
