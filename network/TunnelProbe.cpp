@@ -43,14 +43,13 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
     return out;
 }
 
-Echoes SendEchoesAndWait(support::Core& core, platform::Ipv4 target, const std::string& device,
-                         int count) {
-    if (!core.p.icmp) return Echoes::NoSocket;
-    auto batch = core.p.icmp->sendEchoes(
+Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::Ipv4 target,
+                         const std::string& device, int count) {
+    if (!icmp) return Echoes::NoSocket;
+    auto batch = icmp->sendEchoes(
         target, device, count,
         {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
     if (!batch) return Echoes::NoSocket;
-    auto& loop = core.p.loop;
     const std::int64_t start = loop.nowMs();
     for (;;) {
         if (batch->answered()) return Echoes::Answered;

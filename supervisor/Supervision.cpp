@@ -100,7 +100,7 @@ bool tunnelAnswers(Program& prog) {
         if (auto t = core.p.icmp ? core.p.icmp->resolve(prog.settings.sVpnIP) : std::nullopt)
             target = *t;
     }
-    switch (network::SendEchoesAndWait(core, target, device, kEchoesPerTick)) {
+    switch (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, device, kEchoesPerTick)) {
         case network::Echoes::Answered:
             return true;
         case network::Echoes::Silent:
@@ -345,7 +345,7 @@ void timerPing_Timer(Program& prog) {
             prog.sup.cibleSonde = 0;
             if (found && st.bVpnConnecte) {
                 for (auto target : tunnel.targets) {
-                    if (network::SendEchoesAndWait(core, target, tunnel.device, kEchoesPerTick) ==
+                    if (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, tunnel.device, kEchoesPerTick) ==
                         network::Echoes::Answered) {
                         prog.sup.cibleSonde = target;
                         break;

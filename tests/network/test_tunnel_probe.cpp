@@ -72,6 +72,9 @@ TEST(ProbeCandidates, TheFarEndIsLookedForInItsOrderWithoutOurOwnAddress) {
 struct TunnelEchoes : ::testing::Test {
     testkit::NetWorld w;
     support::Core& core = w.core();
+    Echoes send(const char* target, const std::string& device) {
+        return SendEchoesAndWait(w.loop, &w.icmp, mustParse(target), device, 3);
+    }
 };
 
 TEST_F(TunnelEchoes, OnlyAHostBehindTheDeviceAnswersEchoesBoundToIt) {
@@ -89,7 +92,7 @@ TEST_F(TunnelEchoes, OnlyAHostBehindTheDeviceAnswersEchoesBoundToIt) {
     };
     for (auto& c : cases) {
         w.icmp.sent.clear();
-        EXPECT_EQ(SendEchoesAndWait(core, mustParse(c.target), c.device, 3), c.want)
+        EXPECT_EQ(send(c.target, c.device), c.want)
             << c.target << " on " << c.device;
         ASSERT_EQ(w.icmp.sent.size(), 3u) << "three echoes at once";
         for (auto& e : w.icmp.sent) EXPECT_EQ(e.device, c.device);
@@ -104,7 +107,7 @@ TEST_F(TunnelEchoes, ASilentTunnelIsAwaitedTheTimeOutWithEventsRunning) {
         at = w.loop.nowMs();
     });
     const auto t0 = w.loop.nowMs();
-    EXPECT_EQ(SendEchoesAndWait(core, mustParse("10.8.0.1"), "tun0", 3), Echoes::Silent);
+    EXPECT_EQ(send("10.8.0.1", "tun0"), Echoes::Silent);
     EXPECT_EQ(w.loop.nowMs() - t0, 200) << "the echo time-out, once for all three";
     EXPECT_EQ(ran, 1) << "events ran during the wait";
     EXPECT_EQ(at - t0, 100);
@@ -112,11 +115,11 @@ TEST_F(TunnelEchoes, ASilentTunnelIsAwaitedTheTimeOutWithEventsRunning) {
     w.icmp.hostBehind("10.8.0.1", "tun0");
     w.icmp.batchAnswersAfter(30);
     const auto t1 = w.loop.nowMs();
-    EXPECT_EQ(SendEchoesAndWait(core, mustParse("10.8.0.1"), "tun0", 3), Echoes::Answered);
+    EXPECT_EQ(send("10.8.0.1", "tun0"), Echoes::Answered);
     EXPECT_LE(w.loop.nowMs() - t1, 30 + 5) << "the wait ends with the answer";
 
     w.icmp.noSocket(true);
-    EXPECT_EQ(SendEchoesAndWait(core, mustParse("10.8.0.1"), "tun0", 3), Echoes::NoSocket);
+    EXPECT_EQ(send("10.8.0.1", "tun0"), Echoes::NoSocket);
 }
 
 TEST_F(TunnelEchoes, OurAddressIsLookedForOnTheTunnelsDevice) {
