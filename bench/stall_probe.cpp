@@ -58,9 +58,9 @@ class BatchOrStandIn : public vt::platform::Icmp {
                                  const vt::platform::EchoRequest& r) override {
         return real_.echo(target, r);
     }
-    std::unique_ptr<vt::platform::EchoBatch> sendEchoes(vt::platform::Ipv4 target,
-                                                        const std::string& device, int count,
-                                                        const vt::platform::EchoRequest& r) override {
+    std::unique_ptr<vt::platform::EchoBatch> sendEchoes(
+        vt::platform::Ipv4 target, const std::string& device, int count,
+        const vt::platform::EchoRequest& r) override {
         if (auto b = real_.sendEchoes(target, device, count, r)) return b;
         standIn = true;
         return std::make_unique<Fixed>(answers);

@@ -46,9 +46,9 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
 Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::Ipv4 target,
                          const std::string& device, int count) {
     if (!icmp) return Echoes::NoSocket;
-    auto batch = icmp->sendEchoes(
-        target, device, count,
-        {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
+    auto batch =
+        icmp->sendEchoes(target, device, count,
+                         {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
     if (!batch) return Echoes::NoSocket;
     const std::int64_t start = loop.nowMs();
     for (;;) {

@@ -345,8 +345,8 @@ void timerPing_Timer(Program& prog) {
             prog.sup.cibleSonde = 0;
             if (found && st.bVpnConnecte) {
                 for (auto target : tunnel.targets) {
-                    if (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, tunnel.device, kEchoesPerTick) ==
-                        network::Echoes::Answered) {
+                    if (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, tunnel.device,
+                                                   kEchoesPerTick) == network::Echoes::Answered) {
                         prog.sup.cibleSonde = target;
                         break;
                     }

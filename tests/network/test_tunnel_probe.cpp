@@ -92,8 +92,7 @@ TEST_F(TunnelEchoes, OnlyAHostBehindTheDeviceAnswersEchoesBoundToIt) {
     };
     for (auto& c : cases) {
         w.icmp.sent.clear();
-        EXPECT_EQ(send(c.target, c.device), c.want)
-            << c.target << " on " << c.device;
+        EXPECT_EQ(send(c.target, c.device), c.want) << c.target << " on " << c.device;
         ASSERT_EQ(w.icmp.sent.size(), 3u) << "three echoes at once";
         for (auto& e : w.icmp.sent) EXPECT_EQ(e.device, c.device);
     }

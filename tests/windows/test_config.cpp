@@ -773,8 +773,8 @@ TEST_F(Config, TheTestAddressIsShownAndOnlyADottedAddressOrNothingIsSaved) {
         const char* typed;
         const char* saved;  // nullptr: still no such key
     } cases[] = {
-        {nullptr, nullptr, nullptr},       {nullptr, "10.8.0.1", "10.8.0.1"},
-        {"10.8.0.1", nullptr, "10.8.0.1"}, {"10.8.0.1", "", ""},
+        {nullptr, nullptr, nullptr},        {nullptr, "10.8.0.1", "10.8.0.1"},
+        {"10.8.0.1", nullptr, "10.8.0.1"},  {"10.8.0.1", "", ""},
         {"10.8.0.1", "10.8.0", "10.8.0.1"}, {"10.8.0.1", "le serveur", "10.8.0.1"},
     };
     for (auto& c : cases) {
