@@ -1,6 +1,8 @@
 // The cost of watching, on the simulated computer: the program's own supervision, connected and
-// watching, for a number of virtual minutes; then drops and reconnections. It prints the CPU time
-// the program's code needs per virtual minute and per drop, and what the supervision did meanwhile.
+// watching the tunnel's far end through the tunnel, for a number of virtual minutes; then drops of
+// a server that dies behind a tunnel that stays (the device keeps our address), and
+// reconnections. It prints the CPU time the program's code needs per virtual minute and per drop,
+// and what the supervision did meanwhile.
 // The simulated platform costs next to nothing, so the figures are the core's own work: timers,
 // form updates, settings and log writes. Nothing is asserted.
 //
@@ -38,7 +40,7 @@ void configure(vt::testkit::SimWorld& w) {
 
 bool watching(vt::testkit::SimWorld& w) {
     return w.prog().state.bVpnConnecte && w.main()("timerPing").interval() == kWatchingIntervalMs &&
-           w.main()("timerPing").enabled();
+           w.main()("timerPing").enabled() && !w.prog().sup.bRechercheAdresse;
 }
 
 bool runUntil(vt::testkit::SimWorld& w, bool (*what)(vt::testkit::SimWorld&), int limitSeconds) {
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     const double cpu1 = cpuMs();
     const std::int64_t virtual1 = w.loop.nowMs();
     for (; done < drops; ++done) {
-        w.vpn.serverDies();
+        w.vpn.serverGoesSilent();
         w.loop.run(kWatchingIntervalMs);
         w.vpn.serverBack();
         if (!runUntil(w, watching, 60)) break;
@@ -87,6 +89,13 @@ int main(int argc, char** argv) {
     std::printf("  %-46s %12.1f\n", "virtual minutes watched", watchedMinutes);
     std::printf("  %-46s %12.3f\n", "CPU ms per virtual minute of watching",
                 watchCpu / watchedMinutes);
+    const auto far = w.prog().sup.cibleSonde;
+    const std::string target =
+        far ? std::to_string(far >> 24) + "." + std::to_string((far >> 16) & 0xFF) + "." +
+                  std::to_string((far >> 8) & 0xFF) + "." + std::to_string(far & 0xFF) + " on " +
+                  w.prog().sup.tunnel.device
+            : std::string("our own address");
+    std::printf("  %-46s %12s\n", "watched", target.c_str());
     std::printf("  %-46s %12.1f\n", "echoes per virtual minute",
                 static_cast<double>(echoes) / watchedMinutes);
     std::printf("  %-46s %12.2f\n", "CPU us per echo tick",

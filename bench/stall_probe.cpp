@@ -2,14 +2,19 @@
 // a probe timer asks to run every 10 ms and notes how late it comes, while a 500 ms timer of a
 // form does, on the real Linux platform, what the supervision's ticks do:
 //   idle       nothing (the loop's own lateness, the baseline)
-//   watching   three echoes to the tunnel's address, as every watching tick sends them
+//   watching   three echoes sent together to the tunnel's far end and awaited with events running,
+//              as every watching tick does
 //   dropping   the process list and the address table, read as a drop and an address search do
-//   silent     three echoes to an address that does not answer (only with --silent ADDRESS)
+//   silent     the same echoes to an address that does not answer: the tick waits its whole
+//              time-out, the window should not notice
 // It prints, per phase, the time one tick's work took and the probe's lateness; nothing is
-// asserted. The echoes need the raw-socket right (or ICMP datagram sockets for this group); the
-// default target is the loopback, so the probe sends nothing off this computer.
+// asserted. The echoes need ICMP datagram sockets for this group (or root); the default target
+// is the loopback and the default silent address a documentation address bound to the loopback
+// device, so the probe sends nothing off this computer. Where this platform cannot send echoes
+// together, a stand-in batch (answered at once, or never for the silent phase) keeps the wait
+// itself measured, and the bench says so.
 //
-// Usage: bench_stall_probe [--seconds N] [--target ADDRESS] [--silent ADDRESS]
+// Usage: bench_stall_probe [--seconds N] [--target ADDRESS] [--silent ADDRESS] [--device NAME]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -22,6 +27,7 @@
 #include <vector>
 
 #include "network/NetworkTiming.h"
+#include "network/TunnelProbe.h"
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "platform/linux/LinuxProcesses.h"
@@ -41,6 +47,36 @@ struct Figures {
     std::vector<double> lateness;  // ms the probe came after it was due
 };
 
+// Echoes sent together through the Linux platform, or a stand-in when it cannot send them so.
+class BatchOrStandIn : public vt::platform::Icmp {
+  public:
+    explicit BatchOrStandIn(vt::linuxp::LinuxIcmp& real) : real_(real) {}
+    std::optional<vt::platform::Ipv4> resolve(const std::string& host) override {
+        return real_.resolve(host);
+    }
+    vt::platform::EchoReply echo(vt::platform::Ipv4 target,
+                                 const vt::platform::EchoRequest& r) override {
+        return real_.echo(target, r);
+    }
+    std::unique_ptr<vt::platform::EchoBatch> sendEchoes(
+        vt::platform::Ipv4 target, const std::string& device, int count,
+        const vt::platform::EchoRequest& r) override {
+        if (auto b = real_.sendEchoes(target, device, count, r)) return b;
+        standIn = true;
+        return std::make_unique<Fixed>(answers);
+    }
+    bool standIn = false;
+    bool answers = true;  // what the stand-in says
+
+  private:
+    struct Fixed : vt::platform::EchoBatch {
+        explicit Fixed(bool a) : a_(a) {}
+        bool answered() override { return a_; }
+        bool a_;
+    };
+    vt::linuxp::LinuxIcmp& real_;
+};
+
 double at(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -53,42 +89,33 @@ double at(std::vector<double> v, double q) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int seconds = 10;
-    std::string target = "127.0.0.1", silent;
+    std::string target = "127.0.0.1", silent = "192.0.2.1", device;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--seconds")) seconds = std::max(1, std::atoi(argv[i + 1]));
         if (!std::strcmp(argv[i], "--target")) target = argv[i + 1];
         if (!std::strcmp(argv[i], "--silent")) silent = argv[i + 1];
+        if (!std::strcmp(argv[i], "--device")) device = argv[i + 1];
     }
 
     vt::qt::QtLoop loop;
     vt::linuxp::LinuxIcmp icmp;
     vt::linuxp::LinuxAddressTables tables;
     vt::linuxp::LinuxProcesses processes;
-    const vt::platform::EchoRequest request{
-        vt::network::kPingTtl, std::string(vt::network::kPingDataSize, vt::network::kPingDataByte),
-        vt::network::kPingTimeoutMs};
-
-    auto echoes = [&](const std::string& address) {
+    BatchOrStandIn batches(icmp);
+    // The silent address is asked on the loopback device unless told otherwise: nothing leaves.
+    auto echoes = [&](const std::string& address, const std::string& on, bool standInAnswers) {
         auto to = icmp.resolve(address);
-        int answered = 0;
-        for (int i = 0; to && i < kEchoesPerTick; ++i)
-            if (icmp.echo(*to, request).outcome == vt::platform::EchoOutcome::Replied) ++answered;
-        return answered;
+        batches.answers = standInAnswers;
+        return to && vt::network::SendEchoesAndWait(loop, &batches, *to, on, kEchoesPerTick) ==
+                         vt::network::Echoes::Answered;
     };
-    if (auto to = icmp.resolve(target);
-        !to || icmp.echo(*to, request).outcome == vt::platform::EchoOutcome::NoSocket) {
-        std::printf(
-            "bench_stall_probe: no echo socket here (needs root or CAP_NET_RAW); "
-            "the echo phases measure the failed attempt only\n");
-    }
-
     struct Phase {
         const char* name;
         std::function<void()> work;
     };
     std::vector<Phase> phases = {
         {"idle", nullptr},
-        {"watching", [&] { echoes(target); }},
+        {"watching", [&] { echoes(target, device, true); }},
         {"dropping",
          [&] {
              auto list = processes.snapshot();
@@ -97,7 +124,7 @@ int main(int argc, char** argv) {
              (void)rows;
          }},
     };
-    if (!silent.empty()) phases.push_back({"silent", [&] { echoes(silent); }});
+    phases.push_back({"silent", [&] { echoes(silent, device.empty() ? "lo" : device, false); }});
 
     vt::forms::Form form("frmBench");
     auto& tick = form.add(vt::forms::Kind::Timer, "timerPing");
@@ -136,5 +163,9 @@ int main(int argc, char** argv) {
                     at(f.lateness, 0.99), at(f.lateness, 1.0));
     }
     loop.unbind(form);
+    if (batches.standIn)
+        std::printf(
+            "bench_stall_probe: this platform sends no echoes together yet; a stand-in batch "
+            "took their place, so the figures are the wait's own\n");
     return 0;
 }

@@ -1,30 +1,59 @@
 #include "network/GetIpVpn.h"
 
 #include "network/CGetOthersIp.h"
+#include "platform/RouteSwitch.h"
 #include "support/ErrorReport.h"
 
 namespace vt::network {
 
-bool GetIpVpn(support::Core& core, forms::Control& combo) {
+bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle, VpnTunnel* tunnel) {
     bool result = false;
     forms::Form& window = core.frmMain ? *core.frmMain : combo.form();
-    support::Guarded(core, window, "GetIpVpn", {support::Variant::Balloon, false},
-                     [&](support::Step& step) {
-                         step(10);
-                         auto list = CGetOthersIp(core.p.tables).Get_Locals_IPs();
-                         step(20);
-                         std::size_t first = core.settings.bAdressIPproblem ? 0 : 1;
-                         step(30);
-                         for (std::size_t i = first; i < list.size(); ++i) combo.addItem(list[i]);
-                         step(40);
-                         if (!combo.items().empty()) {
-                             int last = static_cast<int>(combo.items().size()) - 1;
-                             combo.setListIndex(last);
-                             // A combo box's text is its selected item.
-                             combo.setText(combo.items()[last]);
-                             result = true;
-                         }
-                     });
+    support::Guarded(
+        core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {
+            step(10);
+            std::optional<platform::ConnectionIpConfig> config;
+            if (handle != 0 && core.p.ras) config = core.p.ras->ipConfig(handle);
+            std::vector<std::string> list;
+            if (config)
+                for (auto& a : config->addresses)
+                    if (a.address != 0) list.push_back(CGetOthersIp::IpToString(a.address));
+            const bool fromService = !list.empty();
+            if (!fromService) {
+                list = CGetOthersIp(core.p.tables).Get_Locals_IPs();
+                step(20);
+                std::size_t first = core.settings.bAdressIPproblem ? 0 : 1;
+                list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(
+                                                            std::min(first, list.size())));
+            }
+            step(30);
+            for (auto& a : list) combo.addItem(a);
+            step(40);
+            if (!combo.items().empty()) {
+                int last = static_cast<int>(combo.items().size()) - 1;
+                combo.setListIndex(last);
+                // A combo box's text is its selected item.
+                combo.setText(combo.items()[last]);
+                result = true;
+            }
+            step(50);
+            if (!tunnel) return;
+            *tunnel = {};
+            if (list.empty()) return;
+            tunnel->address = platform::parseDottedIpv4(list.back()).value_or(0);
+            platform::Ipv4 peer = 0;
+            if (fromService) {
+                tunnel->device = config->device;
+            } else {
+                for (auto& row : CGetOthersIp(core.p.tables).ReadIpAddrTable())
+                    if (row.address == tunnel->address) {
+                        tunnel->device = row.interfaceName;
+                        peer = row.peer;
+                    }
+            }
+            tunnel->targets = ProbeCandidates(
+                core.settings.sTestIP, fromService ? &*config : nullptr, tunnel->address, peer);
+        });
     return result;
 }
 

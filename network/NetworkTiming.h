@@ -9,6 +9,9 @@ namespace vt::network {
 // An echo of a healthy link comes back in a few milliseconds; three of them must fit in one
 // 500 ms tick of the link monitor.
 inline constexpr int kPingTimeoutMs = 200;
+// While echoes sent together are awaited, events run in slices this short: an answer is seen a
+// few milliseconds after it came, at the cost of a wake-up per slice.
+inline constexpr int kEchoPollMs = 5;
 // The highest time to live, so that no hop on the way can make the echo expire.
 inline constexpr int kPingTtl = 255;
 // The size of the echo data the link probe has always sent.

@@ -9,6 +9,7 @@
 
 #include "dialer/DialerState.h"
 #include "network/NetworkState.h"
+#include "network/TunnelProbe.h"
 #include "support/Core.h"
 #include "support/ErrorReport.h"
 #include "ui/forms/Form.h"
@@ -22,6 +23,16 @@ struct SupervisionState {
     std::uint8_t nEchecsConnexion = 0;   // failed manual dials, up to the failure message
     bool bPingEnCours = false;           // a monitor tick is being handled
     std::uint32_t nArrets = 0;           // stops carried out so far, see stoppedSince
+    // Start armed the monitor: its next tick that finds the VPN up looks for the address.
+    bool bRechercheAdresse = false;
+    // What the last address search found: the tunnel and the far end that answered through it
+    // (0 when none did and the probe stays on our own address).
+    network::VpnTunnel tunnel;
+    platform::Ipv4 cibleSonde = 0;
+    bool bAvisSonde = false;  // the user was told once that no far end answers
+    // That notice waits for its own second in the log, so the connection entry keeps its own.
+    bool bAvisSondeALogger = false;
+    std::string sCleLogConnexion;
 };
 
 class Program {

@@ -51,6 +51,7 @@ bool FichierINI(Program& prog, int mode) {
     s.sVpnIP = ReadINI(core, "Paramètres du VPN", "Adresse IP");
     s.sPasserelleIP = ReadINI(core, "Sécurisation du tunnel VPN", "Adresse IP de la passerelle");
     s.sDefautIP = ReadINI(core, "Sécurisation du tunnel VPN", "Adresse IP par défaut");
+    s.sTestIP = ReadINI(core, "Paramètres du VPN", "Adresse IP de test");
     struct Flag {
         const char* section;
         const char* key;

@@ -7,6 +7,8 @@
 #include "network/ExclusiveRoute.h"
 #include "network/modPingICMP2.h"
 #include "network/GetIpVpn.h"
+#include "network/TunnelProbe.h"
+#include "platform/RouteSwitch.h"
 #include "support/DisconnectionLog.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
@@ -27,6 +29,8 @@ namespace {
 constexpr const char* kSectionVpn = "Paramètres du VPN";
 constexpr const char* kKeyVpnAddress = "Adresse IP";
 constexpr const char* kKeyEntryIndex = "N° connexion choisis ; listConnexionsReseaux.ListIndex";
+// The notice that no far end of the tunnel answers and that the probe stays on our address.
+constexpr const char* kKeyNoFarEnd = "0079";
 
 std::string L(Program& prog, const char* key) { return GetLangString(prog.core, key); }
 
@@ -85,6 +89,37 @@ bool parseIndex(const std::string& text, long& out) {
     char* end = nullptr;
     out = std::strtol(text.c_str(), &end, 10);
     return end && *end == '\0' && out >= 0;
+}
+
+// The probe of one watching tick. Our address gone from the tunnel's device, or the device
+// gone, is a drop at once; otherwise the far end found by the search is asked through the
+// tunnel, or our own address when no far end answered.
+bool tunnelAnswers(Program& prog) {
+    auto& core = prog.core;
+    const auto& tunnel = prog.sup.tunnel;
+    const auto own = platform::parseDottedIpv4(prog.settings.sVpnIP);
+    if (own && network::AddressOnDevice(core, *own, tunnel.device) == false) return false;
+    platform::Ipv4 target = prog.sup.cibleSonde;
+    std::string device = tunnel.device;
+    if (target == 0) {
+        // Our own address answers from this computer: never through the tunnel's device.
+        device.clear();
+        if (auto t = core.p.icmp ? core.p.icmp->resolve(prog.settings.sVpnIP) : std::nullopt)
+            target = *t;
+    }
+    switch (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, device, kEchoesPerTick)) {
+        case network::Echoes::Answered:
+            return true;
+        case network::Echoes::Silent:
+            return false;
+        case network::Echoes::NoSocket:
+            break;
+    }
+    // Echoes cannot go out together here: one after the other, as the probe always could.
+    bool up = false;
+    for (int i = 0; i < kEchoesPerTick; ++i)
+        if (network::PingIP(core, prog.settings.sVpnIP)) up = true;
+    return up;
 }
 
 }  // namespace
@@ -224,7 +259,8 @@ void cmdDemarrer_Click(Program& prog) {
         step(100);
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
             m("lblStatut").setCaption(L(prog, "0026"));
-            m("timerPing").setInterval(kPingArmMs);
+            prog.sup.bRechercheAdresse = true;
+            m("timerPing").setInterval(st.bVpnConnecte ? kPingFirstTickMs : kPingArmMs);
             m("timerPing").setEnabled(true);
             setOperation(prog, L(prog, "0027"), false);
             return;
@@ -305,16 +341,18 @@ void timerPing_Timer(Program& prog) {
     guardedMain(prog, "timerPing_Timer", [&](Step& step) {
         step(10);
         auto& timer = m("timerPing");
-        if (st.bVpnConnecte && timer.interval() != kPingWatchMs) {
+        if (st.bVpnConnecte && prog.sup.bRechercheAdresse) {
+            prog.sup.bRechercheAdresse = false;
             timer.setInterval(kPingWatchMs);
             auto& combo = m("comboListingIP");
             combo.setLocked(false);
             bool found = false;
             std::uint32_t state = kStateGone;
+            network::VpnTunnel tunnel;
             do {
                 combo.clearItems();
                 combo.setText("");
-                found = network::GetIpVpn(core, combo);
+                found = network::GetIpVpn(core, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.p.loop.processEvents();
                 core.p.loop.sleep(kAddressSearchSleepMs);
@@ -325,6 +363,19 @@ void timerPing_Timer(Program& prog) {
             }
             s.sVpnIP = combo.text();
             combo.setLocked(true);
+            prog.sup.tunnel = tunnel;
+            prog.sup.cibleSonde = 0;
+            if (found && st.bVpnConnecte) {
+                for (auto target : tunnel.targets) {
+                    if (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, tunnel.device,
+                                                   kEchoesPerTick) == network::Echoes::Answered) {
+                        prog.sup.cibleSonde = target;
+                        break;
+                    }
+                    // A Stop or a new configuration ran meanwhile: it decides, not this tick.
+                    if (!timer.enabled()) return;
+                }
+            }
             step(20);
             if (found && st.bVpnConnecte) {
                 m("lblIpVpn").setCaption(L(prog, "0005") + " " + s.sVpnIP);
@@ -334,14 +385,28 @@ void timerPing_Timer(Program& prog) {
                 m.setIcon(m("ImageIconNormal").picture());
                 widgetState(prog, true);
                 setOperation(prog, label, true);
-                if (s.bLog) support::LogDeconnexion(core, false);
+                if (s.bLog) {
+                    prog.sup.sCleLogConnexion = support::logKey(core.p.system.localNow());
+                    support::LogDeconnexion(core, false);
+                }
+                if (prog.sup.cibleSonde == 0 && !prog.sup.bAvisSonde) {
+                    prog.sup.bAvisSonde = true;
+                    prog.sup.bAvisSondeALogger = s.bLog;
+                    // Too long for a balloon's title: the notice is its body.
+                    support::ShowTrayBalloon(core, m, L(prog, kKeyNoFarEnd), kAppTitle);
+                }
             }
         }
         step(30);
+        if (prog.sup.bAvisSondeALogger &&
+            support::logKey(core.p.system.localNow()) != prog.sup.sCleLogConnexion) {
+            prog.sup.bAvisSondeALogger = false;
+            support::WriteLog(core, support::kLogDisconnections, " " + L(prog, kKeyNoFarEnd));
+        }
         bool up = false;
-        if (s.sVpnIP.size() > kMinVpnAddressChars)
-            for (int i = 0; i < kEchoesPerTick; ++i)
-                if (network::PingIP(core, s.sVpnIP)) up = true;
+        if (s.sVpnIP.size() > kMinVpnAddressChars) up = tunnelAnswers(prog);
+        // A Stop or a new configuration ran while the echoes were awaited: it decides, not a drop.
+        if (!timer.enabled()) return;
         if (up) {
             step(40);
             if (st.bRelancerApplis && st.bVpnConnecte && !st.bArretEnCours) {

@@ -9,11 +9,15 @@ namespace vt::supervisor {
 inline constexpr int kGatewayRetryMs = 4000;
 // An automatic start whose dial failed tries again after this long.
 inline constexpr int kDialRetryMs = 5000;
-// The first monitor tick after Start comes late enough for the tunnel to get its address.
+// After a dial that did not connect, the next monitor tick (normally a new drop, then a new dial)
+// comes this late: the pace of the reconnection loop.
 inline constexpr int kPingArmMs = 10000;
+// After a dial that connected, the first tick comes at once: its address search waits for the
+// address itself, so the programs come back as soon as the tunnel answers.
+inline constexpr int kPingFirstTickMs = 500;
 // Watching: three echoes every half second notice a drop within about a second.
 inline constexpr int kPingWatchMs = 500;
-// Echoes per watch tick; one answer is enough.
+// Echoes per watch tick, sent together; one answer is enough.
 inline constexpr int kEchoesPerTick = 3;
 // The connection state is read once a second until it is connected or gone.
 inline constexpr int kStateWaitMs = 1000;

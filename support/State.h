@@ -11,6 +11,8 @@ struct Settings {
     std::string sVpnIP;
     std::string sPasserelleIP;
     std::string sDefautIP;
+    // Where the tunnel's far end answers echoes, when the user knows better than the search.
+    std::string sTestIP;
     std::string sNombreApplications;
     bool bAdressIPproblem = false;
     bool bSecuTunnel = false;

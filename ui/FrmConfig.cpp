@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "dialer/modRasFunction.h"
 #include "network/CGetIpgateway.h"
 #include "network/CRouteAddDell.h"
 #include "network/ExclusiveRoute.h"
 #include "network/GetIpVpn.h"
+#include "platform/RouteSwitch.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -28,6 +30,7 @@ using support::WriteINI;
 namespace {
 
 constexpr const char* kSecVpn = "Paramètres du VPN";
+constexpr const char* kKeyTestIP = "Adresse IP de test";
 constexpr const char* kSecTunnel = "Sécurisation du tunnel VPN";
 constexpr const char* kSecAuto = "Autodémarrage";
 constexpr const char* kSecDivers = "Divers";
@@ -68,7 +71,8 @@ std::string HelpPage(const support::Core& core) {
     return core.siteAddress() + kHelpPath;
 }
 
-FrmConfig::FrmConfig(supervisor::Program& prog) : core_(prog.core), form_(forms::makeFrmConfig()) {
+FrmConfig::FrmConfig(supervisor::Program& prog)
+    : core_(prog.core), dialer_(prog.dialer), form_(forms::makeFrmConfig()) {
     // The configured page is the link's built-in address; a language file may still replace it.
     (*form_)("LabelTutoURL").setToolTip(HelpPage(core_));
     wire();
@@ -136,6 +140,10 @@ void FrmConfig::Form_Load() {
         ignoreFailure(
             [&] { s.sPasserelleIP = ReadINI(core_, kSecTunnel, "Adresse IP de la passerelle"); });
         ignoreFailure([&] { s.sVpnIP = ReadINI(core_, kSecVpn, "Adresse IP"); });
+        ignoreFailure([&] {
+            s.sTestIP = ReadINI(core_, kSecVpn, kKeyTestIP);
+            f("TextTestIP").setText(s.sTestIP);
+        });
         ignoreFailure([&] { s.sNombreApplications = ReadINI(core_, kSecApplis, kKeyNombre); });
         struct Flag {
             const char* section;
@@ -251,7 +259,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         gateway.addItem(network::kNoGateway);
         gateway.setListIndex(0);
         step(40);
-        network::GetIpVpn(core_, vpn);
+        network::GetIpVpn(core_, vpn, dialer::GetHandleVpn(dialer_));
         step(50);
         if (vpn.items().empty() && !bSilent)
             core_.p.desktop.messageBox(GetLangString(core_, "0056"), platform::kExclamation,
@@ -395,6 +403,13 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
         {kSecDivers, "Log de déconnexions", [&] { return flag(f("CheckLog")); }},
     };
     for (auto& w : writes) ignoreFailure([&] { WriteINI(core_, w.section, w.key, w.value()); });
+    // Only a dotted address or nothing is kept, and only a change is written: a file that never
+    // had a test address gets none.
+    ignoreFailure([&] {
+        const std::string t = f("TextTestIP").text();
+        if (t != core_.settings.sTestIP && (t.empty() || platform::parseDottedIpv4(t)))
+            WriteINI(core_, kSecVpn, kKeyTestIP, t);
+    });
 
     ignoreFailure([&] {
         support::WriteLangSetting(core_.file(support::kLangSettingFile), "Language",

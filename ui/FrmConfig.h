@@ -80,6 +80,7 @@ class FrmConfig {
     void setBox(forms::Control& box, bool checked, const std::function<void()>& onChange);
 
     support::Core& core_;
+    const dialer::DialerState& dialer_;  // the dialled connection names the VPN's address
     std::unique_ptr<forms::Form> form_;
     std::string sFichierAppli_;
     bool bLienSouligne_ = false;

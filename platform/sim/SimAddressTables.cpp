@@ -19,8 +19,10 @@ std::vector<platform::NeighbourRow> SimAddressTables::neighbours() {
     return neighbourRows;
 }
 
-void SimAddressTables::addAddress(const std::string& address, std::int32_t interfaceIndex) {
-    addressRows.push_back({mustParse(address), interfaceIndex});
+void SimAddressTables::addAddress(const std::string& address, std::int32_t interfaceIndex,
+                                  const std::string& name, const std::string& peer) {
+    addressRows.push_back(
+        {mustParse(address), interfaceIndex, name, peer.empty() ? 0 : mustParse(peer)});
 }
 
 void SimAddressTables::removeAddress(const std::string& address) {

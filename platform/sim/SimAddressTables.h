@@ -16,11 +16,15 @@ class SimAddressTables : public platform::AddressTables {
     std::vector<platform::NeighbourRow> neighbours() override;
 
     // Control face.
-    void addAddress(const std::string& address, std::int32_t interfaceIndex);
+    // name and peer as the system lists them: "" when it does not name the interface, "" for an
+    // address without a far end.
+    void addAddress(const std::string& address, std::int32_t interfaceIndex,
+                    const std::string& name = "", const std::string& peer = "");
     void removeAddress(const std::string& address);  // every row of that address
     // The tunnel's adapter gets its address when the connection comes up and loses it at a drop.
-    void vpnAddressAppears(const std::string& address, std::int32_t interfaceIndex) {
-        addAddress(address, interfaceIndex);
+    void vpnAddressAppears(const std::string& address, std::int32_t interfaceIndex,
+                           const std::string& device = "", const std::string& peer = "") {
+        addAddress(address, interfaceIndex, device, peer);
     }
     void vpnAddressVanishes(const std::string& address) { removeAddress(address); }
     // mac = the physical address bytes, as many as the entry has (none for an unresolved one).

@@ -1,5 +1,6 @@
 // The simulated computer's echoes: hosts answer only when the test says so, and an echo that
-// nobody answers spends its whole time-out on the virtual clock.
+// nobody answers spends its whole time-out on the virtual clock. Echoes sent together are
+// answered on the virtual clock too, and the caller's wait is what spends the time.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@ struct SentEcho {
     int ttl = 0;
     std::string data;
     int timeoutMs = 0;
+    std::string device;  // the interface the echo was bound to; "" for none
 };
 
 class SimIcmp : public platform::Icmp {
@@ -27,10 +29,20 @@ class SimIcmp : public platform::Icmp {
 
     std::optional<platform::Ipv4> resolve(const std::string& host) override;
     platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
+    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 target,
+                                                    const std::string& device, int count,
+                                                    const platform::EchoRequest& request) override;
 
     // Control face. Every other host is silent until it is told to answer.
     void hostAnswers(const std::string& address);
-    void hostSilent(const std::string& address);
+    // A host that is reached through device only (the far end of a tunnel): it answers echoes
+    // bound to that device and unbound ones, never echoes bound to another interface. A host that
+    // only answers (hostAnswers) is the computer itself or a machine outside every tunnel, and
+    // answers no echo bound to a device.
+    void hostBehind(const std::string& address, const std::string& device);
+    void hostSilent(const std::string& address);  // also a host behind a device
+    // Answers to echoes sent together take this long on the virtual clock.
+    void batchAnswersAfter(int ms) { batchLatencyMs_ = ms; }
     // The host's echoes come back as an error report from another machine (a router saying the
     // host is unreachable, for instance).
     void hostReportsError(const std::string& address, std::uint32_t status,
@@ -48,6 +60,8 @@ class SimIcmp : public platform::Icmp {
     };
     SimLoop& loop_;
     std::map<platform::Ipv4, Answer> answers_;
+    std::map<platform::Ipv4, std::string> behind_;
+    int batchLatencyMs_ = 1;
     std::map<std::string, platform::Ipv4> names_;
     bool noSocket_ = false;
 };

@@ -98,6 +98,12 @@ void SimRemoteAccess::finishDial(std::size_t record, std::uint32_t handle, Scrip
     loop_.post([done = std::move(done), outcome] { done(outcome); });
 }
 
+std::optional<platform::ConnectionIpConfig> SimRemoteAccess::ipConfig(std::uint32_t handle) {
+    auto* c = serviceDown_ ? nullptr : find(handle);
+    if (!c || c->state != kRasConnected) return std::nullopt;
+    return ipConfig_;
+}
+
 void SimRemoteAccess::addEntry(const std::string& name) {
     entries_.push_back(name);
 }

@@ -37,6 +37,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     std::int32_t hangUp(std::uint32_t handle) override;
     void dial(const std::string& entryName,
               std::function<void(platform::DialOutcome)> done) override;
+    std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t handle) override;
 
     // Control face.
     void addEntry(const std::string& name);
@@ -51,6 +52,14 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // Every connection drops at once, and dials end without an answer until the server is back.
     void vpnServerDies();
     void vpnServerBack();
+    // The server stops answering while the connections stay up, as a tunnel whose device and
+    // address outlive the server does; dials end without an answer until the server is back.
+    void vpnServerSilent() { serverDead_ = true; }
+    // What the service reports for each connection while it is connected; nothing by default,
+    // as a service that does not tell.
+    void connectionsConfigured(std::optional<platform::ConnectionIpConfig> config) {
+        ipConfig_ = std::move(config);
+    }
     // One connection drops (its handle then reads state 0).
     void connectionDrops(std::uint32_t handle);
     // After a hang-up the connection stays listed, disconnected, for this long.
@@ -104,6 +113,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     int dialMs_ = kDefaultDialMs;
     int lingerMs_ = 0;
     bool serverDead_ = false;
+    std::optional<platform::ConnectionIpConfig> ipConfig_;
     bool serviceDown_ = false;
     int listings_ = 0;
     std::uint32_t nextHandle_ = 0x00A10001;

@@ -1,13 +1,19 @@
 // The simulated computer's VPN as the supervision meets it: a dialled connection gives the
-// tunnel its address and makes that address answer echoes; a server that dies takes both away.
+// tunnel its device and address, which the computer itself answers, and makes the server's end
+// of the tunnel answer through that device; the service reports the connection's configuration.
+// A server that dies takes all of it away; a silent server leaves the device and the address.
 #pragma once
 
 #include <deque>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Icmp.h"
 #include "platform/RemoteAccess.h"
+#include "platform/sim/SimAddress.h"
 #include "platform/sim/SimAddressTables.h"
 #include "platform/sim/SimIcmp.h"
 #include "platform/sim/SimRemoteAccess.h"
@@ -33,13 +39,25 @@ public:
             done(o);
         });
     }
+    std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t h) override {
+        return ras_.ipConfig(h);
+    }
 
     // Control face.
     void serverDies() {
         ras_.vpnServerDies();
         tunnelDown();
     }
-    void serverBack() { ras_.vpnServerBack(); }
+    // The server dies behind a tunnel that stays: the connection stays up, the device keeps our
+    // address, and only the far end goes quiet.
+    void serverGoesSilent() {
+        ras_.vpnServerSilent();
+        if (!farEnd.empty()) icmp_.hostSilent(farEnd);
+    }
+    void serverBack() {
+        ras_.vpnServerBack();
+        if (up_ && !farEnd.empty()) icmp_.hostBehind(farEnd, device);
+    }
     std::uint32_t alreadyUp(const std::string& entry) {
         auto h = ras_.connectionAlreadyUp(entry);
         tunnelUp();
@@ -48,6 +66,13 @@ public:
     bool tunnelIsUp() const { return up_; }
     std::string address = "10.8.0.2";
     std::int32_t interfaceIndex = 7;
+    std::string device = "tun0";
+    int prefix = 24;
+    std::string peer;     // the far end of a point-to-point address; "" for none
+    std::string gateway;  // "" reports 0.0.0.0, as NetworkManager does for OpenVPN
+    std::vector<std::string> dns;
+    std::string farEnd = "10.8.0.1";  // the server's tunnel address; "" when nothing answers there
+    bool serviceReportsConfig = true;
     int tunnelsMade = 0;
 
 private:
@@ -55,14 +80,26 @@ private:
         if (up_) return;
         up_ = true;
         ++tunnelsMade;
-        tables_.vpnAddressAppears(address, interfaceIndex);
+        ras_.connectionsConfigured(serviceReportsConfig ? std::optional(config()) : std::nullopt);
+        tables_.vpnAddressAppears(address, interfaceIndex, device, peer);
         icmp_.hostAnswers(address);
+        if (!farEnd.empty()) icmp_.hostBehind(farEnd, device);
     }
     void tunnelDown() {
         if (!up_) return;
         up_ = false;
         tables_.vpnAddressVanishes(address);
         icmp_.hostSilent(address);
+        if (!farEnd.empty()) icmp_.hostSilent(farEnd);
+    }
+    platform::ConnectionIpConfig config() const {
+        auto parse = [](const std::string& a) { return a.empty() ? 0 : sim::mustParse(a); };
+        platform::ConnectionIpConfig c;
+        c.device = device;
+        c.addresses.push_back({parse(address), prefix, parse(peer)});
+        c.gateway = parse(gateway);
+        for (auto& d : dns) c.dns.push_back(parse(d));
+        return c;
     }
     sim::SimRemoteAccess& ras_;
     sim::SimAddressTables& tables_;
@@ -89,11 +126,30 @@ public:
         reply.from = target;
         return reply;
     }
+    // Echoes sent together take their answers from the script one by one, as many as were sent.
+    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 target,
+                                                    const std::string& device, int count,
+                                                    const platform::EchoRequest& r) override {
+        auto it = script_.find(target);
+        if (it == script_.end() || it->second.empty())
+            return inner_.sendEchoes(target, device, count, r);
+        bool any = false;
+        for (int i = 0; i < count && !it->second.empty(); ++i) {
+            any = any || it->second.front();
+            it->second.pop_front();
+        }
+        return std::make_unique<Answered>(any);
+    }
     void next(platform::Ipv4 target, std::initializer_list<bool> answers) {
         for (bool a : answers) script_[target].push_back(a);
     }
 
-private:
+  private:
+    struct Answered : platform::EchoBatch {
+        explicit Answered(bool a) : any(a) {}
+        bool answered() override { return any; }
+        bool any;
+    };
     sim::SimIcmp& inner_;
     std::map<platform::Ipv4, std::deque<bool>> script_;
 };

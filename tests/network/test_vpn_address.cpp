@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "network/CGetOthersIp.h"
 #include "network/GetIpVpn.h"
 #include "tests/network/NetWorld.h"
 
@@ -112,6 +113,56 @@ TEST_F(VpnAddress, AFailureIsReportedUnderItsNameAndGivesFalse) {
     // The balloon variant reminds with a balloon and leaves the main window where it was.
     EXPECT_FALSE(w.tray.balloons().empty());
     EXPECT_FALSE(w.main().visible());
+}
+
+}  // namespace
+}  // namespace vt::network
+
+namespace vt::network {
+namespace {
+
+// The dialled connection names the tunnel's address; a card, bridge or second tunnel that came
+// later (a higher index) is listed only when the service names none.
+TEST(VpnAddressOfTheDial, TheServicesAddressWinsOverEveryInterfaceIndex) {
+    struct Case {
+        const char* name;
+        bool serviceTells;
+        bool dropped;  // the connection went away before the search
+        bool handle;   // the dialer holds it
+        std::vector<std::string> listed;
+        std::string device;
+    } cases[] = {
+        {"service", true, false, true, {"10.8.0.6"}, "tun0"},
+        {"service silent: the adapter created last",
+         false,
+         false,
+         true,
+         {"10.8.0.6", "192.168.50.10"},
+         "eth9"},
+        {"no handle", true, false, false, {"10.8.0.6", "192.168.50.10"}, "eth9"},
+        {"connection gone", true, true, true, {"10.8.0.6", "192.168.50.10"}, "eth9"},
+    };
+    for (auto& c : cases) {
+        testkit::NetWorld w;
+        w.platform->ras = &w.ras;
+        w.ras.addEntry("labvpn");
+        w.tables.addAddress("127.0.0.1", 1, "lo");
+        w.tables.addAddress("192.168.1.10", 2, "eth0");
+        w.tables.addAddress("10.8.0.6", 7, "tun0");
+        w.tables.addAddress("192.168.50.10", 30, "eth9");
+        platform::ConnectionIpConfig config{"tun0", {{0x0A080006u, 24, 0}}, 0, {}};
+        if (c.serviceTells) w.ras.connectionsConfigured(config);
+        const std::uint32_t h = w.ras.connectionAlreadyUp("labvpn");
+        if (c.dropped) w.ras.connectionDrops(h);
+        w.core().settings.bAdressIPproblem = false;
+        auto& combo = w.main()("comboListingIP");
+        VpnTunnel tunnel;
+        EXPECT_TRUE(GetIpVpn(w.core(), combo, c.handle ? h : 0, &tunnel)) << c.name;
+        EXPECT_THAT(combo.items(), ElementsAreArray(c.listed)) << c.name;
+        EXPECT_EQ(combo.text(), c.listed.back()) << c.name;
+        EXPECT_EQ(tunnel.device, c.device) << c.name;
+        EXPECT_EQ(CGetOthersIp::IpToString(tunnel.address), c.listed.back()) << c.name;
+    }
 }
 
 }  // namespace

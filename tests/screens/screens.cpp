@@ -581,8 +581,9 @@ int run(const QString& folder) {
         });
 
     w.main()("cmdDemarrer").click();
-    for (int i = 0;
-         i < kMaxPausesToConnect && w.main()("timerPing").interval() != supervisor::kPingWatchMs;
+    for (int i = 0; i < kMaxPausesToConnect &&
+                    (w.main()("timerPing").interval() != supervisor::kPingWatchMs ||
+                     w.program->sup.bRechercheAdresse);
          ++i)
         w.loop.run(kUserPauseMs);
     if (!w.vpn.tunnelIsUp()) fail("the VPN did not connect");

@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <string>
 
+#include "supervisor/Supervision.h"
 #include "support/Cp1252.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/ProfileFile.h"
-#include "supervisor/Supervision.h"
 #include "tests/flow/SimWorld.h"
 
 namespace vt::testkit {
@@ -70,10 +70,14 @@ public:
     int qbittorrents() { return static_cast<int>(processes.pids("qbittorrent").size()); }
     // Click Start and let it run to its end.
     void clickStart() { main()("cmdDemarrer").click(); }
-    // Until the monitor has found the address and watches.
+    // The monitor has found the address and watches.
+    bool watching() {
+        return timer("timerPing").enabled() && timer("timerPing").interval() == 500 &&
+               !prog().sup.bRechercheAdresse && prog().state.bVpnConnecte;
+    }
     void untilWatching() {
-        for (int i = 0; i < 100 && timer("timerPing").interval() != 500; ++i) loop.run(1000);
-        ASSERT_EQ(timer("timerPing").interval(), 500);
+        for (int i = 0; i < 1000 && !watching(); ++i) loop.run(100);
+        ASSERT_TRUE(watching());
     }
     std::size_t balloonsTitled(const std::string& title) {
         auto b = tray.balloons();

@@ -766,3 +766,33 @@ TEST(CCommonDialog, ShowOpenGivesThePathAndItsNameOrChangesNothing) {
         EXPECT_EQ(sized.FileName.size(), c.taken ? c.length : 0u);
     }
 }
+
+TEST_F(Config, TheTestAddressIsShownAndOnlyADottedAddressOrNothingIsSaved) {
+    struct Case {
+        const char* stored;  // nullptr: no such key
+        const char* typed;
+        const char* saved;  // nullptr: still no such key
+    } cases[] = {
+        {nullptr, nullptr, nullptr},        {nullptr, "10.8.0.1", "10.8.0.1"},
+        {"10.8.0.1", nullptr, "10.8.0.1"},  {"10.8.0.1", "", ""},
+        {"10.8.0.1", "10.8.0", "10.8.0.1"}, {"10.8.0.1", "le serveur", "10.8.0.1"},
+    };
+    for (auto& c : cases) {
+        std::string text = "[Paramètres du VPN]\r\nAdresse IP=10.8.0.6\r\n";
+        if (c.stored) text += std::string("Adresse IP de test=") + c.stored + "\r\n";
+        settings(text);
+        if (!w.program->running()) start();
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            EXPECT_EQ(f("TextTestIP").text(), c.stored ? c.stored : "");
+            if (c.typed) f("TextTestIP").setText(c.typed);
+            f("cmdFermer").click();
+        });
+        const std::string file = support::cp1252ToUtf8(w.folder.read("VPN Tessavon.ini"));
+        const bool has = file.find("Adresse IP de test=") != std::string::npos;
+        EXPECT_EQ(has, c.saved != nullptr) << (c.typed ? c.typed : "(untouched)");
+        if (c.saved) {
+            EXPECT_EQ(support::ReadINI(core, "Paramètres du VPN", "Adresse IP de test"), c.saved)
+                << (c.typed ? c.typed : "(untouched)");
+        }
+    }
+}

@@ -52,8 +52,21 @@ std::unique_ptr<Form> makeFrmConfig() {
 
     group(m, "Frame5", "lblGroupeIpVpn", "IP locale du VPN ", {120, 600, 3615, 735}, "Frame1");
     m.add(Kind::ComboBox, "ComboVpnIP")
-        .move(120, 300, 3375, 315)
+        .move(120, 300, 1815, 315)
         .setToolTip("Adresse IP locale du VPN")
+        .setFont(kSansSerif)
+        .setContainer("Frame5");
+    // Beside our own address: where the far end of the tunnel answers, when the search cannot tell.
+    m.add(Kind::Label, "LabelTestIP")
+        .move(2040, 120, 1455, 180)
+        .setCaption("Adresse IP de test")
+        .setFont(kSansSerif)
+        .setContainer("Frame5");
+    m.add(Kind::TextBox, "TextTestIP")
+        .move(2040, 300, 1455, 315)
+        .setToolTip(
+            "Une adresse qui répond aux pings au bout du tunnel, le serveur VPN par exemple "
+            "(vide : recherchée à la connexion)")
         .setFont(kSansSerif)
         .setContainer("Frame5");
 
