@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The lab: the real DurEravoduv against a real NetworkManager and OpenVPN, in two worlds that run
-# side by side, one with the exclusive mode on ("excl") and one without it ("open"); world.sh
-# builds each. Prints the figures of every scenario in one table at the end and fails when a
+# The lab: the real DurEravoduv against a real NetworkManager and OpenVPN, in worlds that run side
+# by side (world.sh builds each and says what each mode is): exclusive mode ("excl"), none
+# ("open"), exclusive with an ordinary VPN profile ("ordinary"), exclusive that blocks the
+# internet while the VPN is away ("block"), and a NetworkManager that refuses the user ("refuse"). Prints the figures of every scenario in one table at the end and fails when a
 # behaviour check failed; it asserts behaviour, never a time.
 #
 # Usage: lab.sh PROGRAM HELPER CAPTURE RESULTS        exit 0 passed, 1 failed, 77 skipped
-# Environment: LAB_CYCLES (20), LAB_QUIET_S (60), LAB_MODES ("excl open"), LAB_DEADLINE_S (1320).
+# Environment: LAB_CYCLES (20), LAB_QUIET_S (60), LAB_MODES ("excl open ordinary block refuse"),
+# LAB_DEADLINE_S (1320).
 # One compound command, read whole before it runs: an edit of this file during a run cannot
 # derail the run.
 {
@@ -16,13 +18,13 @@ export PATH=/usr/sbin:/sbin:/usr/bin:/bin${PATH:+:$PATH}
 PROGRAM=${1:?usage: lab.sh PROGRAM HELPER CAPTURE RESULTS}
 HELPER=${2:?} CAPTURE=${3:?} RESULTS=${4:?}
 HERE=$(cd "$(dirname "$0")" && pwd)
-MODES=${LAB_MODES:-excl open}
+MODES=${LAB_MODES:-excl open ordinary block refuse}
 # Below CTest's own time-out, so that the clean-up always runs before anyone kills this script.
 DEADLINE_S=${LAB_DEADLINE_S:-1320}
 
 skip() { echo "lab: SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for network namespaces, NetworkManager and the program's rights"
-for tool in ip nmcli NetworkManager dbus-daemon openvpn openssl ss iconv Xvfb xdotool awk; do
+for tool in ip nmcli NetworkManager dbus-daemon openvpn openssl ss iconv Xvfb xdotool awk setpriv sha256sum; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ -e /usr/lib/NetworkManager/VPN/nm-openvpn-service.name ] || skip "network-manager-openvpn is not installed"
@@ -32,7 +34,7 @@ for f in "$PROGRAM" "$HELPER" "$CAPTURE"; do [ -x "$f" ] || skip "$f is not buil
 
 TAG=vtl$$
 # Namespaces of earlier runs that were killed before they could clean up.
-for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }' | grep -E '^vtl[0-9]+[xo][cbsi]$'); do
+for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }' | grep -E '^vtl[0-9]+[xopkr][cbsi]$'); do
     owner=${ns#vtl}
     owner=${owner%??}
     kill -0 "$owner" 2>/dev/null && continue
@@ -63,8 +65,7 @@ trap 'exit 1' INT TERM
 
 start=$(date +%s)
 for mode in $MODES; do
-    letter=${mode:0:1}
-    [ "$mode" = excl ] && letter=x
+    case $mode in excl) letter=x ;; open) letter=o ;; ordinary) letter=p ;; block) letter=k ;; refuse) letter=r ;; *) letter=${mode:0:1} ;; esac
     "$HERE/world.sh" "$mode" "$PROGRAM" "$HELPER" "$CAPTURE" "$RESULTS/$mode" "${TAG}$letter" &
     pids+=($!)
 done
@@ -78,7 +79,7 @@ for p in "${pids[@]}"; do wait "$p" || status=1; done
 kill "$watchdog" 2>/dev/null
 wait "$watchdog" 2>/dev/null
 pids=() watchdog=
-echo "lab: both worlds done in $(($(date +%s) - start)) s"
+echo "lab: every world done in $(($(date +%s) - start)) s"
 
 # ------------------------------------------------------------------------------ the table
 value() { awk -v k="$2" '$1 == k { print $2; found = 1 } END { if (!found) print "-" }' "$RESULTS/$1/figures" 2>/dev/null || echo -; }
@@ -90,6 +91,7 @@ row() { # LABEL KEY
 }
 header=$(printf '%-58s' "figure")
 for mode in $MODES; do header+=$(printf ' %10s' "$mode"); done
+# The refusal world has no drops to count: its checks say what it showed.
 table() {
     echo "$header"
     echo "--- scenarios 1 and 2: drops in a row"
@@ -108,6 +110,12 @@ table() {
     row "IPv6 datagrams outside the tunnel, before termination" leak6_before_termination
     row "IPv6 datagrams outside the tunnel, after restart" leak6_after_restart
     row "IPv6 datagrams outside the tunnel, first start" leak6_first_start
+    echo "--- the other program (not managed), over the drops"
+    row "IPv4 datagrams through the tunnel" free_tunnelled4
+    row "IPv4 outside the tunnel, from drop to reconnection" free4_outage
+    row "IPv6 outside the tunnel, from drop to reconnection" free6_outage
+    row "IPv4 outside the tunnel while the VPN was up" free4_up
+    row "IPv6 outside the tunnel while the VPN was up" free6_up
     echo "--- scenario 4: quiet watching"
     row "watched for (s)" quiet_seconds
     row "CPU time of the program (ms)" quiet_cpu_ms

@@ -34,8 +34,15 @@ helpers_running() {
 }
 
 default_routes() { ip -n $C -4 route show default 2>/dev/null; }
+default_routes6() { ip -n $C -6 route show default 2>/dev/null; }
 box_route() { default_routes | grep -q "via $LAN_GW "; }
 no_box_route() { ! box_route; }
+box_route6() { default_routes6 | grep -q "via $LAN6_GW "; }
+no_box_route6() { ! box_route6; }
+both_box_routes() { box_route && box_route6; }
+no_box_routes() { no_box_route && no_box_route6; }
+# The host route that keeps the VPN server reachable through the box while everything else is cut.
+server_route() { ip -n $C -4 route show "$SERVER_IP" 2>/dev/null | grep -q "via $LAN_GW"; }
 box_route_metric() {
     default_routes | awk -v gw="$LAN_GW" '$2 == "via" && $3 == gw {
         m = 0; for (i = 1; i < NF; i++) if ($i == "metric") m = $(i + 1); print m; exit }'
@@ -113,10 +120,13 @@ cycle() {
         t_back=$(now_ns)
     fi
     check "cycle $k: the drop is logged" wait_until $ROUTE_LIMIT_MS log_at_least déconnexion $((drops_before + 1))
-    if [ "$MODE" = excl ]; then
-        # The route command is started, not awaited, so it may finish just after the log entry.
-        check "cycle $k: the default route through the box is restored after the drop" \
-            wait_until $ROUTE_LIMIT_MS box_route
+    if [ "$BLOCKING" = 1 ]; then
+        check "cycle $k: the default routes through the box stay deleted while the VPN is away" no_box_routes
+        check "cycle $k: the VPN server stays reachable through the box" server_route
+    elif [ "$EXCLUSIVE" = 1 ]; then
+        # The switch is asked for, not awaited, so it may finish just after the log entry.
+        check "cycle $k: the default routes through the box are restored after the drop" \
+            wait_until $ROUTE_LIMIT_MS both_box_routes
         check "cycle $k: the restored route has NetworkManager's metric 100" box_route_metric_is 100
     else
         check "cycle $k: the default route through the box stays" box_route
@@ -139,14 +149,17 @@ cycle() {
     check "cycle $k: the VPN is dialled again" vpn_active
     check "cycle $k: \" connexion\" is logged again" log_exactly connexion $((dialogs_before + 1))
     check "cycle $k: exactly one helper runs" equals "$(helpers_running)" 1
-    if [ "$MODE" = excl ]; then
-        check "cycle $k: the default route through the box is deleted again" no_box_route
+    if [ "$EXCLUSIVE" = 1 ]; then
+        check "cycle $k: the default routes through the box are deleted again" no_box_routes
     else
         check "cycle $k: the default route through the box stays" box_route
     fi
     local t_dead
     tunnel_gone_ns "$t_kill" >"$W/t_dead"
     t_dead=$(cat "$W/t_dead")
+    # A tunnel that outlives its server goes only with the hang-up, after the termination: that is
+    # not the server's death showing.
+    if [ "$t_dead" != - ] && [ "$t_term" != - ] && [ "$t_dead" -gt "$t_term" ]; then t_dead=-; fi
     echo "$k $gen $pid $t_kill $t_dead $t_term $t_back $t_restart $next" >>"$CYCLES_FILE"
     say "cycle $k: kill→tunnel gone $(ms_between "$t_kill" "$t_dead") ms, →helper terminated" \
         "$(ms_between "$t_dead" "$t_term") ms; server back→helper restarted" \
@@ -160,12 +173,13 @@ scenario_start() {
         wait_until $RESTART_LIMIT_MS helper_started 1
     check "start: the VPN is connected" vpn_active
     check "start: \" connexion\" is logged" log_exactly connexion 1
-    if [ "$MODE" = excl ]; then
-        check "start: the default route through the box is deleted" no_box_route
+    if [ "$EXCLUSIVE" = 1 ]; then
+        check "start: the default routes through the box are deleted, IPv4 and IPv6" no_box_routes
+        check "start: the VPN server stays reachable through the box" server_route
     else
         check "start: the default route through the box stays" box_route
     fi
-    say "connected: VPN address $(vpn_address); routes: $(default_routes | tr '\n' ';')"
+    say "connected: VPN address $(vpn_address); routes: $(default_routes | tr '\n' ';') IPv6: $(default_routes6 | tr '\n' ';')"
 }
 
 scenario1() {
@@ -186,12 +200,24 @@ scenario2() {
     T_END2=$(now_ns)
 }
 
-# Datagrams of the helper that the box saw, split by how they came and when.
+# Datagrams that the box saw, split by helper, by how they came and when. The managed helper's
+# are split by its generations; the free helper's into the outages (from the server's death to
+# the managed helper's restart, when the VPN answers again) and the time the VPN was up.
 analyse_capture() {
     awk -v clear="$CLEAR_IF" -v tunnelled="$TUNNELLED_IF" -v t_end="$T_END2" -v out="$OUT/figures" \
-        -v percycle="$W/leaks-per-cycle" '
-        FNR == NR { killed[$2] = $4; cyc[$2] = $1; next }
+        -v percycle="$W/leaks-per-cycle" -v mode="$MODE" -v t_first="$(helper_start_ns 1)" '
+        FNR == NR { killed[$2] = $4; cyc[$2] = $1; n++; from[n] = $4; to[n] = $8; next }
         $1 != "U" || $2 > t_end { next }
+        $6 == "free" {
+            ts = $2; fam = $9
+            if ($3 == tunnelled && $4 ~ /^10\.8\./) { freethrough[fam]++; next }
+            if ($3 != clear || ts < t_first) next
+            out_ = 0
+            for (i = 1; i <= n; i++) if (ts >= from[i] && (to[i] == "-" || ts <= to[i])) { out_ = 1; break }
+            if (out_) freeoutage[fam]++; else freeup[fam]++
+            next
+        }
+        $6 != mode { next }
         {
             ts = $2; ifc = $3; src = $4; gen = $7; fam = $9
             if (ifc == tunnelled && src ~ /^10\.8\./) { through[fam]++; next }
@@ -206,6 +232,9 @@ analyse_capture() {
                 printf "leak%d_after_restart %d\n", f, after[f] + 0 >> out
                 printf "leak%d_first_start %d\n", f, firststart[f] + 0 >> out
                 printf "tunnelled%d %d\n", f, through[f] + 0 >> out
+                printf "free%d_outage %d\n", f, freeoutage[f] + 0 >> out
+                printf "free%d_up %d\n", f, freeup[f] + 0 >> out
+                printf "free_tunnelled%d %d\n", f, freethrough[f] + 0 >> out
             }
             for (k in cyc) printf "%d %d %d\n", cyc[k], bycycle[cyc[k], 4] + 0, bycycle[cyc[k], 6] + 0 > percycle
         }' "$CYCLES_FILE" "$W/box.cap"
@@ -236,13 +265,14 @@ figures_of_cycles() {
 }
 
 # The cost of watching: CPU time of all the program's threads, its memory, and how late the
-# 500 ms monitor ticks come, seen from outside as the echoes they send to the tunnel address.
+# 500 ms monitor ticks come, seen from outside as the echoes they send through the tunnel to its
+# far end, the server's tunnel address, where they arrive.
 scenario4() {
     local gen addr cpu0 cpu1 t0 t1
     gen=$(helper_last_gen)
-    addr=$(vpn_address)
-    say "scenario 4: ${QUIET_S} s of quiet watching (tunnel address $addr)"
-    ip netns exec $C "$CAPTURE" --echoes >"$W/echo.cap" 2>/dev/null &
+    addr=10.8.0.1
+    say "scenario 4: ${QUIET_S} s of quiet watching (our tunnel address $(vpn_address), probed: $addr)"
+    ip netns exec $S "$CAPTURE" --echoes >"$W/echo.cap" 2>/dev/null &
     local cap=$!
     wait_until 5000 grep -q READY "$W/echo.cap"
     task_cpu_ns() { cat /proc/"$APP"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
@@ -273,7 +303,7 @@ scenario4() {
     figure tick_late_p50_ms "$(percentile 50 <"$W/lateness")"
     figure tick_late_max_ms "$(percentile 100 <"$W/lateness")"
     check "quiet watching: no drop, the same helper still runs" equals "$(helper_last_gen)" "$gen"
-    check "quiet watching: the monitor kept probing the tunnel address" test -s "$W/lateness"
+    check "quiet watching: the monitor kept probing the tunnel's far end through the tunnel" test -s "$W/lateness"
 }
 
 # The window as a user sees it on the virtual screen: its buttons are clicked where they are drawn.
@@ -308,23 +338,23 @@ scenario5() {
     check "window: the main window is on the screen" test -n "$win"
     [ -n "$win" ] || return
     screenshot window-watching
-    if [ "$MODE" = excl ]; then
+    if [ "$EXCLUSIVE" = 1 ]; then
         say "scenario 5: Stop, Start, then Quit with \"OFF/quit\" ticked"
         gen=$(helper_last_gen)
         click "$win" cmdArreter
         check "Stop: the helper is terminated" wait_until $TERMINATION_LIMIT_MS not_alive "$(helper_pid "$gen")"
         check "Stop: the VPN is hung up" wait_until $ROUTE_LIMIT_MS vpn_inactive
-        check "Stop: the default route through the box is restored" wait_until $ROUTE_LIMIT_MS box_route
+        check "Stop: the default routes through the box are restored" wait_until $ROUTE_LIMIT_MS both_box_routes
         screenshot window-stopped
         click "$win" cmdDemarrer
         check "Start: the helper is started again" wait_until $RESTART_LIMIT_MS helper_started $((gen + 1))
         check "Start: the VPN is connected" vpn_active
-        check "Start: the default route through the box is deleted" no_box_route
+        check "Start: the default routes through the box are deleted" wait_until $ROUTE_LIMIT_MS no_box_routes
         click "$win" cmdQuitter
         program_ends
         check "Quit with \"OFF/quit\": the VPN is hung up" wait_until $ROUTE_LIMIT_MS vpn_inactive
-        check "Quit with \"OFF/quit\": the default route through the box is restored" \
-            wait_until $ROUTE_LIMIT_MS box_route
+        check "Quit with \"OFF/quit\": the default routes through the box are restored" \
+            wait_until $ROUTE_LIMIT_MS both_box_routes
         check "Quit with \"OFF/quit\": the route has its metric 100" box_route_metric_is 100
     else
         say "scenario 5: Quit with \"OFF/quit\" unticked"
@@ -338,6 +368,28 @@ scenario5() {
     say "after quitting: routes $(default_routes | tr '\n' ';') active: $(nmc -t -f NAME,TYPE connection show --active | tr '\n' ' ')"
 }
 
+fig() { awk -v k="$1" '$1 == k { print $2 }' "$OUT/figures"; }
+
+# NetworkManager grants nothing to an ordinary user here: the program says why it cannot run, and
+# ends once that is read, having written nothing.
+run_refusal() {
+    local box
+    refusal_box() { XDO search --name '^VPN Tessavon$' 2>/dev/null | head -1; }
+    refusal_shown() { [ -n "$(refusal_box)" ]; }
+    check "refusal: a message box titled \"VPN Tessavon\" shows" wait_until 30000 refusal_shown
+    box=$(refusal_box)
+    screenshot refusal
+    check "refusal: no main window shows" test -z "$(main_window)"
+    [ -n "$box" ] && XDO key --window "$box" Return
+    check "refusal: the program ends once the box is answered" wait_until 20000 program_gone
+    program_gone && wait "$APP"
+    find "$PROG" "$W/home" -type f -exec sha256sum {} + 2>/dev/null | sort >"$W/files-after"
+    check "refusal: nothing was written (program folder and home unchanged)" \
+        cmp -s "$W/files-before" "$W/files-after"
+    check "refusal: the VPN was never dialled" vpn_inactive
+    ! grep -q '^FAIL' "$OUT/checks"
+}
+
 run_scenarios() {
     scenario_start
     if helper_started 1; then
@@ -349,9 +401,22 @@ run_scenarios() {
         # given back after a drop must not get in front of it.
         check "no IPv4 datagram left outside the tunnel after a restart" \
             equals "$(awk '$1 == "leak4_after_restart" { print $2 }' "$OUT/figures")" 0
-        if [ "$MODE" = excl ]; then
-            check "exclusive mode: no IPv4 datagram left outside the tunnel during the drops" \
-                equals "$(awk '$1 == "leak4_before_termination" { print $2 }' "$OUT/figures")" 0
+        if [ "$EXCLUSIVE" = 1 ]; then
+            local fam
+            for fam in 4 6; do
+                check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel before its termination" \
+                    equals "$(fig leak${fam}_before_termination)" 0
+                check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel after its restart" \
+                    equals "$(fig leak${fam}_after_restart)" 0
+                check "exclusive mode: no IPv$fam datagram of the other helper left outside the tunnel while the VPN was up" \
+                    equals "$(fig free${fam}_up)" 0
+            done
+        fi
+        if [ "$BLOCKING" = 1 ]; then
+            for fam in 4 6; do
+                check "blocking: no IPv$fam datagram of the other helper left outside the tunnel from a drop to the reconnection" \
+                    equals "$(fig free${fam}_outage)" 0
+            done
         fi
         check "the helper's datagrams went through the tunnel while it was up" \
             test "$(awk '$1 == "tunnelled4" { print $2 }' "$OUT/figures")" -gt 0

@@ -9,15 +9,27 @@
 #           capture runs here and sees every datagram of the helper that leaves the client in the
 #           clear
 #   server  OpenVPN on 10.78.0.2:1194, tunnel network 10.8.0.0/24
-#   inet    a host "on the internet", 10.99.0.2 and 2001:db8:99::2, the helper's target
+#   inet    a host "on the internet", 10.99.0.2 and 2001:db8:99::2, the helpers' target
+#
+# The program runs as an ordinary user (uid 65534) with an empty capability bounding set, as a
+# desktop session starts it; its rights are NetworkManager's (auth-polkit=$AUTH grants them to
+# everybody) and the ICMP datagram socket (ping_group_range opened in the client namespace, as
+# the distributions and our setup do). Beside the managed helper a second one that the program
+# does not manage stands for every other program of the computer.
 #
 # Usage: world.sh MODE PROGRAM HELPER CAPTURE OUT TAG
-#   MODE excl (exclusive mode on) or open (off); OUT receives this world's figures ("name value"
-#   lines), its checks ("PASS|FAIL what" lines) and its logs; TAG prefixes every namespace and
-#   link, so that parallel runs never meet.
+#   MODE  excl      exclusive mode, a VPN profile tuned to drop its tunnel (ping 1, ping-exit 3)
+#         open      no exclusive mode, the tuned profile, the card moved in after the tunnel
+#         ordinary  exclusive mode, an ordinary profile (no ping/ping-exit on the client, the
+#                   server pushing keepalive 10 60): the tunnel device outlives a dead server
+#         block     exclusive mode that also blocks the internet while the VPN is away
+#         refuse    NetworkManager refuses every user but root: the program must refuse to run
+#   OUT receives this world's figures ("name value" lines), its checks ("PASS|FAIL what" lines)
+#   and its logs; TAG prefixes every namespace and link, so that parallel runs never meet.
 # Environment: LAB_CYCLES (drops in a row, 20), LAB_QUIET_S (quiet watching, 60); LAB_EXPLORE=1
 # builds the world, starts the program and waits for a file "stop" in the world's folder;
-# LAB_LINK_MOVED_IN=1 gives the client's card an interface index above the tunnel's.
+# LAB_LINK_MOVED_IN=1 gives the client's card an interface index above the tunnel's in every
+# world (the open world always has it).
 # Exit: 0 every check passed, 1 a check failed or the world could not be built.
 # One compound command, read whole before it runs: an edit of this file during a run cannot
 # derail the run.
@@ -33,6 +45,18 @@ C=${TAG}c B=${TAG}b S=${TAG}s I=${TAG}i
 LAN_GW=10.77.0.1 LAN_IP=10.77.0.2 SERVER_IP=10.78.0.2 INET_IP=10.99.0.2
 LAN6_GW=2001:db8:77::1 LAN6_IP=2001:db8:77::2 INET6_IP=2001:db8:99::2
 ENTRY=labvpn
+# What the mode makes of the world.
+EXCLUSIVE=1 BLOCKING=0 PROFILE=tuned AUTH=false MOVED_IN=${LAB_LINK_MOVED_IN:-}
+case $MODE in
+    excl) ;;
+    open) EXCLUSIVE=0 MOVED_IN=1 ;;
+    ordinary) PROFILE=ordinary ;;
+    block) BLOCKING=1 ;;
+    refuse) AUTH=root-only ;;
+    *) echo "world.sh: unknown mode $MODE" >&2; exit 1 ;;
+esac
+# The desktop user: the program, both helpers and the session bus run as this account.
+USER_ID=65534
 W=$(mktemp -d /tmp/vt-lab-$MODE.XXXXXX)
 chmod 755 "$W"  # the helper runs as an ordinary user and must reach its folder
 PROG=$W/DurEravoduv
@@ -72,7 +96,7 @@ ip netns add $C && ip netns add $B && ip netns add $S && ip netns add $I || die 
 # from outside keeps its index from there, above the tunnel's, and the program's choice of the
 # VPN address, the address of the highest index, would then fall on the card: LAB_LINK_MOVED_IN=1
 # builds the client that way.)
-if [ -n "${LAB_LINK_MOVED_IN:-}" ]; then
+if [ -n "$MOVED_IN" ]; then
     ip link add ${TAG}c0 type veth peer name ${TAG}b0 netns $B && ip link set ${TAG}c0 netns $C || die "links"
 else
     ip link add ${TAG}c0 netns $C type veth peer name ${TAG}b0 netns $B || die "links"
@@ -82,6 +106,9 @@ ip link add ${TAG}b2 netns $B type veth peer name ${TAG}i0 netns $I || die "link
 for ns in $C $B $S $I; do ip -n $ns link set lo up; done
 # The client's link stays unconfigured: NetworkManager's "lan" profile takes it.
 ip -n $C link set ${TAG}c0 up
+# The distributions' default (and what our setup installs): every group may open ICMP datagram
+# sockets. A fresh namespace starts from the kernel's "1 0", nobody.
+ip netns exec $C sysctl -qw net.ipv4.ping_group_range="0 2147483647"
 ip -n $B addr add $LAN_GW/24 dev ${TAG}b0
 ip -n $B addr add $LAN6_GW/64 dev ${TAG}b0 nodad
 ip -n $B addr add 10.78.0.1/24 dev ${TAG}b1
@@ -100,9 +127,10 @@ ip -n $I route add default via 10.99.0.1 && ip -n $I -6 route add default via 20
 CLEAR_IF=${TAG}b0 TUNNELLED_IF=${TAG}b1
 
 # ------------------------------------------------------------------------------ certificates
-mkdir -p "$W/pki" "$W/nm" "$W/pinger" "$W/home" "$W/run"
-chmod 777 "$W/pinger"
+mkdir -p "$W/pki" "$W/nm/dbus" "$W/pinger" "$W/free" "$W/home" "$W/run"
+chmod 777 "$W/pinger" "$W/free"
 chmod 700 "$W/run"
+chown $USER_ID:$USER_ID "$W/home" "$W/run"
 (
     cd "$W/pki" || exit 1
     openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
@@ -120,7 +148,13 @@ chmod 700 "$W/run"
 ) >"$W/pki.log" 2>&1 || die "certificates: $(tail -3 "$W/pki.log")"
 
 # ------------------------------------------------------------------------------ the VPN server
-# No keepalive: it would push ping-restart over the client's ping-exit.
+# Tuned: no keepalive, which would push ping-restart over the client's ping-exit. Ordinary: the
+# keepalive most server guides give.
+if [ "$PROFILE" = tuned ]; then
+    SERVER_PING=$'ping 1\nping-restart 10'
+else
+    SERVER_PING='keepalive 10 60'
+fi
 cat >"$W/server.conf" <<EOF
 mode server
 tls-server
@@ -134,8 +168,7 @@ cert $W/pki/server.crt
 key $W/pki/server.key
 dh none
 server 10.8.0.0 255.255.255.0
-ping 1
-ping-restart 10
+$SERVER_PING
 verb 3
 EOF
 server_listening() { ip netns exec $S ss -Huln "sport = :1194" 2>/dev/null | grep -q .; }
@@ -193,6 +226,8 @@ set -e
 mount -o remount,bind,ro /sys
 mount -t tmpfs -o mode=755 tmpfs /run
 mkdir -p /run/dbus /run/NetworkManager /run/lock
+# The bus socket lands in the world's folder, where the program, an ordinary user, reaches it.
+mount --bind "$W/nm/dbus" /run/dbus
 mount -t tmpfs -o mode=755 tmpfs /var/lib/NetworkManager
 mount -t tmpfs -o mode=700 tmpfs /etc/NetworkManager/system-connections
 cp "$W/nm/lan.nmconnection" /etc/NetworkManager/system-connections/
@@ -203,15 +238,17 @@ NetworkManager --debug --config="$W/nm/NetworkManager.conf" --config-dir="$W/nm"
 EOF
 chmod +x "$W/nm/start.sh"
 ip netns exec $C "$W/nm/start.sh" || die "NetworkManager does not start"
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=/proc/$(cat "$W/nm/dbus.pid")/root/run/dbus/system_bus_socket
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$W/nm/dbus/system_bus_socket
 nmc() { ip netns exec $C nmcli "$@"; }
 nm_running() { nmc -t -f RUNNING general 2>/dev/null | grep -q running; }
 lan_up() { nmc -t -f DEVICE,STATE device 2>/dev/null | grep -q "^${TAG}c0:connected$"; }
 wait_until 10000 nm_running || die "NetworkManager does not answer"
 wait_until 10000 lan_up || die "the lan profile did not come up"
 
-# The phone book: the VPN profile as a user imports it. ping-exit makes the tunnel device and its
-# address go away when the server falls silent; without it the own address answers for ever.
+# The phone book: the VPN profile as a user imports it. The tuned one's ping-exit makes the tunnel
+# device and its address go away when the server falls silent; the ordinary one keeps them.
+CLIENT_PING=
+[ "$PROFILE" = tuned ] && CLIENT_PING=$'ping 1\nping-exit 3'
 cat >"$W/$ENTRY.ovpn" <<EOF
 client
 dev tun
@@ -222,8 +259,7 @@ ca $W/pki/ca.crt
 cert $W/pki/client.crt
 key $W/pki/client.key
 remote-cert-tls server
-ping 1
-ping-exit 3
+$CLIENT_PING
 verb 3
 EOF
 nmc connection import type openvpn file "$W/$ENTRY.ovpn" >/dev/null || die "VPN profile import"
@@ -234,8 +270,9 @@ say "world built: NetworkManager up, phone book: $(nmc -t -f NAME,TYPE connectio
 # The display number is one no X server holds, above the smoke test's range; each world of a run
 # starts looking elsewhere.
 seed=${TAG//[!0-9]/}
-display=$((200 + (seed % 300) * 2))
-[ "$MODE" = excl ] || display=$((display + 1))
+offset=0
+case $MODE in open) offset=1 ;; ordinary) offset=2 ;; block) offset=3 ;; refuse) offset=4 ;; esac
+display=$((200 + (seed % 150) * 5 + offset))
 x_settled() { [ -S /tmp/.X11-unix/X$1 ] || not_alive "$XVFB_PID"; }
 for _ in $(seq 1 40); do
     if [ ! -e /tmp/.X$display-lock ] && [ ! -e /tmp/.X11-unix/X$display ]; then
@@ -245,23 +282,22 @@ for _ in $(seq 1 40); do
         wait_until 10000 x_settled $display
         if [ -S /tmp/.X11-unix/X$display ] && ! not_alive "$XVFB_PID"; then XDISPLAY=$display; break; fi
     fi
-    display=$((display + 2))
+    display=$((display + 5))
 done
 [ -n "$XDISPLAY" ] || die "Xvfb did not start"
 DISPLAY=:$XDISPLAY
-ip netns exec $C dbus-daemon --session --fork --address="unix:path=$W/run/session-bus" \
-    --print-pid >"$W/session.pid" || die "session bus"
+ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups dbus-daemon --session \
+    --fork --address="unix:path=$W/run/session-bus" --print-pid >"$W/session.pid" || die "session bus"
 SESSION_BUS=unix:path=$W/run/session-bus
 
 # ------------------------------------------------------------------------------ the program folder
 APPS=$W/apps
-mkdir -p "$PROG" "$APPS"
-chmod 755 "$PROG" "$APPS"
+mkdir -p "$PROG" "$APPS" "$W/freeapp"
+chmod 755 "$PROG" "$APPS" "$W/freeapp"
 cp "$PROGRAM" "$PROG/DurEravoduv"
 langs=$(dirname "$PROGRAM")
 cp "$langs"/*.lng "$langs/LangSetting.ini" "$PROG/" || die "language files beside $PROGRAM"
-# The supervisor ends every process of a managed program's name on the computer, and the worlds
-# share one process table: each world's helper has a name of its own.
+# The worlds share one process table and one user: each world's helper has a name of its own.
 HELPER_NAME=labpinger-$TAG
 cp "$HELPER" "$APPS/$HELPER_NAME"
 cat >"$APPS/labpinger.conf" <<EOF
@@ -272,21 +308,28 @@ mode=$MODE
 state=$W/pinger
 EOF
 chmod 644 "$APPS/labpinger.conf"
-EXCLUSIVE=0
-[ "$MODE" = excl ] && EXCLUSIVE=1
+# The helper nobody manages: the same datagrams, marked "free", from a name the program never
+# matches.
+FREE_NAME=labfree-$TAG
+cp "$HELPER" "$W/freeapp/$FREE_NAME"
+sed -e "s|^mode=.*|mode=free|" -e "s|^state=.*|state=$W/free|" "$APPS/labpinger.conf" \
+    >"$W/freeapp/labpinger.conf"
+chmod 644 "$W/freeapp/labpinger.conf"
 # As the configuration dialog leaves it: automatic start that starts the managed programs, the
 # exclusive mode as chosen, the disconnection log on, one managed program.
 printf '%s\r\n' \
     "[Paramètres du VPN]" "Adresse IP=" "En cas de problème=0" \
     "N° connexion choisis ; listConnexionsReseaux.ListIndex=0" \
     "[Sécurisation du tunnel VPN]" "Adresse IP de la passerelle=$LAN_GW" "Adresse IP par défaut=" \
-    "Activer=$EXCLUSIVE" \
+    "Activer=$EXCLUSIVE" "Bloquer internet pendant la reconnexion=$BLOCKING" \
     "[Autodémarrage]" "Windows=0" "Démarrer=1" "Applications gérées=1" "Réduire=0" \
     "[Divers]" "Bouton croix pour réduire=0" "Fermer applications gérées en quittant=0" \
     "Lancer le widget au démarrage=0" "Log de déconnexions=1" \
     "[Paramètres des applications]" "Nombre d'applications=1" "Application1=$APPS/$HELPER_NAME" \
     "Checkbox0=1" |
     iconv -f UTF-8 -t CP1252 >"$PROG/VPN Tessavon.ini" || die "settings file"
+# The program folder is the user's own, as a folder they unpacked the program into.
+chown -R $USER_ID:$USER_ID "$PROG"
 
 # ------------------------------------------------------------------------------ observers
 # Every change of the client's links, addresses and routes, time-stamped.
@@ -296,11 +339,17 @@ ip netns exec $B "$CAPTURE" >"$W/box.cap" 2>"$W/box.err" &
 wait_until 5000 grep -q READY "$W/box.cap" || die "the capture at the box did not start"
 
 # ------------------------------------------------------------------------------ the program
-# Run as root by a desktop user through sudo: what it starts runs as that user (nobody here).
-ip netns exec $C env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$W/home" \
+# The other program of the computer talks from the start, whatever the VPN does.
+if [ "$MODE" != refuse ]; then
+    ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups --bounding-set=-all \
+        --no-new-privs "$W/freeapp/$FREE_NAME" >/dev/null 2>&1 &
+fi
+find "$PROG" "$W/home" -type f -exec sha256sum {} + 2>/dev/null | sort >"$W/files-before"
+# Started as a desktop session starts it: an ordinary user, no capability can ever be gained.
+ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups --bounding-set=-all \
+    --no-new-privs env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$W/home" \
     XDG_RUNTIME_DIR="$W/run" TMPDIR="$PROG" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
     DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" DBUS_SESSION_BUS_ADDRESS="$SESSION_BUS" \
-    SUDO_UID=65534 SUDO_GID=65534 SUDO_USER=nobody \
     ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
     "$PROG/DurEravoduv" >"$W/program.out" 2>&1 &
 APP=$!
@@ -313,7 +362,7 @@ if [ -n "${LAB_EXPLORE:-}" ]; then
     while [ ! -e "$W/stop" ]; do nap 1; done
     exit 0
 fi
-run_scenarios
+if [ "$MODE" = refuse ]; then run_refusal; else run_scenarios; fi
 status=$?
 exit $status
 }
