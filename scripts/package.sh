@@ -4,6 +4,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build-pkg}
+"$root/scripts/setup.sh"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 flags() { dpkg-buildflags --get "$1"; }
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=None -DVT_TESTS=OFF \
