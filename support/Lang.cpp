@@ -45,10 +45,11 @@ void ListLanguages(Core& core) {
              it.increment(ec)) {
             auto name = it->path().filename().u8string();
             std::string n(name.begin(), name.end());
-            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".lng") == 0 &&
-                it->is_regular_file(ec) &&
-                std::find(found.begin(), found.end(), n.substr(0, n.size() - 4)) == found.end())
-                found.push_back(n.substr(0, n.size() - 4));
+            if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".lng") != 0 ||
+                !it->is_regular_file(ec))
+                continue;
+            n.resize(n.size() - 4);
+            if (std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
         }
     }
     if (found.empty()) {
