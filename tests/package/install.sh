@@ -69,10 +69,10 @@ check "a fresh namespace keeps the kernel's ping range" \
 
 # Installed from inside the namespace: apt has no network to reach, and the package's sysctl
 # applies to the namespace.
+installed=yes
 in_ns apt-get install -y -q --no-install-recommends -o DPkg::Lock::Timeout=300 "$deb" \
   >"$out/install.log" 2>&1
 rc=$?
-installed=yes
 [ $rc -eq 0 ] || { echo "package: installation failed"; cat "$out/install.log"; exit 1; }
 echo "ok: installed"
 exe=/usr/bin/DurEravoduv
@@ -107,16 +107,18 @@ fi
 home=$work/home
 mkdir -p "$home"
 shipped=$(ls -A /usr/share/dureravoduv)
-in_ns Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+# Started without a shell function in between, so that $! is the process itself.
+ip netns exec "$ns" Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" \
+  >/dev/null 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 display=:$(cat "$work/display")
 X() { in_ns env DISPLAY="$display" "$@"; }
-X trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
+ip netns exec "$ns" env DISPLAY="$display" trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
   --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
-in_ns env -i DISPLAY="$display" HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+ip netns exec "$ns" env -i DISPLAY="$display" HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
   QT_QPA_PLATFORM=xcb "$exe" >"$out/program.log" 2>&1 &
 app=$!
 pids+=($app)
