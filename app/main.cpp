@@ -75,6 +75,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The program ends when its main window is unloaded, not when the last window hides.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Desktops match the windows to the installed desktop entry, and so to its icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.example.tessavon.dureravoduv"));
 
     vt::qt::QtLoop loop;
     vt::qt::FormRenderer renderer;

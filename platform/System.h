@@ -19,6 +19,13 @@ public:
     virtual std::string executablePath() = 0;
     virtual bool fileExists(const std::string& path) = 0;
     virtual bool copyFile(const std::string& from, const std::string& to) = 0;
+    virtual bool folderExists(const std::string& path) = 0;
+    // Whether this user may create files in the folder.
+    virtual bool canWriteFolder(const std::string& path) = 0;
+    // Creates the folder and its missing parents, private to this user.
+    virtual bool makeFolder(const std::string& path) = 0;
+    // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); "" when unknown.
+    virtual std::string configHome() = 0;
     virtual std::string osName() = 0;
     virtual LocalDateTime localNow() = 0;
     // End the process at once: no close handling runs, nothing more is written.

@@ -10,6 +10,8 @@ packages=(
   # run: the desktop's opener, fonts close to the designed ones; getcap for the check that nothing
   # of ours carries a capability
   libcap2-bin xdg-utils fonts-liberation fonts-dejavu-core
+  # the Debian package: its icons, its checks
+  dpkg-dev librsvg2-bin lintian appstream desktop-file-utils
   # the window and tray smoke test
   xvfb xauth trayer xcompmgr x11-utils imagemagick xdotool
   # platform and lab tests: namespaces, a private NetworkManager, a real OpenVPN server

@@ -13,6 +13,7 @@ Program::Program(platform::Platform& platform)
       settings(core.settings),
       state(core.state),
       frmMain_(forms::makeFrmMain()) {
+    core.settleFolders();
     core.frmMain = frmMain_.get();
     wireFrmMain(*this);
     wireSupervision(*this);

@@ -44,10 +44,12 @@ struct ReportState {
 
 struct Core {
     Core(platform::Platform& platform, std::string folder)
-        : p(platform), programFolder(std::move(folder)) {}
+        : p(platform), programFolder(folder), userFolder(folder), readFolders{folder} {}
 
     platform::Platform& p;
-    std::string programFolder;
+    std::string programFolder;             // the executable's
+    std::string userFolder;                // where the program writes its files
+    std::vector<std::string> readFolders;  // where it looks for language files and documents
     Settings settings;
     SupervisorState state;
     LangState lang;
@@ -57,8 +59,13 @@ struct Core {
     std::vector<forms::Form*> loadedForms;  // in the order they were loaded
     bool bFormModal = false;
 
-    // A file of the program folder.
+    // Decides the user's folder and the read folders for this executable, and makes the user's
+    // folder when it is not there yet.
+    void settleFolders();
+    // A file the program writes (and reads back): settings, language choice, logs, downloads.
     std::string file(const std::string& name) const;
+    // A file it only reads: the first read folder that holds it (the last one when none does).
+    std::string readableFile(const std::string& name) const;
     bool portable() const;
     // "1.4.14"
     static std::string version();

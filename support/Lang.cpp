@@ -1,5 +1,6 @@
 #include "support/Lang.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/LangKey.h"
@@ -13,7 +14,8 @@ namespace fs = std::filesystem;
 namespace {
 std::string readCurrentLanguage(const Core& core) {
     try {
-        return ReadLangKey(core.file(kLangSettingFile), "Language", "CurrentLanguage");
+        // The user's own choice, else the one the package ships.
+        return ReadLangKey(core.readableFile(kLangSettingFile), "Language", "CurrentLanguage");
     } catch (const std::exception&) {
         return {};
     }
@@ -21,7 +23,7 @@ std::string readCurrentLanguage(const Core& core) {
 }  // namespace
 
 std::string langFilePath(const Core& core) {
-    return joinPath(core.programFolder, core.lang.sCurrentLanguage + ".lng");
+    return core.readableFile(core.lang.sCurrentLanguage + ".lng");
 }
 
 std::string GetLangString(Core& core, const std::string& key) {
@@ -36,13 +38,19 @@ std::string GetLangString(Core& core, const std::string& key) {
 
 void ListLanguages(Core& core) {
     std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(fs::u8path(core.programFolder), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        auto name = it->path().filename().u8string();
-        std::string n(name.begin(), name.end());
-        if (n.size() > 4 && n.compare(n.size() - 4, 4, ".lng") == 0 && it->is_regular_file(ec))
-            found.push_back(n.substr(0, n.size() - 4));
+    // A language the user keeps a file of hides the package's file of the same name.
+    for (const auto& folder : core.readFolders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
+            auto name = it->path().filename().u8string();
+            std::string n(name.begin(), name.end());
+            if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".lng") != 0 ||
+                !it->is_regular_file(ec))
+                continue;
+            n.resize(n.size() - 4);
+            if (std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
+        }
     }
     if (found.empty()) {
         core.p.desktop.messageBox("No language file exist", platform::kExclamation, kAppTitle);

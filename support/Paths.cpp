@@ -25,4 +25,22 @@ std::string joinPath(std::string_view folder, std::string_view name) {
     return out;
 }
 
+std::string packageFolderFor(std::string_view exeFolder) {
+    std::string prefix(exeFolder);
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (NomDeFichier(prefix) != "bin") return "";
+    prefix = folderOf(prefix);
+    return prefix + "/share/" + kProgramFolderName;
+}
+
+FolderPlan planFolders(const FolderFacts& facts) {
+    const std::string& exe = facts.exeFolder;
+    // Root may write anywhere, so a writable folder alone does not make the installed program's
+    // folder the user's: its data folder beside it says it was installed.
+    const bool installed = !facts.exeFolderWritable || !facts.packageFolder.empty();
+    if (facts.portable || !installed || facts.configHome.empty()) return {exe, {exe}};
+    const std::string user = joinPath(facts.configHome, kProgramFolderName);
+    return {user, {user, facts.packageFolder.empty() ? exe : facts.packageFolder}};
+}
+
 }  // namespace vt::support

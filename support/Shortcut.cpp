@@ -23,7 +23,9 @@ bool isPlainFileName(const std::string& name) {
 }  // namespace
 
 std::string ShortcutTarget(const Core& core) {
-    return core.file(kExeName);
+    // The program that is running, wherever it was started from: an installed one, a build, or
+    // a copy under another letter case.
+    return core.p.system.executablePath();
 }
 
 std::string ExecArgument(const std::string& argument) {

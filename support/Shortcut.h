@@ -29,7 +29,7 @@ class CShortcut {
     Core& core_;
 };
 
-// The program file the start-up entry starts: the executable of the program folder.
+// The program file the start-up entry starts: the running executable.
 std::string ShortcutTarget(const Core& core);
 // One argument of an Exec line, quoted as desktop entries want it so that blanks and the
 // reserved characters reach the program as they are.

@@ -63,10 +63,7 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
         link.onMouseMove = [this, &link](const forms::MouseArgs&) { hoverLink(link); };
     }
     f("lblNotice").onClick = [this] {
-        ignoring([&] {
-            prog_.core.p.desktop.openDocument(
-                support::joinPath(prog_.core.programFolder, kNoticeFile));
-        });
+        ignoring([&] { prog_.core.p.desktop.openDocument(prog_.core.readableFile(kNoticeFile)); });
     };
     for (int i : {0, 1})
         f("lblURL", i).onClick = [this, i] { openAddress((*form_)("lblURL", i).tag()); };

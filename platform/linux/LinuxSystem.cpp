@@ -1,7 +1,9 @@
 #include "platform/linux/LinuxSystem.h"
 
 #include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,10 +12,12 @@
 #include <QDBusMessage>
 #include <QMap>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/linux/Fd.h"
 
@@ -86,6 +90,50 @@ bool LinuxSystem::fileExists(const std::string& path) {
 bool LinuxSystem::copyFile(const std::string& from, const std::string& to) {
     std::error_code ec;
     return fs::copy_file(from, to, fs::copy_options::none, ec) && !ec;
+}
+
+bool LinuxSystem::folderExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+bool LinuxSystem::canWriteFolder(const std::string& path) {
+    // The real user decides, as for any program without a capability; a read-only file system
+    // answers no here too.
+    return folderExists(path) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
+bool LinuxSystem::makeFolder(const std::string& path) {
+    if (path.empty() || path.front() != '/') return false;
+    for (auto at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string level = path.substr(0, at);
+        // Folders of the configuration home are the user's alone.
+        if (mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) break;
+    }
+    return folderExists(path);
+}
+
+std::string configHomeOf(const char* xdgConfigHome, const char* home) {
+    if (xdgConfigHome && *xdgConfigHome == '/') return xdgConfigHome;
+    if (!home || *home != '/') return "";
+    std::string base = home;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    return (base == "/" ? std::string() : base) + "/.config";
+}
+
+std::string LinuxSystem::configHome() {
+    const char* home = std::getenv("HOME");
+    std::string fromPasswd;
+    if (!home || *home != '/') {
+        std::vector<char> buf(16384);
+        passwd pw{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir)
+            fromPasswd = pw.pw_dir;
+        home = fromPasswd.c_str();
+    }
+    return configHomeOf(std::getenv("XDG_CONFIG_HOME"), home);
 }
 
 std::string osReleaseName(const std::string& text) {

@@ -21,6 +21,21 @@ bool SimSystem::copyFile(const std::string& from, const std::string& to) {
     return ok && !ec;
 }
 
+bool SimSystem::folderExists(const std::string& path) {
+    std::error_code ec;
+    return fs::is_directory(fs::u8path(path), ec);
+}
+
+bool SimSystem::canWriteFolder(const std::string& path) {
+    return folderExists(path) && !readOnlyFolders.count(path);
+}
+
+bool SimSystem::makeFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(fs::u8path(path), ec);
+    return folderExists(path);
+}
+
 platform::LocalDateTime SimSystem::localNow() {
     using namespace std::chrono;
     auto day0 = sys_days{year{start.year} / month{unsigned(start.month)} / day{unsigned(start.day)}};

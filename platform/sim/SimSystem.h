@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/System.h"
@@ -28,6 +29,10 @@ public:
     std::string executablePath() override { return exe_; }
     bool fileExists(const std::string& path) override;
     bool copyFile(const std::string& from, const std::string& to) override;
+    bool folderExists(const std::string& path) override;
+    bool canWriteFolder(const std::string& path) override;
+    bool makeFolder(const std::string& path) override;
+    std::string configHome() override { return configFolder; }
     std::string osName() override { return os; }
     platform::LocalDateTime localNow() override;
     [[noreturn]] void exitProcess(int code) override { throw ProcessExit{code}; }
@@ -38,6 +43,9 @@ public:
     // Wall clock at virtual time 0.
     platform::LocalDateTime start{2026, 12, 22, 9, 0, 0};
     int copies = 0;
+    // Folders this user may not write, whatever the test process itself may do there.
+    std::set<std::string> readOnlyFolders;
+    std::string configFolder;
 
 private:
     SimLoop& loop_;

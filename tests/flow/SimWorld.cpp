@@ -41,15 +41,24 @@ std::string TempFolder::read(const std::string& name) const {
 
 SimWorld::SimWorld(SimWorldOptions options)
     : session(options.session ? options.session : std::make_shared<sim::SimSession>()) {
+    const fs::path langFolder = folder.path() / options.langFolder;
+    const fs::path exeFolder = folder.path() / options.exeFolder;
+    fs::create_directories(langFolder);
+    fs::create_directories(exeFolder);
     if (options.withLanguages) {
         for (auto& e : fs::directory_iterator(sourceLangDir()))
             if (e.path().extension() == ".lng")
-                fs::copy_file(e.path(), folder.path() / e.path().filename());
-        folder.write("LangSetting.ini", "[Language]\r\nCurrentLanguage=Fran\xE7" "ais\r\n");
+                fs::copy_file(e.path(), langFolder / e.path().filename());
+        std::ofstream(langFolder / "LangSetting.ini", std::ios::binary)
+            << "[Language]\r\nCurrentLanguage=Fran\xE7" "ais\r\n";
     }
-    const std::string exe = folder.file(options.exeName);
-    folder.write(options.exeName, "#!/bin/sh\n");
+    const std::string exe = (exeFolder / options.exeName).lexically_normal().string();
+    std::ofstream(exe, std::ios::binary) << "#!/bin/sh\n";
+    if (options.portable) std::ofstream(exeFolder / support::kPortableMarker);
     system = std::make_unique<sim::SimSystem>(loop, exe);
+    system->configFolder = folder.file("home/.config");
+    if (!options.exeFolderWritable)
+        system->readOnlyFolders.insert(fs::path(exe).parent_path().string());
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
         platform::Platform{loop, desktop, tray, *system, *instance});
@@ -77,7 +86,8 @@ std::optional<int> SimWorld::start() {
 }
 
 void SimWorld::writeSettings(const std::string& text) const {
-    folder.write("VPN Tessavon.ini", support::utf8ToCp1252(text));
+    std::ofstream(fs::u8path(program->core.file("VPN Tessavon.ini")), std::ios::binary)
+        << support::utf8ToCp1252(text);
 }
 
 }  // namespace vt::testkit

@@ -42,6 +42,12 @@ private:
 struct SimWorldOptions {
     std::string exeName = "DurEravoduv";
     bool withLanguages = true;  // the shipped language files and LangSetting.ini
+    // Folders inside the test's folder ("" = the folder itself): the executable's, and the one
+    // that receives the shipped language files.
+    std::string exeFolder;
+    std::string langFolder;
+    bool exeFolderWritable = true;
+    bool portable = false;                     // the portable marker beside the executable
     std::shared_ptr<sim::SimSession> session;  // share one to run a second instance
 };
 
@@ -52,7 +58,8 @@ public:
 
     // Runs the process entry; returns the exit code when the program ended its process.
     std::optional<int> start();
-    void writeSettings(const std::string& text) const;  // VPN Tessavon.ini, stored as cp1252
+    // VPN Tessavon.ini where the program keeps it, stored as cp1252
+    void writeSettings(const std::string& text) const;
 
     TempFolder folder;
     sim::SimLoop loop;

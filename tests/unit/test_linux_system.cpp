@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "platform/linux/LinuxSystem.h"
 
 using namespace vt::linuxp;
@@ -10,6 +15,32 @@ TEST(LinuxSystem, OsReleaseNamePrefersThePrettyName) {
               "Debian GNU/Linux 12 (bookworm)");
     EXPECT_EQ(osReleaseName("ID=x\nNAME=Alpine\n"), "Alpine");
     EXPECT_EQ(osReleaseName("ID=x\n"), "");
+}
+
+TEST(LinuxSystem, ConfigHomeIsXdgsWhenAbsoluteElseUnderTheHomeFolder) {
+    EXPECT_EQ(configHomeOf("/cfg", "/home/u"), "/cfg");
+    EXPECT_EQ(configHomeOf("cfg", "/home/u/"), "/home/u/.config");
+    EXPECT_EQ(configHomeOf("", "/home/u"), "/home/u/.config");
+    EXPECT_EQ(configHomeOf(nullptr, "/"), "/.config");
+    EXPECT_EQ(configHomeOf(nullptr, "relative"), "");
+    EXPECT_EQ(configHomeOf(nullptr, nullptr), "");
+}
+
+TEST(LinuxSystem, MakeFolderMakesThePrivateChainAndRefusesAFileInTheWay) {
+    namespace fs = std::filesystem;
+    const fs::path base = fs::temp_directory_path() / ("vt-mkdir-" + std::to_string(getpid()));
+    LinuxSystem sys;
+    const std::string deep = (base / ".config" / "dureravoduv").string();
+    ASSERT_TRUE(sys.makeFolder(deep));
+    EXPECT_TRUE(sys.folderExists(deep));
+    EXPECT_TRUE(sys.canWriteFolder(deep));
+    EXPECT_EQ(fs::status(deep).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(sys.makeFolder(deep)) << "already there";
+    std::ofstream((base / "file").string()) << "x";
+    EXPECT_FALSE(sys.makeFolder((base / "file" / "sub").string()));
+    EXPECT_FALSE(sys.makeFolder("relative/folder"));
+    EXPECT_FALSE(sys.canWriteFolder((base / "absent").string()));
+    fs::remove_all(base);
 }
 
 TEST(LinuxSystem, AnswersAboutThisProcess) {
