@@ -17,13 +17,57 @@ using ::testing::HasSubstr;
 
 using Args = std::vector<std::string>;
 
-TEST(RouteArguments, TheBoxAt192_168_1_1OnInterface11) {
-    EXPECT_EQ(deleteDefaultRouteArgs("192.168.1.1"),
-              (Args{"ip", "-4", "route", "del", "default", "via", "192.168.1.1"}));
-    // Interface 11 reaches the command by its name; the metric is the deleted route's.
-    EXPECT_EQ(addDefaultRouteArgs("192.168.1.1", "enp0s11", 100),
-              (Args{"ip", "-4", "route", "add", "default", "via", "192.168.1.1", "dev", "enp0s11",
-                    "metric", "100"}));
+// An applied connection as GetAppliedConnection gives it, reduced to what matters here.
+nmbus::Settings applied(bool withIpv6) {
+    nmbus::Settings s;
+    s["connection"] = QVariantMap{{"id", "lan"}, {"type", "802-3-ethernet"}};
+    s["ipv4"] = QVariantMap{{"method", "manual"}, {"never-default", false}};
+    if (withIpv6) s["ipv6"] = QVariantMap{{"method", "auto"}};
+    return s;
+}
+
+TEST(NeverDefault, BothFamiliesAreKeptOffTheDefaultRouteAndNothingElseChanges) {
+    const nmbus::Settings before = applied(true);
+    EXPECT_FALSE(keepsOffDefault(before));
+    const nmbus::Settings after = withNeverDefault(before);
+    EXPECT_TRUE(keepsOffDefault(after));
+    EXPECT_EQ(after["ipv4"]["never-default"], QVariant(true));
+    EXPECT_EQ(after["ipv6"]["never-default"], QVariant(true));
+    EXPECT_EQ(after["ipv4"]["method"], before["ipv4"]["method"]);
+    EXPECT_EQ(after["ipv6"]["method"], before["ipv6"]["method"]);
+    EXPECT_EQ(after["connection"], before["connection"]);
+    EXPECT_EQ(after.size(), before.size());
+}
+
+TEST(NeverDefault, AFamilyWithoutSettingsIsNotMadeUpAndOnlyIpv4OffIsNotEnough) {
+    const nmbus::Settings v4only = withNeverDefault(applied(false));
+    EXPECT_FALSE(v4only.contains("ipv6")) << "a made-up ipv6 setting would switch IPv6 on";
+    EXPECT_TRUE(keepsOffDefault(v4only));
+    nmbus::Settings half = applied(true);
+    half["ipv4"]["never-default"] = true;
+    EXPECT_FALSE(keepsOffDefault(half));
+    EXPECT_FALSE(keepsOffDefault({})) << "no IPv4 settings: nothing known";
+}
+
+TEST(NeverDefault, OnlyADefaultRouteViaTheGatewayNamesTheBoxsDevice) {
+    auto route = [](const char* dest, unsigned prefix, const char* hop) {
+        return QVariantMap{{"dest", dest}, {"prefix", prefix}, {"next-hop", hop}, {"metric", 100u}};
+    };
+    const QString gw = "192.168.1.1";
+    struct Case {
+        std::vector<QVariantMap> routes;
+        bool names;
+    } cases[] = {
+        {{route("0.0.0.0", 0, "192.168.1.1")}, true},
+        {{route("192.168.1.0", 24, "0.0.0.0"), route("0.0.0.0", 0, "192.168.1.1")}, true},
+        {{route("0.0.0.0", 0, "192.168.1.254")}, false},
+        {{route("10.8.0.1", 32, "192.168.1.1")}, false},  // the server's host route
+        {{route("0.0.0.0", 0, "")}, false},               // the tunnel's own
+        {{QVariantMap{{"dest", "0.0.0.0"}, {"next-hop", "192.168.1.1"}}}, false},
+        {{}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(hasDefaultRouteVia(cases[i].routes, gw), cases[i].names) << i;
 }
 
 // Gateway texts come from a settings file anyone may have edited.
@@ -35,13 +79,22 @@ const char* const kBadGateways[] = {
     "1.2.3.4/24",        "a.b.c.d",    "dev lo",
 };
 
-TEST(RouteArguments, NoOtherTextThanADottedAddressEverReachesAnArgumentList) {
+TEST(RouteArguments, NoOtherTextThanADottedAddressEverReachesNetworkManager) {
+    LinuxRouteSwitch routes{QDBusConnection(QStringLiteral("vt-no-bus"))};
     for (const char* bad : kBadGateways) {
         EXPECT_FALSE(platform::parseDottedIpv4(bad)) << bad;
-        EXPECT_FALSE(deleteDefaultRouteArgs(bad)) << bad;
-        EXPECT_FALSE(addDefaultRouteArgs(bad, "eth0", 100)) << bad;
+        auto del = routes.deleteDefaultRoute(bad);
+        EXPECT_FALSE(del) << bad;
+        EXPECT_EQ(del.errorNumber, kRouteBadGateway) << bad;
+        auto add = routes.addDefaultRoute(bad, 1);
+        EXPECT_FALSE(add) << bad;
+        EXPECT_EQ(add.errorNumber, kRouteBadGateway) << bad;
     }
-    EXPECT_FALSE(addDefaultRouteArgs("192.168.1.1", "", 100));
+    // No bus at all: a good gateway fails as well, at once.
+    auto del = routes.deleteDefaultRoute("192.168.1.1");
+    EXPECT_FALSE(del);
+    EXPECT_EQ(del.errorNumber, kRouteUnreachable);
+    EXPECT_FALSE(routes.addDefaultRoute("192.168.1.1", 0));
 }
 
 TEST(RouteArguments, DottedAddressesParseToTheirValue) {
@@ -61,7 +114,7 @@ TEST(IpConfigWindow, TheTerminalRunsAFixedScriptThatWaitsForEnter) {
     ASSERT_EQ(a.size(), 5u);
     EXPECT_THAT(Args(a.begin(), a.begin() + 4),
                 ElementsAre("/usr/bin/xterm", "-e", "/bin/sh", "-c"));
-    EXPECT_THAT(a[4], HasSubstr("ip -4 addr"));
+    EXPECT_THAT(a[4], HasSubstr("nmcli device show"));
     EXPECT_THAT(a[4], HasSubstr("read -r"));
 }
 
