@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Icmp.h"
 
@@ -36,6 +37,21 @@ class RouteSwitch {
                                          std::int32_t interfaceIndex) = 0;
     // Opens a window listing the computer's addresses that stays until the user presses Enter.
     virtual LaunchResult showIpConfig() = 0;
+    // Takes the default routes off as deleteDefaultRoute does and routes each of servers (IPv4
+    // or IPv6 addresses as text) through the box instead, so that while the VPN is away nothing
+    // but its servers can be reached. Fails when no server could be given a route.
+    virtual LaunchResult keepServersOnly(const std::string& gateway,
+                                         const std::vector<std::string>& servers) {
+        (void)gateway;
+        (void)servers;
+        return {false, 0, "not available"};
+    }
+    // The interface of the box's device that the last switch through gateway acted on; "" when
+    // none is known.
+    virtual std::string boxInterface(const std::string& gateway) {
+        (void)gateway;
+        return "";
+    }
 };
 
 // The gateway text comes from the settings file: every implementation accepts nothing but four

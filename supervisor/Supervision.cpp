@@ -265,6 +265,8 @@ void ConnexionVPN(Program& prog) {
             }
             if (st.bVpnConnecte) {
                 if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
+                if (exclusiveApplies(prog) && prog.settings.bBloquerReconnexion)
+                    network::KeepServerAddresses(core, selectedEntry(prog));
                 setOperation(prog, L(prog, "0015"), false);
                 m("timerReDelRoute").setEnabled(true);
             }
@@ -347,9 +349,10 @@ void timerPing_Timer(Program& prog) {
             m("lblDateDeconnexion").setCaption(st.sDateDeconnexion);
         }
         step(60);
+        if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
         DeconnexionDuVpn(prog);
         step(70);
-        if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
+        if (exclusiveApplies(prog)) network::RouteForRedial(core);
         step(80);
         if (s.bLog) support::LogDeconnexion(core, true);
         step(90);

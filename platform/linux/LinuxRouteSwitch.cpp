@@ -12,6 +12,7 @@
 
 #include <QDBusError>
 #include <QDBusObjectPath>
+#include <QHostAddress>
 
 #include <algorithm>
 #include <cstdlib>
@@ -214,6 +215,75 @@ bool hasDefaultRouteVia(const std::vector<QVariantMap>& routes, const QString& g
     });
 }
 
+QString ipv6DefaultNextHop(const std::vector<QVariantMap>& routes) {
+    for (const auto& r : routes) {
+        bool ok = false;
+        const unsigned prefix = unwrap(r.value(QStringLiteral("prefix"))).toUInt(&ok);
+        const QString hop = unwrap(r.value(QStringLiteral("next-hop"))).toString();
+        if (ok && prefix == 0 && unwrap(r.value(QStringLiteral("dest"))).toString() == "::" &&
+            !hop.isEmpty() && hop != "::")
+            return hop;
+    }
+    return QString();
+}
+
+std::vector<QVariantMap> hostRoutes(const std::vector<std::string>& servers, bool ipv6,
+                                    const QString& nextHop) {
+    std::vector<QVariantMap> routes;
+    if (nextHop.isEmpty()) return routes;
+    for (const auto& text : servers) {
+        QHostAddress a;
+        // Only an address written out in full: no name, no scope, no prefix.
+        if (!a.setAddress(QString::fromStdString(text)) || !a.scopeId().isEmpty()) continue;
+        const bool isV6 = a.protocol() == QAbstractSocket::IPv6Protocol;
+        if (a.protocol() != QAbstractSocket::IPv4Protocol && !isV6) continue;
+        if (isV6 != ipv6 || a.isLoopback() || a.isNull() || a.isMulticast()) continue;
+        QVariantMap r{{QStringLiteral("dest"), a.toString()},
+                      {QStringLiteral("prefix"), ipv6 ? 128u : 32u},
+                      {QStringLiteral("next-hop"), nextHop}};
+        if (std::find(routes.begin(), routes.end(), r) == routes.end()) routes.push_back(r);
+    }
+    return routes;
+}
+
+namespace {
+
+bool sameRoute(const QVariantMap& a, const QVariantMap& b) {
+    for (const char* key : {"dest", "prefix", "next-hop"})
+        if (unwrap(a.value(QLatin1String(key))).toString() !=
+            unwrap(b.value(QLatin1String(key))).toString())
+            return false;
+    return true;
+}
+
+bool holds(const std::vector<QVariantMap>& list, const QVariantMap& route) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const QVariantMap& r) { return sameRoute(r, route); });
+}
+
+}  // namespace
+
+nmbus::Settings withRoutes(nmbus::Settings applied, const char* family,
+                           const std::vector<QVariantMap>& routes) {
+    auto it = applied.find(QLatin1String(family));
+    if (routes.empty() || it == applied.end()) return applied;
+    std::vector<QVariantMap> data = mapList(it->value(QStringLiteral("route-data")));
+    for (const auto& r : routes)
+        if (!holds(data, r)) data.push_back(r);
+    it->insert(QStringLiteral("route-data"), mapListArgument(data));
+    it->remove(QStringLiteral("routes"));
+    return applied;
+}
+
+bool hasRoutes(const nmbus::Settings& applied, const char* family,
+               const std::vector<QVariantMap>& routes) {
+    if (routes.empty()) return true;
+    const std::vector<QVariantMap> data =
+        mapList(applied.value(QLatin1String(family)).value(QStringLiteral("route-data")));
+    return std::all_of(routes.begin(), routes.end(),
+                       [&](const QVariantMap& r) { return holds(data, r); });
+}
+
 std::vector<std::string> ipConfigTerminalArgs(const std::string& terminal) {
     return {terminal, "-e", "/bin/sh", "-c", kIpConfigScript};
 }
@@ -261,15 +331,46 @@ std::optional<LinuxRouteSwitch::Device> LinuxRouteSwitch::deviceRoutingThrough(
     }
     const auto routes = awaitAll(bus_, calls);
     for (std::size_t k = 0; k < routes.size(); ++k) {
-        if (!failed(routes[k]) && hasDefaultRouteVia(mapList(firstArgument(routes[k])), gateway))
-            return Device{owner, devices[configured[k]]};
+        if (failed(routes[k]) || !hasDefaultRouteVia(mapList(firstArgument(routes[k])), gateway))
+            continue;
+        Device found{owner, devices[configured[k]], {}, {}};
+        const auto more = awaitAll(
+            bus_, {property(owner, found.path, kDeviceIface, QStringLiteral("IpInterface")),
+                   property(owner, found.path, kDeviceIface, QStringLiteral("Ip6Config"))});
+        if (!failed(more[0])) found.interface = unwrap(firstArgument(more[0])).toString();
+        const QString config6 = failed(more[1]) ? QString() : objectPath(firstArgument(more[1]));
+        if (!config6.isEmpty() && config6 != QLatin1String("/")) {
+            const QDBusMessage routes6 =
+                await(bus_, property(owner, config6, kIp6ConfigIface, QStringLiteral("RouteData")));
+            if (!failed(routes6))
+                found.ipv6Gateway = ipv6DefaultNextHop(mapList(firstArgument(routes6)));
+        }
+        return found;
     }
     why = failure(kRouteNoDevice,
                   "no device of NetworkManager routes through " + gateway.toStdString());
     return std::nullopt;
 }
 
-platform::LaunchResult LinuxRouteSwitch::keepOffDefault(const Device& device) {
+std::optional<LinuxRouteSwitch::Device> LinuxRouteSwitch::boxDevice(platform::Ipv4 gateway,
+                                                                    platform::LaunchResult& why) {
+    auto device = deviceRoutingThrough(QString::fromStdString(dotted(gateway)), why);
+    if (device) {
+        // The IPv6 gateway is only seen while its default route is there.
+        if (auto it = switched_.find(gateway); it != switched_.end() &&
+                                               device->ipv6Gateway.isEmpty() &&
+                                               it->second.path == device->path)
+            device->ipv6Gateway = it->second.ipv6Gateway;
+        return device;
+    }
+    auto it = switched_.find(gateway);
+    if (it == switched_.end() || why.errorNumber != kRouteNoDevice) return std::nullopt;
+    return it->second;
+}
+
+platform::LaunchResult LinuxRouteSwitch::keepOffDefault(
+    const Device& device, const std::vector<QVariantMap>& ipv4Routes,
+    const std::vector<QVariantMap>& ipv6Routes) {
     const QDBusMessage got =
         await(bus_, method(device.owner, device.path, kDeviceIface,
                            QStringLiteral("GetAppliedConnection"), {QVariant::fromValue(0u)}));
@@ -277,16 +378,20 @@ platform::LaunchResult LinuxRouteSwitch::keepOffDefault(const Device& device) {
     if (got.arguments().size() < 2) return failure(kRouteRefused, "no applied connection");
     const Settings applied = asSettings(got.arguments().at(0));
     const qulonglong version = unwrap(got.arguments().at(1)).toULongLong();
-    // Once a day in an hour: nothing to do is the usual answer, and it must cost nothing.
-    if (keepsOffDefault(applied)) return platform::LaunchResult::started();
+    // Once an hour: nothing to do is the usual answer, and it must change nothing.
+    if (keepsOffDefault(applied) && hasRoutes(applied, "ipv4", ipv4Routes) &&
+        hasRoutes(applied, "ipv6", ipv6Routes))
+        return platform::LaunchResult::started();
     if (!applied.contains(QStringLiteral("ipv4")))
         return failure(kRouteRefused, "the device's connection has no IPv4 settings");
+    Settings wanted =
+        withRoutes(withRoutes(withNeverDefault(applied), "ipv4", ipv4Routes), "ipv6", ipv6Routes);
     // The version makes NetworkManager refuse if the connection changed in between, rather than
     // bring back what was applied before.
-    const QDBusMessage done =
-        await(bus_, method(device.owner, device.path, kDeviceIface, QStringLiteral("Reapply"),
-                           {settingsArgument(withNeverDefault(applied)),
-                            QVariant::fromValue(version), QVariant::fromValue(0u)}));
+    const QDBusMessage done = await(
+        bus_,
+        method(device.owner, device.path, kDeviceIface, QStringLiteral("Reapply"),
+               {settingsArgument(wanted), QVariant::fromValue(version), QVariant::fromValue(0u)}));
     if (failed(done)) return failure(done);
     return platform::LaunchResult::started();
 }
@@ -296,15 +401,35 @@ platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& g
     if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
     if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
     platform::LaunchResult why;
-    auto device = deviceRoutingThrough(QString::fromStdString(dotted(*gw)), why);
-    if (!device) {
-        auto it = switched_.find(*gw);
-        if (it == switched_.end() || why.errorNumber != kRouteNoDevice) return why;
-        device = it->second;
-    }
+    auto device = boxDevice(*gw, why);
+    if (!device) return why;
     auto r = keepOffDefault(*device);
     if (r) switched_[*gw] = *device;
     return r;
+}
+
+platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gateway,
+                                                         const std::vector<std::string>& servers) {
+    auto gw = platform::parseDottedIpv4(gateway);
+    if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
+    if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
+    platform::LaunchResult why;
+    auto device = boxDevice(*gw, why);
+    if (!device) return why;
+    const auto v4 = hostRoutes(servers, false, QString::fromStdString(dotted(*gw)));
+    const auto v6 = hostRoutes(servers, true, device->ipv6Gateway);
+    if (v4.empty() && v6.empty())
+        return failure(kRouteNoDevice, "no route through the box for any of the servers");
+    auto r = keepOffDefault(*device, v4, v6);
+    if (r) switched_[*gw] = *device;
+    return r;
+}
+
+std::string LinuxRouteSwitch::boxInterface(const std::string& gateway) {
+    auto gw = platform::parseDottedIpv4(gateway);
+    if (!gw) return "";
+    auto it = switched_.find(*gw);
+    return it == switched_.end() ? "" : it->second.interface.toStdString();
 }
 
 platform::LaunchResult LinuxRouteSwitch::addDefaultRoute(const std::string& gateway,

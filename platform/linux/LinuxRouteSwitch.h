@@ -38,6 +38,9 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult addDefaultRoute(const std::string& gateway,
                                            std::int32_t interfaceIndex) override;
     platform::LaunchResult showIpConfig() override;
+    platform::LaunchResult keepServersOnly(const std::string& gateway,
+                                           const std::vector<std::string>& servers) override;
+    std::string boxInterface(const std::string& gateway) override;
 
     // Process ids of the address windows started so far, oldest first.
     const std::vector<int>& launched() const { return pids_; }
@@ -46,9 +49,16 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     struct Device {
         QString owner;  // the NetworkManager that answered: a restarted one is another
         QString path;
+        QString interface;
+        QString ipv6Gateway;  // of its IPv6 default route when it was found; "" when none
     };
     std::optional<Device> deviceRoutingThrough(const QString& gateway, platform::LaunchResult& why);
-    platform::LaunchResult keepOffDefault(const Device& device);
+    // The device whose default route goes through gateway, or the one last switched for it once
+    // its routes are gone.
+    std::optional<Device> boxDevice(platform::Ipv4 gateway, platform::LaunchResult& why);
+    platform::LaunchResult keepOffDefault(const Device& device,
+                                          const std::vector<QVariantMap>& ipv4Routes = {},
+                                          const std::vector<QVariantMap>& ipv6Routes = {});
 
     QDBusConnection bus_;
     // The device each gateway's routes were last taken from: once they are gone no route says
@@ -64,6 +74,19 @@ nmbus::Settings withNeverDefault(nmbus::Settings applied);
 bool keepsOffDefault(const nmbus::Settings& applied);
 // True when one of NetworkManager's routes (RouteData rows) is a default route via gateway.
 bool hasDefaultRouteVia(const std::vector<QVariantMap>& routes, const QString& gateway);
+// The next hop of the IPv6 default route among NetworkManager's routes; "" when there is none.
+QString ipv6DefaultNextHop(const std::vector<QVariantMap>& routes);
+// Host routes (route-data rows) to each server of that family through nextHop; texts that are
+// no address of the family are left out.
+std::vector<QVariantMap> hostRoutes(const std::vector<std::string>& servers, bool ipv6,
+                                    const QString& nextHop);
+// The settings with the routes added to the family's route-data where they are missing. The
+// older "routes" key goes, since NetworkManager ignores route-data when it is given.
+nmbus::Settings withRoutes(nmbus::Settings applied, const char* family,
+                           const std::vector<QVariantMap>& routes);
+// True when the family's route-data holds every one of routes.
+bool hasRoutes(const nmbus::Settings& applied, const char* family,
+               const std::vector<QVariantMap>& routes);
 // The terminal emulator running the address listing, then waiting for Enter.
 std::vector<std::string> ipConfigTerminalArgs(const std::string& terminal);
 // The first of names that is an executable file in a folder of searchPath (":"-separated);

@@ -87,6 +87,15 @@ std::vector<QString> objectPaths(const QVariant& value) {
 std::vector<QVariantMap> mapList(const QVariant& value) {
     QVariant v = unwrap(value);
     std::vector<QVariantMap> out;
+    // Settings built here rather than read from the bus hold the list itself.
+    if (v.metaType() == QMetaType::fromType<QList<QVariantMap>>()) {
+        const auto list = v.value<QList<QVariantMap>>();
+        return {list.begin(), list.end()};
+    }
+    if (v.metaType() == QMetaType::fromType<QVariantList>()) {
+        for (const auto& item : v.toList()) out.push_back(asMap(item));
+        return out;
+    }
     if (v.metaType() != QMetaType::fromType<QDBusArgument>()) return out;
     const QDBusArgument arg = v.value<QDBusArgument>();
     if (arg.currentType() != QDBusArgument::ArrayType) return out;
@@ -107,13 +116,27 @@ Settings asSettings(const QVariant& value) {
     return settings;
 }
 
-QVariant settingsArgument(const Settings& settings) {
+namespace {
+
+void registerTypes() {
     static const int registered = [] {
         qDBusRegisterMetaType<Settings>();
+        qDBusRegisterMetaType<QList<QVariantMap>>();
         return 0;
     }();
     (void)registered;
+}
+
+}  // namespace
+
+QVariant settingsArgument(const Settings& settings) {
+    registerTypes();
     return QVariant::fromValue(settings);
+}
+
+QVariant mapListArgument(const std::vector<QVariantMap>& list) {
+    registerTypes();
+    return QVariant::fromValue(QList<QVariantMap>(list.begin(), list.end()));
 }
 
 std::vector<QDBusMessage> awaitAll(QDBusConnection& bus, const std::vector<QDBusMessage>& calls) {

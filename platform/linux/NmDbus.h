@@ -41,8 +41,9 @@ std::vector<QString> objectPaths(const QVariant& value);
 // An array of dictionaries (aa{sv}), as NetworkManager gives routes and addresses.
 std::vector<QVariantMap> mapList(const QVariant& value);
 Settings asSettings(const QVariant& value);
-// Lets Settings travel as an a{sa{sv}} argument.
+// Lets Settings travel as an a{sa{sv}} argument, and a list of dictionaries as aa{sv}.
 QVariant settingsArgument(const Settings& settings);
+QVariant mapListArgument(const std::vector<QVariantMap>& list);
 
 // Sends the calls at once and waits for every reply while the event loop keeps running, for at
 // most one call's time-out; a call left unanswered comes back as a NoReply error.

@@ -58,6 +58,9 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::int32_t hangUp(std::uint32_t handle) override;
     void dial(const std::string& entryName,
               std::function<void(platform::DialOutcome)> done) override;
+    void dialOn(const std::string& entryName, const std::string& baseInterface,
+                std::function<void(platform::DialOutcome)> done) override;
+    std::vector<std::string> serverAddresses(const std::string& entryName) override;
 
     // Where a connection of the platform lives: the bus name of the NetworkManager that made it
     // (a restarted one has another) and its object path.
@@ -93,7 +96,10 @@ class NmRemoteAccess : public platform::RemoteAccess {
         std::uint64_t generation_ = 0;
     };
 
-    platform::DialOutcome dialBlocking(const std::string& entryName);
+    platform::DialOutcome dialBlocking(const std::string& entryName,
+                                       const std::string& baseInterface = "");
+    void startDial(const std::string& entryName, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done);
     void reapFinishedWorkers();
 
     platform::Loop& loop_;

@@ -9,11 +9,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,6 +82,25 @@ bool answers(const std::string& address) {
     return testkit::sh("ping -n -q -c 1 -W 2 " + address + " >/dev/null 2>&1") == 0;
 }
 
+// The user-interface loop of a Qt program, as far as the dialer needs one.
+class QtTestLoop : public platform::Loop {
+  public:
+    QtTestLoop() { clock_.start(); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void waitWithEvents(int ms) override { pump(ms); }
+    void sleep(int ms) override { QThread::msleep(ms); }
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+    }
+    void bind(forms::Form&) override {}
+    void unbind(forms::Form&) override {}
+    std::int64_t nowMs() override { return clock_.elapsed(); }
+
+  private:
+    QObject context_;
+    QElapsedTimer clock_;
+};
+
 class NmRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -97,7 +118,10 @@ class NmRoutes : public ::testing::Test {
         core.settings.sPasserelleIP = gateway;
     }
     void TearDown() override {
-        if (env("VT_NM_LAB") == "running") ctl({"down-all"});
+        if (env("VT_NM_LAB") != "running") return;
+        ctl({"down-all"});
+        // A test that failed half-way leaves the box as it should be for the next one.
+        routes.addDefaultRoute(gateway, testkit::Netns::index(lan));
     }
     std::vector<int> boxMetrics(const std::string& family) const {
         return defaultMetrics(family, "dev " + lan + " ");
@@ -161,6 +185,67 @@ TEST_F(NmRoutes, AGatewayNoDeviceRoutesThroughOrAnUnmanagedInterfaceSwitchesNoth
     }
     EXPECT_THAT(boxMetrics("-4"), ElementsAre(100));
     EXPECT_THAT(boxMetrics("-6"), ElementsAre(100));
+}
+
+TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksStopRestores) {
+    QtTestLoop loop;
+    linuxp::NmRemoteAccess ras(loop);
+    w.platform->ras = &ras;
+    core.settings.bSecuTunnel = true;
+    core.settings.bBloquerReconnexion = true;
+    const std::string entry = env("VT_NM_ENTRY");
+
+    // The connection is up: the route goes, the server's address is kept.
+    DelAddRoute(core, kRouteDelete);
+    KeepServerAddresses(core, entry);
+    EXPECT_THAT(core.state.vServeursVpn, ElementsAre(server));
+
+    // The drop: hung up, then the box closed to all but the server.
+    ASSERT_TRUE(ctl({"down-all"}));
+    ASSERT_TRUE(eventually([] { return !vpnActive(); }));
+    RouteForRedial(core);
+    EXPECT_TRUE(core.state.bRouteSupprimee);
+    EXPECT_EQ(core.state.sInterfaceBox, lan);
+    EXPECT_THAT(boxMetrics("-4"), IsEmpty());
+    EXPECT_THAT(boxMetrics("-6"), IsEmpty());
+    EXPECT_THAT(testkit::output("ip -4 route show " + server), HasSubstr("via " + gateway));
+    EXPECT_TRUE(answers(server)) << "the VPN server stays reachable";
+    EXPECT_FALSE(answers("10.78.0.1")) << "IPv4 beyond the box is cut off";
+    EXPECT_FALSE(answers("fd00:78::1")) << "IPv6 beyond the box is cut off";
+    EXPECT_FALSE(answers("fd00:78::2")) << "the server by an address it was not given";
+
+    // The redial, based on the box's device; without it NetworkManager finds no way out.
+    std::optional<platform::DialOutcome> got;
+    QElapsedTimer clock;
+    ras.dial(entry, [&](platform::DialOutcome o) { got = o; });
+    for (clock.start(); !got && clock.elapsed() < 30000;) pump(10);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NE(got->returnCode, 0) << "a dial without the box's device";
+    got.reset();
+    clock.restart();
+    ras.dialOn(entry, core.state.sInterfaceBox, [&](platform::DialOutcome o) { got = o; });
+    while (!got && clock.elapsed() < 30000) pump(10);
+    ASSERT_TRUE(got.has_value()) << "no report of the redial";
+    std::cout << "[ figure ] redial on the closed box: " << clock.elapsed() << " ms\n";
+    EXPECT_EQ(got->returnCode, 0);
+    EXPECT_TRUE(eventually([] { return vpnActive(); }));
+    EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel";
+    DelAddRoute(core, kRouteDelete);
+    EXPECT_TRUE(core.state.bRouteSupprimee);
+    EXPECT_THAT(boxMetrics("-4"), IsEmpty()) << "the box never got its routes back";
+    EXPECT_THAT(boxMetrics("-6"), IsEmpty());
+
+    // Stop: hung up, then everything as the box's saved settings have it.
+    ASSERT_TRUE(ctl({"down-all"}));
+    ASSERT_TRUE(eventually([] { return !vpnActive(); }));
+    DelAddRoute(core, kRouteAddBack);
+    EXPECT_FALSE(core.state.bRouteSupprimee);
+    EXPECT_EQ(core.state.sInterfaceBox, "");
+    EXPECT_TRUE(eventually([&] { return boxMetrics("-4") == std::vector<int>{100}; }));
+    EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }));
+    EXPECT_EQ(testkit::output("ip -4 route show " + server), "") << "the server's route went too";
+    EXPECT_TRUE(answers("10.78.0.1"));
+    EXPECT_TRUE(answers("fd00:78::1"));
 }
 
 // Without NetworkManager every switch fails, within one call's time-out, and the loop runs.

@@ -8,6 +8,7 @@
 
 #include "platform/RouteSwitch.h"
 #include "platform/linux/LinuxRouteSwitch.h"
+#include "platform/linux/NmServers.h"
 
 namespace vt::linuxp {
 namespace {
@@ -68,6 +69,79 @@ TEST(NeverDefault, OnlyADefaultRouteViaTheGatewayNamesTheBoxsDevice) {
     };
     for (std::size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(hasDefaultRouteVia(cases[i].routes, gw), cases[i].names) << i;
+}
+
+TEST(ServerRoutes, HostRoutesGoToAddressesOfTheirFamilyOnly) {
+    const std::vector<std::string> servers = {"203.0.113.7", "2001:db8::7", "vpn.example.com",
+                                              "203.0.113.7", "127.0.0.1",   "fe80::1%eth0",
+                                              "10.0.0.1/8",  "::1",         "224.0.0.1"};
+    auto v4 = hostRoutes(servers, false, "192.168.1.1");
+    ASSERT_EQ(v4.size(), 1u);
+    EXPECT_EQ(v4[0]["dest"], QVariant("203.0.113.7"));
+    EXPECT_EQ(v4[0]["prefix"], QVariant(32u));
+    EXPECT_EQ(v4[0]["next-hop"], QVariant("192.168.1.1"));
+    auto v6 = hostRoutes(servers, true, "fe80::1");
+    ASSERT_EQ(v6.size(), 1u);
+    EXPECT_EQ(v6[0]["dest"], QVariant("2001:db8::7"));
+    EXPECT_EQ(v6[0]["prefix"], QVariant(128u));
+    EXPECT_TRUE(hostRoutes(servers, true, "").empty()) << "no IPv6 gateway, no IPv6 route";
+}
+
+TEST(ServerRoutes, RoutesAreAddedOnceBesideTheConnectionsOwnAndTheOldKeyGoes) {
+    nmbus::Settings s = applied(true);
+    const QVariantMap own{{"dest", "10.10.0.0"}, {"prefix", 16u}, {"next-hop", "192.168.1.2"}};
+    s["ipv4"]["route-data"] = QVariant::fromValue(QList<QVariantMap>{own});
+    s["ipv4"]["routes"] = QVariant::fromValue(QList<uint>{1, 2, 3, 4});
+    const auto server = hostRoutes({"203.0.113.7"}, false, "192.168.1.1");
+    EXPECT_FALSE(hasRoutes(s, "ipv4", server));
+    EXPECT_TRUE(hasRoutes(s, "ipv4", {}));
+    nmbus::Settings once = withRoutes(s, "ipv4", server);
+    nmbus::Settings twice = withRoutes(once, "ipv4", server);
+    for (const auto* t : {&once, &twice}) {
+        EXPECT_FALSE((*t)["ipv4"].contains("routes"));
+        const auto data = nmbus::mapList((*t)["ipv4"]["route-data"]);
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data[0], own);
+        EXPECT_EQ(data[1], server[0]);
+        EXPECT_TRUE(hasRoutes(*t, "ipv4", server));
+    }
+    EXPECT_FALSE(withRoutes(applied(false), "ipv6", server).contains("ipv6"));
+}
+
+TEST(ServerRoutes, TheIpv6GatewayIsTheNextHopOfTheDefaultRoute) {
+    auto route = [](const char* dest, unsigned prefix, const char* hop) {
+        return QVariantMap{{"dest", dest}, {"prefix", prefix}, {"next-hop", hop}};
+    };
+    EXPECT_EQ(ipv6DefaultNextHop({route("fd00:77::", 64, "::"), route("::", 0, "fe80::1")}),
+              "fe80::1");
+    EXPECT_EQ(ipv6DefaultNextHop({route("::", 0, "::"), route("2001:db8::", 32, "fe80::2")}), "");
+}
+
+TEST(ServerHosts, RemotesAndEndpointsGiveTheirHostsOnce) {
+    struct Case {
+        const char* item;
+        const char* host;
+    } cases[] = {
+        {"vpn.example.com", "vpn.example.com"},  {"203.0.113.7:1194", "203.0.113.7"},
+        {"203.0.113.7:1194:udp", "203.0.113.7"}, {"[2001:db8::7]:51820", "2001:db8::7"},
+        {"2001:db8::7", "2001:db8::7"},          {"2001:db8::7:1194:tcp", "2001:db8::7"},
+        {" host:443:tcp-client ", "host"},       {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostOfRemote(c.item), QString(c.host)) << c.item;
+
+    nmbus::Settings vpn;
+    vpn["vpn"] = QVariantMap{
+        {"data", QVariant::fromValue(QMap<QString, QVariant>{
+                     {"remote", "a.example.com:1194, 203.0.113.7:443:tcp a.example.com"}})}};
+    EXPECT_EQ(serverHosts(vpn), (std::vector<QString>{"a.example.com", "203.0.113.7"}));
+    nmbus::Settings wg;
+    wg["wireguard"] =
+        QVariantMap{{"peers", QVariant::fromValue(QList<QVariantMap>{
+                                  {{"endpoint", "[2001:db8::9]:51820"}}, {{"public-key", "x"}}})}};
+    EXPECT_EQ(serverHosts(wg), (std::vector<QString>{"2001:db8::9"}));
+    EXPECT_EQ(resolveHosts({"203.0.113.7", "2001:db8::9", "203.0.113.7"}, 10),
+              (std::vector<std::string>{"203.0.113.7", "2001:db8::9"}))
+        << "addresses need no lookup";
 }
 
 // Gateway texts come from a settings file anyone may have edited.
