@@ -200,6 +200,9 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     KeepServerAddresses(core, entry);
     EXPECT_THAT(core.state.vServeursVpn, ElementsAre(server));
 
+    // As a profile with an IPv6 remote as well would have it.
+    core.state.vServeursVpn.push_back("fd00:78::2");
+
     // The drop: hung up, then the box closed to all but the server.
     ASSERT_TRUE(ctl({"down-all"}));
     ASSERT_TRUE(eventually([] { return !vpnActive(); }));
@@ -209,10 +212,11 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_THAT(boxMetrics("-4"), IsEmpty());
     EXPECT_THAT(boxMetrics("-6"), IsEmpty());
     EXPECT_THAT(testkit::output("ip -4 route show " + server), HasSubstr("via " + gateway));
+    EXPECT_THAT(testkit::output("ip -6 route show fd00:78::2"), HasSubstr("via fd00:77::1"));
     EXPECT_TRUE(answers(server)) << "the VPN server stays reachable";
+    EXPECT_TRUE(answers("fd00:78::2")) << "and so does its IPv6 address";
     EXPECT_FALSE(answers("10.78.0.1")) << "IPv4 beyond the box is cut off";
     EXPECT_FALSE(answers("fd00:78::1")) << "IPv6 beyond the box is cut off";
-    EXPECT_FALSE(answers("fd00:78::2")) << "the server by an address it was not given";
 
     // The redial, based on the box's device; without it NetworkManager finds no way out.
     std::optional<platform::DialOutcome> got;
@@ -244,6 +248,7 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_TRUE(eventually([&] { return boxMetrics("-4") == std::vector<int>{100}; }));
     EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }));
     EXPECT_EQ(testkit::output("ip -4 route show " + server), "") << "the server's route went too";
+    EXPECT_EQ(testkit::output("ip -6 route show fd00:78::2"), "");
     EXPECT_TRUE(answers("10.78.0.1"));
     EXPECT_TRUE(answers("fd00:78::1"));
 }
