@@ -54,7 +54,7 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
         std::weak_ptr<CMultithreadingRasdial> self = weak_from_this();
         // The platform takes the entry's saved credentials itself; the program never sees them.
         step(kStepDial);
-        ras_->dial(ConnName, [self](platform::DialOutcome outcome) {
+        auto report = [self](platform::DialOutcome outcome) {
             auto me = self.lock();
             if (!me) return;  // released: nobody waits for this dial any more
             if (outcome.failure) {
@@ -62,7 +62,11 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
                 return;
             }
             if (me->Result) me->Result(outcome.handle, outcome.returnCode);
-        });
+        };
+        if (sInterfaceBase.empty())
+            ras_->dial(ConnName, report);
+        else
+            ras_->dialOn(ConnName, sInterfaceBase, report);
     } catch (const std::exception& e) {
         raiseError(numberOf(e), e.what(), step.number());
     }
@@ -76,6 +80,7 @@ void CreateThreadPourRasdial(support::Core& core, DialerState& dialer) {
     worker->Error = [&core, &dialer](const std::string& message) {
         m_clsRasdial_Error(core, dialer, message);
     };
+    worker->sInterfaceBase = core.state.sInterfaceBox;
     dialer.m_clsRasdial = worker;
     std::int32_t threadIndex = 0;
     worker->RasDialThreaded(++threadIndex, dialer.sConnName);

@@ -29,6 +29,9 @@ class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadi
     // Must be called on an object owned by a shared_ptr: a report that arrives after the owner
     // released the worker is dropped.
     void RasDialThreaded(std::int32_t iThreadIndex, const std::string& ConnName);
+    // When set, the VPN is based on the connection of this interface (the box's, while only the
+    // VPN's servers are reachable through it).
+    std::string sInterfaceBase;
 
   private:
     void raiseError(std::int32_t number, const std::string& description, int step);

@@ -6,10 +6,17 @@
 #include "network/CGetOthersIp.h"
 #include "network/CRouteAddDell.h"
 #include "network/NetworkTiming.h"
+#include "platform/RemoteAccess.h"
+#include "platform/RouteSwitch.h"
+#include "support/IniFiles.h"
 
 namespace vt::network {
 
 namespace {
+
+// A redial that gives the box its default route back although blocking was asked for.
+constexpr const char* kLogNoServerAddress =
+    " reconnexion sans blocage : adresse du serveur VPN inconnue";
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -43,12 +50,50 @@ void DelAddRoute(support::Core& core, std::int32_t mode) {
         } else if (mode == kRouteAddBack) {
             std::int32_t index = GetIndexPasserelle(core, ip);
             flag = !route.AddRoute(ip, index);
+            if (!flag) core.state.sInterfaceBox.clear();
         } else {
             flag = false;
         }
     } catch (const std::exception&) {
         // The switch says nothing about its failures; the flag keeps what it knew.
     }
+}
+
+void KeepServerAddresses(support::Core& core, const std::string& entry) {
+    auto& st = core.state;
+    std::vector<std::string> found;
+    try {
+        if (core.p.ras) found = core.p.ras->serverAddresses(entry);
+    } catch (const std::exception&) {
+    }
+    if (found.empty() && entry == st.sServeursVpnEntree) return;
+    st.vServeursVpn = std::move(found);
+    st.sServeursVpnEntree = entry;
+}
+
+void RouteForRedial(support::Core& core) {
+    auto& st = core.state;
+    if (!core.settings.bBloquerReconnexion) {
+        DelAddRoute(core, kRouteAddBack);
+        return;
+    }
+    bool blocked = false;
+    try {
+        platform::RouteSwitch* routes = core.p.routes;
+        const std::string& gw = core.settings.sPasserelleIP;
+        if (routes && !st.vServeursVpn.empty() && routes->keepServersOnly(gw, st.vServeursVpn)) {
+            blocked = true;
+            st.bRouteSupprimee = true;
+            st.sInterfaceBox = routes->boxInterface(gw);
+        }
+    } catch (const std::exception&) {
+    }
+    if (!blocked) DelAddRoute(core, kRouteAddBack);
+}
+
+void LogRedialWithoutBlocking(support::Core& core) {
+    if (core.settings.bBloquerReconnexion && core.settings.bLog && core.state.vServeursVpn.empty())
+        support::WriteLog(core, support::kLogDisconnections, kLogNoServerAddress);
 }
 
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state) {

@@ -21,6 +21,17 @@ std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip);
 // Mode 1 deletes the default route through the configured gateway, mode 2 puts it back; the
 // outcome of the launches (not of the commands) goes into bRouteSupprimee.
 void DelAddRoute(support::Core& core, std::int32_t mode);
+// At a good connection in blocking mode: the addresses of the entry's servers, kept for the next
+// outage. An entry whose servers cannot be found now keeps what an earlier connection found.
+void KeepServerAddresses(support::Core& core, const std::string& entry);
+// On a drop in exclusive mode, before the hang-up: with blocking on but no server address known,
+// the log says that this redial gives the box its default route back. It comes a second before
+// the drop's own entry, which would otherwise take its place.
+void LogRedialWithoutBlocking(support::Core& core);
+// On a drop in exclusive mode, after the hang-up. With blocking on and the servers' addresses
+// known, the box stays closed to all but them and the redial is based on its device; otherwise
+// (also when the system refuses) the default route comes back as mode 2 does.
+void RouteForRedial(support::Core& core);
 // One tick of the one-second route timer.
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state);
 // "Rendre le VPN exclusif": deletes the route whatever the mode and the connection say.

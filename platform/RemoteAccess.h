@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Icmp.h"
@@ -72,6 +73,20 @@ class RemoteAccess {
     virtual std::optional<ConnectionIpConfig> ipConfig(std::uint32_t handle) {
         (void)handle;
         return std::nullopt;
+    }
+    // As dial, with the VPN based on the connection of the device of that interface (the box's),
+    // which its default routes may have left: without it the service finds no way to the server.
+    virtual void dialOn(const std::string& entryName, const std::string& baseInterface,
+                        std::function<void(DialOutcome)> done) {
+        (void)baseInterface;
+        dial(entryName, std::move(done));
+    }
+    // The addresses, IPv4 and IPv6 as text, of the servers the entry connects to (an OpenVPN
+    // profile's remotes, a WireGuard peer's endpoint), names resolved now; empty when none is
+    // known or the service does not answer.
+    virtual std::vector<std::string> serverAddresses(const std::string& entryName) {
+        (void)entryName;
+        return {};
     }
 };
 

@@ -1,12 +1,13 @@
-// The two switches of the default route through the internet box, and the window that shows the
-// computer's addresses. Everything is started and left running: nobody waits for a command or
-// reads what it says, so a launch that happened is all a caller learns.
+// The two switches of the default routes through the internet box (IPv4 and IPv6 together), and
+// the window that shows the computer's addresses. A switch reports whether the system accepted
+// it; the window is started and left running.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Icmp.h"
 
@@ -27,19 +28,35 @@ struct LaunchResult {
 class RouteSwitch {
   public:
     virtual ~RouteSwitch() = default;
-    // Starts the deletion of the default route through gateway, hidden, without waiting.
+    // Takes the default routes off the device whose default route goes through gateway. Asking
+    // again once they are off changes nothing and succeeds.
     virtual LaunchResult deleteDefaultRoute(const std::string& gateway) = 0;
-    // Starts putting the default route through gateway back on the interface of that index,
-    // hidden, without waiting.
+    // Gives the device of the interface of that index its default routes back, with the metrics
+    // its own settings give them.
     virtual LaunchResult addDefaultRoute(const std::string& gateway,
                                          std::int32_t interfaceIndex) = 0;
     // Opens a window listing the computer's addresses that stays until the user presses Enter.
     virtual LaunchResult showIpConfig() = 0;
+    // Takes the default routes off as deleteDefaultRoute does and routes each of servers (IPv4
+    // or IPv6 addresses as text) through the box instead, so that while the VPN is away nothing
+    // but its servers can be reached. Fails when no server could be given a route.
+    virtual LaunchResult keepServersOnly(const std::string& gateway,
+                                         const std::vector<std::string>& servers) {
+        (void)gateway;
+        (void)servers;
+        return {false, 0, "not available"};
+    }
+    // The interface of the box's device that the last switch through gateway acted on; "" when
+    // none is known.
+    virtual std::string boxInterface(const std::string& gateway) {
+        (void)gateway;
+        return "";
+    }
 };
 
 // The gateway text comes from the settings file: every implementation accepts nothing but four
 // decimal numbers 0-255 joined by dots, without signs, blanks or leading zeros, and refuses any
-// other text without starting anything.
+// other text without doing anything.
 inline std::optional<Ipv4> parseDottedIpv4(std::string_view text) {
     Ipv4 value = 0;
     int parts = 0;

@@ -68,6 +68,8 @@ bool FichierINI(Program& prog, int mode) {
         {"Divers", "Lancer le widget au démarrage", s.bWidget},
         {"Divers", "Log de déconnexions", s.bLog},
         {"Sécurisation du tunnel VPN", "Activer", s.bSecuTunnel},
+        {"Sécurisation du tunnel VPN", "Bloquer internet pendant la reconnexion",
+         s.bBloquerReconnexion},
     };
     for (auto& f : flags) support::readFlag(ReadINI(core, f.section, f.key), f.field);
     return true;

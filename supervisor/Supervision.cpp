@@ -317,6 +317,8 @@ void ConnexionVPN(Program& prog) {
             }
             if (st.bVpnConnecte) {
                 if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
+                if (exclusiveApplies(prog) && prog.settings.bBloquerReconnexion)
+                    network::KeepServerAddresses(core, selectedEntry(prog));
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
                 m("timerReDelRoute").setEnabled(true);
@@ -435,10 +437,11 @@ void timerPing_Timer(Program& prog) {
             m("lblDateDeconnexion").setCaption(st.sDateDeconnexion);
         }
         step(60);
+        if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
         DeconnexionDuVpn(prog);
         if (stoppedSince(prog, stops)) return;
         step(70);
-        if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
+        if (exclusiveApplies(prog)) network::RouteForRedial(core);
         step(80);
         if (s.bLog) support::LogDeconnexion(core, true);
         step(90);

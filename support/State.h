@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vt::support {
 
@@ -16,6 +17,8 @@ struct Settings {
     std::string sNombreApplications;
     bool bAdressIPproblem = false;
     bool bSecuTunnel = false;
+    // In exclusive mode, a drop keeps the box closed to all but the VPN's servers.
+    bool bBloquerReconnexion = false;
     bool bAutoWin = false;
     bool bAutoDemarrer = false;
     bool bAutoAppli = false;
@@ -46,6 +49,12 @@ struct SupervisorState {
     bool bRouteSupprimee = false;
     // The main window is unloading or gone: nothing dials, relaunches or waits for the VPN again.
     bool bFermeture = false;
+    // The VPN servers' addresses found at the last good connection of sServeursVpnEntree, for
+    // the routes that stay open while it is away.
+    std::vector<std::string> vServeursVpn;
+    std::string sServeursVpnEntree;
+    // The box's interface while only the servers are reachable: dials base the VPN on it.
+    std::string sInterfaceBox;
     // Kept between calls of one procedure each.
     bool bDejaActive = false;
     bool bTrayBusy = false;  // a notification-area message is being handled

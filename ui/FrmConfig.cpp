@@ -37,6 +37,7 @@ constexpr const char* kSecDivers = "Divers";
 constexpr const char* kSecApplis = "Paramètres des applications";
 constexpr const char* kKeyNombre = "Nombre d'applications";
 constexpr const char* kKeyApplication = "Application";
+constexpr const char* kKeyBloquer = "Bloquer internet pendant la reconnexion";
 
 constexpr support::GuardOptions kBalloon{support::Variant::Balloon, false};
 
@@ -106,6 +107,7 @@ void FrmConfig::wire() {
     f("cmdIpConfig").onClick = [this] { cmdIpConfig_Click(); };
     for (int i = 0; i < 2; ++i) f("CheckAutoWin", i).onClick = [this, i] { CheckAutoWin_Click(i); };
     f("ComboLang").onClick = [this] { ComboLang_Click(); };
+    f("CheckSecuTunnel").onClick = [this] { CheckSecuTunnel_Click(); };
     f("cmdUpdate").onClick = [this] { cmdUpdate_Click(); };
     f("LabelTutoURL").onMouseMove = [this](const forms::MouseArgs&) { LabelTutoURL_MouseMove(); };
     f("LabelTutoURL").onClick = [this] { LabelTutoURL_Click(); };
@@ -155,6 +157,7 @@ void FrmConfig::Form_Load() {
             {kSecAuto, "Démarrer", s.bAutoDemarrer},
             {kSecVpn, "En cas de problème", s.bAdressIPproblem},
             {kSecTunnel, "Activer", s.bSecuTunnel},
+            {kSecTunnel, kKeyBloquer, s.bBloquerReconnexion},
             {kSecDivers, "Bouton croix pour réduire", s.bIconQuit},
             {kSecDivers, "Fermer applications gérées en quittant", s.bCloseAppliOnQuit},
             {kSecDivers, "Lancer le widget au démarrage", s.bWidget},
@@ -185,6 +188,8 @@ void FrmConfig::Form_Activate() {
         setBox(f("CheckAutoWin", 0), s.bAutoWin, cliqueAutoWin(0));
         setBox(f("CheckAutoWin", 1), s.bAutoDemarrer, cliqueAutoWin(1));
         setBox(f("CheckSecuTunnel"), s.bSecuTunnel, nullptr);
+        setBox(f("CheckBloquerReconnexion"), s.bBloquerReconnexion, nullptr);
+        CheckSecuTunnel_Click();
         setBox(f("CheckAdressIPproblem"), s.bAdressIPproblem, [&] {
             CheckAdressIPproblem_Click();
             reliste = f("CheckAdressIPproblem").value() != 0;
@@ -303,6 +308,11 @@ void FrmConfig::cmdIpConfig_Click() {
     ignoreFailure([&] { network::CRouteAddDell(core_).ShowIPconfig(); });
 }
 
+void FrmConfig::CheckSecuTunnel_Click() {
+    forms::Form& f = *form_;
+    f("CheckBloquerReconnexion").setEnabled(f("CheckSecuTunnel").value() != 0);
+}
+
 void FrmConfig::CheckAutoWin_Click(int) {
     ignoreFailure([&] {
         forms::Form& f = *form_;
@@ -392,6 +402,7 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
         {kSecVpn, "En cas de problème", [&] { return flag(f("CheckAdressIPproblem")); }},
         {kSecTunnel, "Adresse IP de la passerelle", [&] { return f("ComboPasserelleIP").text(); }},
         {kSecTunnel, "Activer", [&] { return flag(f("CheckSecuTunnel")); }},
+        {kSecTunnel, kKeyBloquer, [&] { return flag(f("CheckBloquerReconnexion")); }},
         {kSecAuto, "Windows", [&] { return flag(f("CheckAutoWin", 0)); }},
         {kSecAuto, "Démarrer", [&] { return flag(f("CheckAutoWin", 1)); }},
         {kSecAuto, "Applications gérées", [&] { return flag(f("CheckAutoAppli")); }},

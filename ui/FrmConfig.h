@@ -52,6 +52,8 @@ class FrmConfig {
 
     // The options.
     void CheckAutoWin_Click(int index);
+    // Blocking during the reconnection only means something in exclusive mode.
+    void CheckSecuTunnel_Click();
     void ComboLang_Click();
     void cmdUpdate_Click();
     void LabelTutoURL_MouseMove();

@@ -1,44 +1,37 @@
 #include "platform/linux/LinuxRouteSwitch.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/capability.h>
-#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusError>
+#include <QDBusObjectPath>
+#include <QHostAddress>
+
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <thread>
 
-#include "platform/linux/LinuxAddressTables.h"
-
 extern char** environ;
 
 namespace vt::linuxp {
 
+using namespace nmbus;
+
 namespace {
 
-// iproute2 is looked for in the system's own folders only: the command runs with the right to
-// change routes, which a program earlier on the user's PATH must never receive.
-const char* const kIpLocations[] = {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"};
-// The route command gets a fixed environment for the same reason.
-const char* const kRouteEnvironment[] = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL=C"};
 const char* const kTerminals[] = {"x-terminal-emulator", "xterm"};
 // A fixed script: no outside text ever becomes part of it.
 constexpr const char* kIpConfigScript =
-    "ip -4 addr show; echo; printf '%s' 'Appuyez sur Entr\xC3\xA9"
+    "nmcli device show; echo; printf '%s' 'Appuyez sur Entr\xC3\xA9"
     "e pour continuer...'; read -r _";
 
 std::string dotted(platform::Ipv4 a) {
@@ -49,6 +42,27 @@ std::string dotted(platform::Ipv4 a) {
 platform::LaunchResult failure(int number, const std::string& description) {
     return {false, number, description};
 }
+
+// A failed call: NetworkManager away, or NetworkManager saying no.
+platform::LaunchResult failure(const QDBusMessage& reply) {
+    bool away = false;
+    switch (QDBusError(reply).type()) {
+        case QDBusError::ServiceUnknown:
+        case QDBusError::Disconnected:
+        case QDBusError::NoReply:
+        case QDBusError::Timeout:
+        case QDBusError::TimedOut:
+            away = true;
+            break;
+        default:
+            away = reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    }
+    std::string text = reply.errorName().toStdString();
+    if (!reply.errorMessage().isEmpty()) text += ": " + reply.errorMessage().toStdString();
+    return failure(away ? kRouteUnreachable : kRouteRefused, text);
+}
+
+constexpr const char* kNoBus = "no system bus";
 
 // Who a window for the person at the desktop runs as when the program itself runs as root.
 struct DesktopUser {
@@ -87,9 +101,7 @@ std::optional<DesktopUser> invokingUser() {
 struct LaunchPlan {
     std::string program;  // absolute
     std::vector<std::string> args;
-    bool routeRights = false;  // pass the route-changing right on to the command
     std::optional<DesktopUser> user;
-    bool fixedEnvironment = false;
 };
 
 // Everything the child needs is prepared here: between fork and exec it only makes system calls.
@@ -97,23 +109,6 @@ platform::LaunchResult spawnDetached(const LaunchPlan& plan, int& pid) {
     std::vector<char*> argv;
     for (auto& a : plan.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    std::vector<char*> envp;
-    if (plan.fixedEnvironment) {
-        for (const char* e : kRouteEnvironment) envp.push_back(const_cast<char*>(e));
-        envp.push_back(nullptr);
-    }
-    char** env = plan.fixedEnvironment ? envp.data() : environ;
-
-    // A program holding the network-administration right as a file capability loses it at exec
-    // unless it is made ambient for the child; root keeps it anyway.
-    __user_cap_header_struct capHeader{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[_LINUX_CAPABILITY_U32S_3]{};
-    bool raiseAmbient = false;
-    if (plan.routeRights && ::geteuid() != 0 && ::syscall(SYS_capget, &capHeader, caps) == 0 &&
-        (caps[0].permitted & (1u << CAP_NET_ADMIN))) {
-        caps[0].inheritable |= 1u << CAP_NET_ADMIN;
-        raiseAmbient = true;
-    }
 
     int status[2];
     if (::pipe2(status, O_CLOEXEC) != 0) return failure(errno, std::strerror(errno));
@@ -162,12 +157,7 @@ platform::LaunchResult spawnDetached(const LaunchPlan& plan, int& pid) {
                 ::setgid(plan.user->gid) != 0 || ::setuid(plan.user->uid) != 0)
                 fail(errno);
         }
-        if (raiseAmbient) {
-            if (::syscall(SYS_capset, &capHeader, caps) != 0) fail(errno);
-            if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_RAISE, CAP_NET_ADMIN, 0, 0) != 0)
-                fail(errno);
-        }
-        ::execve(plan.program.c_str(), argv.data(), env);
+        ::execve(plan.program.c_str(), argv.data(), environ);
         fail(errno);
     }
     int forkError = errno;
@@ -196,45 +186,102 @@ platform::LaunchResult spawnDetached(const LaunchPlan& plan, int& pid) {
     return platform::LaunchResult::started();
 }
 
-std::string ipProgram() {
-    for (const char* p : kIpLocations)
-        if (::access(p, X_OK) == 0) return p;
-    return "";
+}  // namespace
+
+nmbus::Settings withNeverDefault(nmbus::Settings applied) {
+    for (const char* family : {"ipv4", "ipv6"}) {
+        auto it = applied.find(QLatin1String(family));
+        if (it != applied.end()) it->insert(QStringLiteral("never-default"), true);
+    }
+    return applied;
 }
 
-platform::LaunchResult launchRoute(std::vector<std::string> args, std::vector<int>& pids) {
-    std::string program = ipProgram();
-    if (program.empty()) return failure(ENOENT, "ip: " + std::string(std::strerror(ENOENT)));
-    int pid = 0;
-    auto r = spawnDetached({program, std::move(args), true, std::nullopt, true}, pid);
-    if (r) pids.push_back(pid);
-    return r;
+bool keepsOffDefault(const nmbus::Settings& applied) {
+    auto off = [&](const char* family) {
+        return unwrap(applied.value(QLatin1String(family)).value(QStringLiteral("never-default")))
+            .toBool();
+    };
+    return applied.contains(QStringLiteral("ipv4")) && off("ipv4") &&
+           (!applied.contains(QStringLiteral("ipv6")) || off("ipv6"));
+}
+
+bool hasDefaultRouteVia(const std::vector<QVariantMap>& routes, const QString& gateway) {
+    return std::any_of(routes.begin(), routes.end(), [&](const QVariantMap& r) {
+        bool ok = false;
+        const unsigned prefix = unwrap(r.value(QStringLiteral("prefix"))).toUInt(&ok);
+        return ok && prefix == 0 &&
+               unwrap(r.value(QStringLiteral("dest"))).toString() == QLatin1String("0.0.0.0") &&
+               unwrap(r.value(QStringLiteral("next-hop"))).toString() == gateway;
+    });
+}
+
+QString ipv6DefaultNextHop(const std::vector<QVariantMap>& routes) {
+    for (const auto& r : routes) {
+        bool ok = false;
+        const unsigned prefix = unwrap(r.value(QStringLiteral("prefix"))).toUInt(&ok);
+        const QString hop = unwrap(r.value(QStringLiteral("next-hop"))).toString();
+        if (ok && prefix == 0 && unwrap(r.value(QStringLiteral("dest"))).toString() == "::" &&
+            !hop.isEmpty() && hop != "::")
+            return hop;
+    }
+    return QString();
+}
+
+std::vector<QVariantMap> hostRoutes(const std::vector<std::string>& servers, bool ipv6,
+                                    const QString& nextHop) {
+    std::vector<QVariantMap> routes;
+    if (nextHop.isEmpty()) return routes;
+    for (const auto& text : servers) {
+        QHostAddress a;
+        // Only an address written out in full: no name, no scope, no prefix.
+        if (!a.setAddress(QString::fromStdString(text)) || !a.scopeId().isEmpty()) continue;
+        const bool isV6 = a.protocol() == QAbstractSocket::IPv6Protocol;
+        if (a.protocol() != QAbstractSocket::IPv4Protocol && !isV6) continue;
+        if (isV6 != ipv6 || a.isLoopback() || a.isNull() || a.isMulticast()) continue;
+        QVariantMap r{{QStringLiteral("dest"), a.toString()},
+                      {QStringLiteral("prefix"), ipv6 ? 128u : 32u},
+                      {QStringLiteral("next-hop"), nextHop}};
+        if (std::find(routes.begin(), routes.end(), r) == routes.end()) routes.push_back(r);
+    }
+    return routes;
+}
+
+namespace {
+
+bool sameRoute(const QVariantMap& a, const QVariantMap& b) {
+    for (const char* key : {"dest", "prefix", "next-hop"})
+        if (unwrap(a.value(QLatin1String(key))).toString() !=
+            unwrap(b.value(QLatin1String(key))).toString())
+            return false;
+    return true;
+}
+
+bool holds(const std::vector<QVariantMap>& list, const QVariantMap& route) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const QVariantMap& r) { return sameRoute(r, route); });
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> deleteDefaultRouteArgs(const std::string& gateway) {
-    auto gw = platform::parseDottedIpv4(gateway);
-    if (!gw) return std::nullopt;
-    return std::vector<std::string>{"ip", "-4", "route", "del", "default", "via", dotted(*gw)};
+nmbus::Settings withRoutes(nmbus::Settings applied, const char* family,
+                           const std::vector<QVariantMap>& routes) {
+    auto it = applied.find(QLatin1String(family));
+    if (routes.empty() || it == applied.end()) return applied;
+    std::vector<QVariantMap> data = mapList(it->value(QStringLiteral("route-data")));
+    for (const auto& r : routes)
+        if (!holds(data, r)) data.push_back(r);
+    it->insert(QStringLiteral("route-data"), mapListArgument(data));
+    it->remove(QStringLiteral("routes"));
+    return applied;
 }
 
-std::optional<std::vector<std::string>> addDefaultRouteArgs(const std::string& gateway,
-                                                            const std::string& interfaceName,
-                                                            std::uint32_t metric) {
-    auto gw = platform::parseDottedIpv4(gateway);
-    if (!gw || interfaceName.empty()) return std::nullopt;
-    return std::vector<std::string>{"ip",
-                                    "-4",
-                                    "route",
-                                    "add",
-                                    "default",
-                                    "via",
-                                    dotted(*gw),
-                                    "dev",
-                                    interfaceName,
-                                    "metric",
-                                    std::to_string(metric)};
+bool hasRoutes(const nmbus::Settings& applied, const char* family,
+               const std::vector<QVariantMap>& routes) {
+    if (routes.empty()) return true;
+    const std::vector<QVariantMap> data =
+        mapList(applied.value(QLatin1String(family)).value(QStringLiteral("route-data")));
+    return std::all_of(routes.begin(), routes.end(),
+                       [&](const QVariantMap& r) { return holds(data, r); });
 }
 
 std::vector<std::string> ipConfigTerminalArgs(const std::string& terminal) {
@@ -257,58 +304,159 @@ std::string findOnPath(const std::vector<std::string>& names, const std::string&
     return "";
 }
 
-std::optional<std::uint32_t> defaultRouteMetric(platform::Ipv4 gateway) {
-    std::optional<std::uint32_t> metric;
-    rtnetlinkDump(RTM_GETROUTE, [&](const nlmsghdr& h) {
-        if (metric || h.nlmsg_type != RTM_NEWROUTE || h.nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
-            return;
-        const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(&h));
-        if (rt->rtm_family != AF_INET || rt->rtm_dst_len != 0 || rt->rtm_type != RTN_UNICAST)
-            return;
-        std::size_t len = 0;
-        std::uint32_t table = rt->rtm_table;
-        if (const void* t = rtnetlinkAttribute(h, sizeof(rtmsg), RTA_TABLE, len); t && len == 4)
-            std::memcpy(&table, t, 4);
-        if (table != RT_TABLE_MAIN) return;
-        const void* gw = rtnetlinkAttribute(h, sizeof(rtmsg), RTA_GATEWAY, len);
-        if (!gw || len != 4) return;
-        std::uint32_t n;
-        std::memcpy(&n, gw, 4);
-        if (ntohl(n) != gateway) return;
-        std::uint32_t m = 0;
-        if (const void* p = rtnetlinkAttribute(h, sizeof(rtmsg), RTA_PRIORITY, len); p && len == 4)
-            std::memcpy(&m, p, 4);
-        metric = m;
-    });
-    return metric;
+LinuxRouteSwitch::LinuxRouteSwitch(QDBusConnection bus) : bus_(std::move(bus)) {}
+
+std::optional<LinuxRouteSwitch::Device> LinuxRouteSwitch::deviceRoutingThrough(
+    const QString& gateway, platform::LaunchResult& why) {
+    const QDBusMessage list =
+        await(bus_, method(kService, kManagerPath, kManagerIface, QStringLiteral("GetDevices")));
+    if (failed(list)) {
+        why = failure(list);
+        return std::nullopt;
+    }
+    const QString owner = ownerOf(list);
+    const std::vector<QString> devices = objectPaths(firstArgument(list));
+    std::vector<QDBusMessage> calls;
+    for (const auto& d : devices)
+        calls.push_back(property(owner, d, kDeviceIface, QStringLiteral("Ip4Config")));
+    const auto configs = awaitAll(bus_, calls);
+    std::vector<std::size_t> configured;
+    calls.clear();
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (failed(configs[i])) continue;  // gone since the listing
+        const QString config = objectPath(firstArgument(configs[i]));
+        if (config.isEmpty() || config == QLatin1String("/")) continue;
+        configured.push_back(i);
+        calls.push_back(property(owner, config, kIp4ConfigIface, QStringLiteral("RouteData")));
+    }
+    const auto routes = awaitAll(bus_, calls);
+    for (std::size_t k = 0; k < routes.size(); ++k) {
+        if (failed(routes[k]) || !hasDefaultRouteVia(mapList(firstArgument(routes[k])), gateway))
+            continue;
+        Device found{owner, devices[configured[k]], {}, {}};
+        const auto more = awaitAll(
+            bus_, {property(owner, found.path, kDeviceIface, QStringLiteral("IpInterface")),
+                   property(owner, found.path, kDeviceIface, QStringLiteral("Ip6Config"))});
+        if (!failed(more[0])) found.interface = unwrap(firstArgument(more[0])).toString();
+        const QString config6 = failed(more[1]) ? QString() : objectPath(firstArgument(more[1]));
+        if (!config6.isEmpty() && config6 != QLatin1String("/")) {
+            const QDBusMessage routes6 =
+                await(bus_, property(owner, config6, kIp6ConfigIface, QStringLiteral("RouteData")));
+            if (!failed(routes6))
+                found.ipv6Gateway = ipv6DefaultNextHop(mapList(firstArgument(routes6)));
+        }
+        return found;
+    }
+    why = failure(kRouteNoDevice,
+                  "no device of NetworkManager routes through " + gateway.toStdString());
+    return std::nullopt;
+}
+
+std::optional<LinuxRouteSwitch::Device> LinuxRouteSwitch::boxDevice(platform::Ipv4 gateway,
+                                                                    platform::LaunchResult& why) {
+    auto device = deviceRoutingThrough(QString::fromStdString(dotted(gateway)), why);
+    if (device) {
+        // The IPv6 gateway is only seen while its default route is there.
+        if (auto it = switched_.find(gateway); it != switched_.end() &&
+                                               device->ipv6Gateway.isEmpty() &&
+                                               it->second.path == device->path)
+            device->ipv6Gateway = it->second.ipv6Gateway;
+        return device;
+    }
+    auto it = switched_.find(gateway);
+    if (it == switched_.end() || why.errorNumber != kRouteNoDevice) return std::nullopt;
+    return it->second;
+}
+
+platform::LaunchResult LinuxRouteSwitch::keepOffDefault(
+    const Device& device, const std::vector<QVariantMap>& ipv4Routes,
+    const std::vector<QVariantMap>& ipv6Routes) {
+    const QDBusMessage got =
+        await(bus_, method(device.owner, device.path, kDeviceIface,
+                           QStringLiteral("GetAppliedConnection"), {QVariant::fromValue(0u)}));
+    if (failed(got)) return failure(got);
+    if (got.arguments().size() < 2) return failure(kRouteRefused, "no applied connection");
+    const Settings applied = asSettings(got.arguments().at(0));
+    const qulonglong version = unwrap(got.arguments().at(1)).toULongLong();
+    // Once an hour: nothing to do is the usual answer, and it must change nothing.
+    if (keepsOffDefault(applied) && hasRoutes(applied, "ipv4", ipv4Routes) &&
+        hasRoutes(applied, "ipv6", ipv6Routes))
+        return platform::LaunchResult::started();
+    if (!applied.contains(QStringLiteral("ipv4")))
+        return failure(kRouteRefused, "the device's connection has no IPv4 settings");
+    Settings wanted =
+        withRoutes(withRoutes(withNeverDefault(applied), "ipv4", ipv4Routes), "ipv6", ipv6Routes);
+    // The version makes NetworkManager refuse if the connection changed in between, rather than
+    // bring back what was applied before.
+    const QDBusMessage done = await(
+        bus_,
+        method(device.owner, device.path, kDeviceIface, QStringLiteral("Reapply"),
+               {settingsArgument(wanted), QVariant::fromValue(version), QVariant::fromValue(0u)}));
+    if (failed(done)) return failure(done);
+    return platform::LaunchResult::started();
 }
 
 platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
-    auto args = deleteDefaultRouteArgs(gateway);
-    if (!args) return failure(EINVAL, "not an IPv4 gateway address: " + gateway);
-    auto gw = *platform::parseDottedIpv4(gateway);
-    if (auto m = defaultRouteMetric(gw)) metrics_[gw] = *m;
-    return launchRoute(std::move(*args), pids_);
+    auto gw = platform::parseDottedIpv4(gateway);
+    if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
+    if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
+    platform::LaunchResult why;
+    auto device = boxDevice(*gw, why);
+    if (!device) return why;
+    auto r = keepOffDefault(*device);
+    if (r) switched_[*gw] = *device;
+    return r;
+}
+
+platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gateway,
+                                                         const std::vector<std::string>& servers) {
+    auto gw = platform::parseDottedIpv4(gateway);
+    if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
+    if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
+    platform::LaunchResult why;
+    auto device = boxDevice(*gw, why);
+    if (!device) return why;
+    const auto v4 = hostRoutes(servers, false, QString::fromStdString(dotted(*gw)));
+    const auto v6 = hostRoutes(servers, true, device->ipv6Gateway);
+    if (v4.empty() && v6.empty())
+        return failure(kRouteNoDevice, "no route through the box for any of the servers");
+    auto r = keepOffDefault(*device, v4, v6);
+    if (r) switched_[*gw] = *device;
+    return r;
+}
+
+std::string LinuxRouteSwitch::boxInterface(const std::string& gateway) {
+    auto gw = platform::parseDottedIpv4(gateway);
+    if (!gw) return "";
+    auto it = switched_.find(*gw);
+    return it == switched_.end() ? "" : it->second.interface.toStdString();
 }
 
 platform::LaunchResult LinuxRouteSwitch::addDefaultRoute(const std::string& gateway,
                                                          std::int32_t interfaceIndex) {
     auto gw = platform::parseDottedIpv4(gateway);
-    if (!gw) return failure(EINVAL, "not an IPv4 gateway address: " + gateway);
+    if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
     char name[IF_NAMESIZE] = {};
     if (interfaceIndex <= 0 || !::if_indextoname(static_cast<unsigned>(interfaceIndex), name))
-        return failure(ENODEV, "no interface of index " + std::to_string(interfaceIndex));
-    // A route still in place keeps its metric, so the command finds it and changes nothing;
-    // a second default route in front of the tunnel's is what must never happen.
-    std::uint32_t metric = kDefaultRouteMetric;
-    if (auto now = defaultRouteMetric(*gw)) {
-        metric = *now;
-    } else if (auto it = metrics_.find(*gw); it != metrics_.end()) {
-        metric = it->second;
+        return failure(kRouteNoDevice, "no interface of index " + std::to_string(interfaceIndex));
+    if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
+    const QDBusMessage device =
+        await(bus_, method(kService, kManagerPath, kManagerIface,
+                           QStringLiteral("GetDeviceByIpIface"), {QString::fromUtf8(name)}));
+    if (failed(device)) {
+        auto r = failure(device);
+        if (r.errorNumber == kRouteRefused) r.errorNumber = kRouteNoDevice;
+        return r;
     }
-    auto args = addDefaultRouteArgs(gateway, name, metric);
-    if (!args) return failure(EINVAL, "not an IPv4 gateway address: " + gateway);
-    return launchRoute(std::move(*args), pids_);
+    // No settings: NetworkManager applies the device's saved ones again, default routes and
+    // their metrics included.
+    const QDBusMessage done =
+        await(bus_, method(ownerOf(device), objectPath(firstArgument(device)), kDeviceIface,
+                           QStringLiteral("Reapply"),
+                           {settingsArgument({}), QVariant::fromValue(qulonglong{0}),
+                            QVariant::fromValue(0u)}));
+    if (failed(done)) return failure(done);
+    return platform::LaunchResult::started();
 }
 
 platform::LaunchResult LinuxRouteSwitch::showIpConfig() {
@@ -318,8 +466,7 @@ platform::LaunchResult LinuxRouteSwitch::showIpConfig() {
     if (terminal.empty())
         return failure(ENOENT, "x-terminal-emulator, xterm: " + std::string(std::strerror(ENOENT)));
     int pid = 0;
-    auto r = spawnDetached({terminal, ipConfigTerminalArgs(terminal), false, invokingUser(), false},
-                           pid);
+    auto r = spawnDetached({terminal, ipConfigTerminalArgs(terminal), invokingUser()}, pid);
     if (r) pids_.push_back(pid);
     return r;
 }

@@ -1,8 +1,15 @@
-// The default-route switches with iproute2 and the address window in a terminal emulator. Every
-// command is started from an argument list, never through a shell, left running and reaped by a
-// thread of its own, so no child is ever left a zombie and no signal handler is needed.
+// The exclusive mode's switch through NetworkManager, and the address window in a terminal
+// emulator. Deleting sets never-default for IPv4 and IPv6 on the applied connection of the box's
+// device and reapplies it; restoring reapplies the device's saved settings. NetworkManager then
+// drops or re-adds both default routes itself, with their own metrics, and leaves the VPN, its
+// routes and the host route to its server alone. The calls are waited for in a nested event loop
+// bounded by a time-out; without NetworkManager every switch fails at once.
 #pragma once
 
+#include <QDBusConnection>
+#include <QString>
+
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,42 +17,80 @@
 #include <vector>
 
 #include "platform/RouteSwitch.h"
+#include "platform/linux/NmDbus.h"
 
 namespace vt::linuxp {
 
-// The metric NetworkManager gives the default route of a wired link; a restored route without
-// a known metric of its own gets it, so the tunnel's default route (metric 50) still wins.
-inline constexpr std::uint32_t kDefaultRouteMetric = 100;
+// Why a switch did not happen, as LaunchResult::errorNumber.
+enum RouteSwitchError : int {
+    kRouteBadGateway = EINVAL,      // the gateway text is no dotted IPv4 address
+    kRouteNoDevice = ENODEV,        // no device of NetworkManager goes through the gateway
+    kRouteUnreachable = EHOSTDOWN,  // no system bus, or no NetworkManager answering on it
+    kRouteRefused = EPERM,          // NetworkManager turned the request down
+};
 
 class LinuxRouteSwitch : public platform::RouteSwitch {
   public:
+    // Needs a QCoreApplication; only the thread of its event loop may call the switches.
+    explicit LinuxRouteSwitch(QDBusConnection bus = QDBusConnection::systemBus());
+
     platform::LaunchResult deleteDefaultRoute(const std::string& gateway) override;
     platform::LaunchResult addDefaultRoute(const std::string& gateway,
                                            std::int32_t interfaceIndex) override;
     platform::LaunchResult showIpConfig() override;
+    platform::LaunchResult keepServersOnly(const std::string& gateway,
+                                           const std::vector<std::string>& servers) override;
+    std::string boxInterface(const std::string& gateway) override;
 
-    // Process ids of the commands started so far, oldest first.
+    // Process ids of the address windows started so far, oldest first.
     const std::vector<int>& launched() const { return pids_; }
 
   private:
-    // Metric of each gateway's default route when it was last deleted.
-    std::map<platform::Ipv4, std::uint32_t> metrics_;
+    struct Device {
+        QString owner;  // the NetworkManager that answered: a restarted one is another
+        QString path;
+        QString interface;
+        QString ipv6Gateway;  // of its IPv6 default route when it was found; "" when none
+    };
+    std::optional<Device> deviceRoutingThrough(const QString& gateway, platform::LaunchResult& why);
+    // The device whose default route goes through gateway, or the one last switched for it once
+    // its routes are gone.
+    std::optional<Device> boxDevice(platform::Ipv4 gateway, platform::LaunchResult& why);
+    platform::LaunchResult keepOffDefault(const Device& device,
+                                          const std::vector<QVariantMap>& ipv4Routes = {},
+                                          const std::vector<QVariantMap>& ipv6Routes = {});
+
+    QDBusConnection bus_;
+    // The device each gateway's routes were last taken from: once they are gone no route says
+    // which one it was, and a second deletion must find it again.
+    std::map<platform::Ipv4, Device> switched_;
     std::vector<int> pids_;
 };
 
-// "ip -4 route del default via GW"; nothing unless gateway is a dotted IPv4 address.
-std::optional<std::vector<std::string>> deleteDefaultRouteArgs(const std::string& gateway);
-// "ip -4 route add default via GW dev IFNAME metric M"; nothing unless gateway is a dotted IPv4
-// address and the interface has a name.
-std::optional<std::vector<std::string>> addDefaultRouteArgs(const std::string& gateway,
-                                                            const std::string& interfaceName,
-                                                            std::uint32_t metric);
+// The applied connection with both never-default flags set; a family the connection has no
+// settings for is left out rather than made up.
+nmbus::Settings withNeverDefault(nmbus::Settings applied);
+// True when the connection already keeps both families off the default route.
+bool keepsOffDefault(const nmbus::Settings& applied);
+// True when one of NetworkManager's routes (RouteData rows) is a default route via gateway.
+bool hasDefaultRouteVia(const std::vector<QVariantMap>& routes, const QString& gateway);
+// The next hop of the IPv6 default route among NetworkManager's routes; "" when there is none.
+QString ipv6DefaultNextHop(const std::vector<QVariantMap>& routes);
+// Host routes (route-data rows) to each server of that family through nextHop; texts that are
+// no address of the family are left out.
+std::vector<QVariantMap> hostRoutes(const std::vector<std::string>& servers, bool ipv6,
+                                    const QString& nextHop);
+// The settings with the routes added to the family's route-data where they are missing. The
+// older "routes" key goes, since NetworkManager ignores route-data when it is given.
+nmbus::Settings withRoutes(nmbus::Settings applied, const char* family,
+                           const std::vector<QVariantMap>& routes);
+// True when the family's route-data holds every one of routes.
+bool hasRoutes(const nmbus::Settings& applied, const char* family,
+               const std::vector<QVariantMap>& routes);
 // The terminal emulator running the address listing, then waiting for Enter.
 std::vector<std::string> ipConfigTerminalArgs(const std::string& terminal);
 // The first of names that is an executable file in a folder of searchPath (":"-separated);
 // "" when there is none. Only absolute folders count.
 std::string findOnPath(const std::vector<std::string>& names, const std::string& searchPath);
-// The metric of the main table's default route through gateway, when there is one.
-std::optional<std::uint32_t> defaultRouteMetric(platform::Ipv4 gateway);
 
 }  // namespace vt::linuxp

@@ -18,6 +18,8 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/linux/NmServers.h"
+
 namespace vt::linuxp {
 
 using platform::DialFailure;
@@ -446,15 +448,25 @@ std::optional<platform::ConnectionIpConfig> NmRemoteAccess::ipConfig(std::uint32
 }
 
 void NmRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
+    startDial(entryName, "", std::move(done));
+}
+
+void NmRemoteAccess::dialOn(const std::string& entryName, const std::string& baseInterface,
+                            std::function<void(DialOutcome)> done) {
+    startDial(entryName, baseInterface, std::move(done));
+}
+
+void NmRemoteAccess::startDial(const std::string& entryName, const std::string& baseInterface,
+                               std::function<void(DialOutcome)> done) {
     reapFinishedWorkers();
     // Shared, so that a worker that cannot be started still reports.
     auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread worker([this, entryName, report, finished] {
+        std::thread worker([this, entryName, baseInterface, report, finished] {
             DialOutcome outcome;
             try {
-                outcome = dialBlocking(entryName);
+                outcome = dialBlocking(entryName, baseInterface);
             } catch (const std::exception& e) {
                 outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
             }
@@ -480,7 +492,8 @@ void NmRemoteAccess::reapFinishedWorkers() {
 }
 
 // On the worker thread: the only place that waits for NetworkManager.
-DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
+DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
+                                         const std::string& baseInterface) {
     if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
     const QDBusMessage list = callBlocking(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
@@ -489,6 +502,7 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
     // The name is compared as it stands; it never goes anywhere but into this comparison.
     const QString wanted = QString::fromStdString(entryName);
     QString connection;
+    bool plugin = false;  // a VPN of a plugin, not a WireGuard device of its own
     for (const auto& path : objectPaths(firstArgument(list))) {
         const QDBusMessage reply = callBlocking(
             bus_, method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
@@ -499,6 +513,7 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
         auto [id, type] = idAndType(reply);
         if (isVpnType(type) && id == wanted) {
             connection = path;
+            plugin = type == QLatin1String("vpn");
             break;
         }
     }
@@ -506,10 +521,27 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
 
     // NetworkManager brings the connection up with the secrets it keeps for it.
     const QDBusObjectPath any(QStringLiteral("/"));
+    // A plugin VPN's base is an active connection, given as the specific object: the one of the
+    // device it is to go out on. Without one NetworkManager looks for the default route's device.
+    QDBusObjectPath base = any;
+    if (!baseInterface.empty() && plugin) {
+        const QDBusMessage found = callBlocking(
+            bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
+                         {QString::fromStdString(baseInterface)}));
+        if (failed(found))
+            return {0, vanished(bus_, found, owner) ? kNmVanished : kNmRefused, std::nullopt};
+        const QDBusMessage its =
+            callBlocking(bus_, property(owner, firstArgument(found).value<QDBusObjectPath>().path(),
+                                        QStringLiteral("org.freedesktop.NetworkManager.Device"),
+                                        QStringLiteral("ActiveConnection")));
+        if (failed(its))
+            return {0, vanished(bus_, its, owner) ? kNmVanished : kNmRefused, std::nullopt};
+        base = unwrap(firstArgument(its)).value<QDBusObjectPath>();
+    }
     const QDBusMessage activated = callBlocking(
         bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
                      {QVariant::fromValue(QDBusObjectPath(connection)), QVariant::fromValue(any),
-                      QVariant::fromValue(any)}));
+                      QVariant::fromValue(base)}));
     if (failed(activated))
         return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
     const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
@@ -533,6 +565,26 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kNmDialPollMs));
     }
     return {handle, kNmNoAnswer, std::nullopt};
+}
+
+// Asked while the tunnel is up, so names resolve as they do for the VPN itself.
+std::vector<std::string> NmRemoteAccess::serverAddresses(const std::string& entryName) {
+    if (!bus_.isConnected()) return {};
+    const QDBusMessage list = await(
+        bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
+    if (failed(list)) return {};
+    const QString owner = ownerOf(list);
+    std::vector<QDBusMessage> calls;
+    for (const auto& path : objectPaths(firstArgument(list)))
+        calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
+    const QString wanted = QString::fromStdString(entryName);
+    for (const auto& reply : awaitAll(bus_, calls)) {
+        if (failed(reply)) continue;
+        auto [id, type] = idAndType(reply);
+        if (!isVpnType(type) || id != wanted) continue;
+        return resolveHosts(serverHosts(nmbus::asSettings(firstArgument(reply))));
+    }
+    return {};
 }
 
 }  // namespace vt::linuxp

@@ -62,6 +62,9 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // For a VPN, NetworkManager's devices of the connection are the ones it runs over (the LAN
     // card); its own interface is the device that carries the VPN's IPv4 configuration.
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t handle) override;
+    void dialOn(const std::string& entryName, const std::string& baseInterface,
+                std::function<void(platform::DialOutcome)> done) override;
+    std::vector<std::string> serverAddresses(const std::string& entryName) override;
 
     // Where a connection of the platform lives: the bus name of the NetworkManager that made it
     // (a restarted one has another) and its object path.
@@ -97,7 +100,10 @@ class NmRemoteAccess : public platform::RemoteAccess {
         std::uint64_t generation_ = 0;
     };
 
-    platform::DialOutcome dialBlocking(const std::string& entryName);
+    platform::DialOutcome dialBlocking(const std::string& entryName,
+                                       const std::string& baseInterface = "");
+    void startDial(const std::string& entryName, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done);
     void reapFinishedWorkers();
 
     platform::Loop& loop_;

@@ -51,8 +51,21 @@ std::int32_t SimRemoteAccess::hangUp(std::uint32_t handle) {
     return code;
 }
 
+void SimRemoteAccess::dialOn(const std::string& entryName, const std::string& baseInterface,
+                             std::function<void(DialOutcome)> done) {
+    dial(entryName, std::move(done));
+    dials_.back().baseInterface = baseInterface;
+}
+
+std::vector<std::string> SimRemoteAccess::serverAddresses(const std::string& entryName) {
+    ++serverLookups;
+    if (serviceDown_) return {};
+    auto it = servers_.find(entryName);
+    return it == servers_.end() ? std::vector<std::string>{} : it->second;
+}
+
 void SimRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
-    dials_.push_back({entryName, loop_.nowMs(), -1, {}});
+    dials_.push_back({entryName, "", loop_.nowMs(), -1, {}});
     const std::size_t record = dials_.size() - 1;
     Script script = std::move(next_);
     next_ = {};

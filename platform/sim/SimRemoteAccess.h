@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +36,9 @@ class SimRemoteAccess : public platform::RemoteAccess {
     std::vector<std::uint32_t> activeConnections() override;
     std::uint32_t connectState(std::uint32_t handle) override;
     std::int32_t hangUp(std::uint32_t handle) override;
+    void dialOn(const std::string& entryName, const std::string& baseInterface,
+                std::function<void(platform::DialOutcome)> done) override;
+    std::vector<std::string> serverAddresses(const std::string& entryName) override;
     void dial(const std::string& entryName,
               std::function<void(platform::DialOutcome)> done) override;
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t handle) override;
@@ -67,8 +71,16 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // The remote-access service stops answering: no phone book, no connections, no dial.
     void serviceDown(bool down) { serviceDown_ = down; }
 
+    // The addresses serverAddresses gives for an entry (none unless set).
+    void serverOf(const std::string& entry, std::vector<std::string> addresses) {
+        servers_[entry] = std::move(addresses);
+    }
+    // How many times the servers' addresses were asked for.
+    int serverLookups = 0;
+
     struct DialRecord {
         std::string entry;
+        std::string baseInterface;  // "" when the dial named no device to base the VPN on
         std::int64_t startedAt = 0;
         std::int64_t endedAt = -1;  // -1 while the dial runs
         platform::DialOutcome outcome;
@@ -108,6 +120,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     std::vector<std::string> entries_;
     std::vector<Connection> connections_;
     std::vector<DialRecord> dials_;
+    std::map<std::string, std::vector<std::string>> servers_;
     std::vector<HangUpRecord> hangUps_;
     Script next_;
     int dialMs_ = kDefaultDialMs;

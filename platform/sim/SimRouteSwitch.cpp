@@ -1,5 +1,7 @@
 #include "platform/sim/SimRouteSwitch.h"
 
+#include <algorithm>
+
 namespace vt::sim {
 
 namespace {
@@ -14,8 +16,12 @@ platform::LaunchResult SimRouteSwitch::launch(RouteLaunch l) {
         return {false, kNoSuchFile, "No such file or directory"};
     }
     launches.push_back(l);
-    if (l.what == RouteLaunch::What::DeleteDefault) defaultRoutePresent = false;
-    if (l.what == RouteLaunch::What::AddDefault) defaultRoutePresent = true;
+    if (l.what == RouteLaunch::What::DeleteDefault || l.what == RouteLaunch::What::KeepServersOnly)
+        defaultRoutePresent = false;
+    if (l.what == RouteLaunch::What::AddDefault) {
+        defaultRoutePresent = true;
+        serversRouted.clear();  // the saved settings hold none
+    }
     if (hook_) hook_(launches.back());
     return platform::LaunchResult::started();
 }
@@ -35,6 +41,24 @@ platform::LaunchResult SimRouteSwitch::addDefaultRoute(const std::string& gatewa
         return {false, 0, "not an IPv4 gateway address on an interface"};
     }
     return launch({RouteLaunch::What::AddDefault, gateway, interfaceIndex});
+}
+
+platform::LaunchResult SimRouteSwitch::keepServersOnly(const std::string& gateway,
+                                                       const std::vector<std::string>& servers) {
+    if (!platform::parseDottedIpv4(gateway) || servers.empty()) {
+        ++refused;
+        return {false, 0, "not an IPv4 gateway address, or no server"};
+    }
+    auto r = launch({RouteLaunch::What::KeepServersOnly, gateway, 0});
+    if (r)
+        for (const auto& s : servers)
+            if (std::find(serversRouted.begin(), serversRouted.end(), s) == serversRouted.end())
+                serversRouted.push_back(s);
+    return r;
+}
+
+std::string SimRouteSwitch::boxInterface(const std::string& gateway) {
+    return platform::parseDottedIpv4(gateway) ? boxDevice : "";
 }
 
 platform::LaunchResult SimRouteSwitch::showIpConfig() {

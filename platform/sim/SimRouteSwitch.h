@@ -12,7 +12,7 @@
 namespace vt::sim {
 
 struct RouteLaunch {
-    enum class What { DeleteDefault, AddDefault, ShowIpConfig };
+    enum class What { DeleteDefault, AddDefault, ShowIpConfig, KeepServersOnly };
     What what;
     std::string gateway;          // as the launch received it
     std::int32_t interfaceIndex;  // of an AddDefault
@@ -25,6 +25,9 @@ class SimRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult addDefaultRoute(const std::string& gateway,
                                            std::int32_t interfaceIndex) override;
     platform::LaunchResult showIpConfig() override;
+    platform::LaunchResult keepServersOnly(const std::string& gateway,
+                                           const std::vector<std::string>& servers) override;
+    std::string boxInterface(const std::string& gateway) override;
 
     // Control face.
     // Nothing can be started any more (the command or the terminal is missing).
@@ -35,6 +38,9 @@ class SimRouteSwitch : public platform::RouteSwitch {
     int refused = 0;                  // launches turned away for their gateway text
     int failed = 0;                   // launches that could not start
     bool defaultRoutePresent = true;  // the default route through the box, as the commands left it
+    // Host routes through the box, as the last switch left them.
+    std::vector<std::string> serversRouted;
+    std::string boxDevice = "eth0";  // the interface of the box's device
 
   private:
     platform::LaunchResult launch(RouteLaunch l);

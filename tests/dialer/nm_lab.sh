@@ -7,9 +7,12 @@
 # bus, so nothing here touches the host's own NetworkManager or network. Every namespace and
 # process goes away at the end, whatever happens.
 #
-# Usage: nm_lab.sh <test program>        exit 0 passed, 1 failed, 77 skipped
+# Usage: nm_lab.sh <test program> [dialer|routes]      exit 0 passed, 1 failed, 77 skipped
+# "routes" gives the box IPv6 as well (the lan profile takes an address and a default route of
+# both families) and runs the route-switch phases instead of the dialer's.
 set -u
-BIN=${1:?usage: nm_lab.sh <test program>}
+BIN=${1:?usage: nm_lab.sh <test program> [dialer|routes]}
+MODE=${2:-dialer}
 
 skip() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" = 0 ] || skip "needs root for network namespaces and NetworkManager"
@@ -55,6 +58,17 @@ ip -n $B addr add 10.78.0.1/24 dev ${TAG}b1; ip -n $B link set ${TAG}b1 up
 ip netns exec $B sysctl -qw net.ipv4.ip_forward=1
 ip -n $S addr add 10.78.0.2/24 dev ${TAG}s0; ip -n $S link set ${TAG}s0 up
 ip -n $S route add default via 10.78.0.1
+LAN_IPV6="method=disabled"
+if [ "$MODE" = routes ]; then
+  # Without duplicate detection the addresses are usable at once.
+  ip netns exec $C sysctl -qw net.ipv6.conf.${TAG}c0.accept_dad=0
+  ip -n $B addr add fd00:77::1/64 dev ${TAG}b0 nodad
+  ip -n $B addr add fd00:78::1/64 dev ${TAG}b1 nodad
+  ip netns exec $B sysctl -qw net.ipv6.conf.all.forwarding=1
+  ip -n $S addr add fd00:78::2/64 dev ${TAG}s0 nodad
+  ip -n $S route add default via fd00:78::1
+  LAN_IPV6=$'method=manual\naddress1=fd00:77::2/64,fd00:77::1'
+fi
 
 # --- a throwaway certificate authority, a server and a client certificate
 mkdir -p "$W/pki" "$W/nm"
@@ -121,7 +135,7 @@ autoconnect=true
 method=manual
 address1=10.77.0.2/24,10.77.0.1
 [ipv6]
-method=disabled
+$LAN_IPV6
 EOF
 chmod 600 "$W/nm/lan.nmconnection"
 # Runs under 'ip netns exec', which already gives it a mount namespace of its own.
@@ -223,6 +237,18 @@ phase() {
   ip netns exec $C env "$@" &
   wait $! || { failed=1; log "phase $name FAILED"; }
 }
+if [ "$MODE" = routes ]; then
+  export VT_NM_LAN=${TAG}c0 VT_NM_GATEWAY=10.77.0.1 VT_NM_SERVER=10.78.0.2
+  phase "NetworkManager running" VT_NM_LAB=running "$BIN" --gtest_filter='NmRoutes.*'
+  "$W/ctl.sh" nm-freeze
+  phase "NetworkManager frozen" VT_NM_LAB=frozen "$BIN" --gtest_filter='NmRoutesAbsent.*'
+  "$W/ctl.sh" nm-thaw
+  "$W/ctl.sh" nm-kill
+  phase "bus without NetworkManager" VT_NM_LAB=absent "$BIN" --gtest_filter='NmRoutesAbsent.*'
+  phase "no system bus" VT_NM_LAB=absent DBUS_SYSTEM_BUS_ADDRESS="unix:path=$W/no-such-bus" \
+    "$BIN" --gtest_filter='NmRoutesAbsent.*'
+fi
+if [ "$MODE" = dialer ]; then
 phase "NetworkManager running" VT_NM_LAB=running "$BIN" --gtest_filter='NmLab.*'
 "$W/ctl.sh" down-all
 "$W/ctl.sh" nm-freeze
@@ -233,6 +259,7 @@ phase "NetworkManager ends during a dial" VT_NM_LAB=running "$BIN" --gtest_filte
 phase "bus without NetworkManager" VT_NM_LAB=absent "$BIN" --gtest_filter='NmAbsent.*'
 phase "no system bus" VT_NM_LAB=absent DBUS_SYSTEM_BUS_ADDRESS="unix:path=$W/no-such-bus" \
   "$BIN" --gtest_filter='NmAbsent.*'
+fi
 if [ -e "$W/pwned" ]; then log "an entry name reached a shell"; failed=1; fi
 [ $failed = 0 ] || { log "NetworkManager log tail:"; tail -40 "$W/nm/nm.log"; }
 exit $failed

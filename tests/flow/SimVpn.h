@@ -34,10 +34,14 @@ public:
         return rc;
     }
     void dial(const std::string& entry, std::function<void(platform::DialOutcome)> done) override {
-        ras_.dial(entry, [this, done](platform::DialOutcome o) {
-            if (o.returnCode == 0 && o.handle != 0 && !o.failure) tunnelUp();
-            done(o);
-        });
+        ras_.dial(entry, whenUp(std::move(done)));
+    }
+    void dialOn(const std::string& entry, const std::string& baseInterface,
+                std::function<void(platform::DialOutcome)> done) override {
+        ras_.dialOn(entry, baseInterface, whenUp(std::move(done)));
+    }
+    std::vector<std::string> serverAddresses(const std::string& entry) override {
+        return ras_.serverAddresses(entry);
     }
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t h) override {
         return ras_.ipConfig(h);
@@ -76,6 +80,13 @@ public:
     int tunnelsMade = 0;
 
 private:
+    std::function<void(platform::DialOutcome)> whenUp(
+        std::function<void(platform::DialOutcome)> done) {
+        return [this, done = std::move(done)](platform::DialOutcome o) {
+            if (o.returnCode == 0 && o.handle != 0 && !o.failure) tunnelUp();
+            done(o);
+        };
+    }
     void tunnelUp() {
         if (up_) return;
         up_ = true;

@@ -8,6 +8,7 @@
 
 #include "platform/RouteSwitch.h"
 #include "platform/linux/LinuxRouteSwitch.h"
+#include "platform/linux/NmServers.h"
 
 namespace vt::linuxp {
 namespace {
@@ -17,13 +18,130 @@ using ::testing::HasSubstr;
 
 using Args = std::vector<std::string>;
 
-TEST(RouteArguments, TheBoxAt192_168_1_1OnInterface11) {
-    EXPECT_EQ(deleteDefaultRouteArgs("192.168.1.1"),
-              (Args{"ip", "-4", "route", "del", "default", "via", "192.168.1.1"}));
-    // Interface 11 reaches the command by its name; the metric is the deleted route's.
-    EXPECT_EQ(addDefaultRouteArgs("192.168.1.1", "enp0s11", 100),
-              (Args{"ip", "-4", "route", "add", "default", "via", "192.168.1.1", "dev", "enp0s11",
-                    "metric", "100"}));
+// An applied connection as GetAppliedConnection gives it, reduced to what matters here.
+nmbus::Settings applied(bool withIpv6) {
+    nmbus::Settings s;
+    s["connection"] = QVariantMap{{"id", "lan"}, {"type", "802-3-ethernet"}};
+    s["ipv4"] = QVariantMap{{"method", "manual"}, {"never-default", false}};
+    if (withIpv6) s["ipv6"] = QVariantMap{{"method", "auto"}};
+    return s;
+}
+
+TEST(NeverDefault, BothFamiliesAreKeptOffTheDefaultRouteAndNothingElseChanges) {
+    const nmbus::Settings before = applied(true);
+    EXPECT_FALSE(keepsOffDefault(before));
+    const nmbus::Settings after = withNeverDefault(before);
+    EXPECT_TRUE(keepsOffDefault(after));
+    EXPECT_EQ(after["ipv4"]["never-default"], QVariant(true));
+    EXPECT_EQ(after["ipv6"]["never-default"], QVariant(true));
+    EXPECT_EQ(after["ipv4"]["method"], before["ipv4"]["method"]);
+    EXPECT_EQ(after["ipv6"]["method"], before["ipv6"]["method"]);
+    EXPECT_EQ(after["connection"], before["connection"]);
+    EXPECT_EQ(after.size(), before.size());
+}
+
+TEST(NeverDefault, AFamilyWithoutSettingsIsNotMadeUpAndOnlyIpv4OffIsNotEnough) {
+    const nmbus::Settings v4only = withNeverDefault(applied(false));
+    EXPECT_FALSE(v4only.contains("ipv6")) << "a made-up ipv6 setting would switch IPv6 on";
+    EXPECT_TRUE(keepsOffDefault(v4only));
+    nmbus::Settings half = applied(true);
+    half["ipv4"]["never-default"] = true;
+    EXPECT_FALSE(keepsOffDefault(half));
+    EXPECT_FALSE(keepsOffDefault({})) << "no IPv4 settings: nothing known";
+}
+
+TEST(NeverDefault, OnlyADefaultRouteViaTheGatewayNamesTheBoxsDevice) {
+    auto route = [](const char* dest, unsigned prefix, const char* hop) {
+        return QVariantMap{{"dest", dest}, {"prefix", prefix}, {"next-hop", hop}, {"metric", 100u}};
+    };
+    const QString gw = "192.168.1.1";
+    struct Case {
+        std::vector<QVariantMap> routes;
+        bool names;
+    } cases[] = {
+        {{route("0.0.0.0", 0, "192.168.1.1")}, true},
+        {{route("192.168.1.0", 24, "0.0.0.0"), route("0.0.0.0", 0, "192.168.1.1")}, true},
+        {{route("0.0.0.0", 0, "192.168.1.254")}, false},
+        {{route("10.8.0.1", 32, "192.168.1.1")}, false},  // the server's host route
+        {{route("0.0.0.0", 0, "")}, false},               // the tunnel's own
+        {{QVariantMap{{"dest", "0.0.0.0"}, {"next-hop", "192.168.1.1"}}}, false},
+        {{}, false},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(hasDefaultRouteVia(cases[i].routes, gw), cases[i].names) << i;
+}
+
+TEST(ServerRoutes, HostRoutesGoToAddressesOfTheirFamilyOnly) {
+    const std::vector<std::string> servers = {"203.0.113.7", "2001:db8::7", "vpn.example.com",
+                                              "203.0.113.7", "127.0.0.1",   "fe80::1%eth0",
+                                              "10.0.0.1/8",  "::1",         "224.0.0.1"};
+    auto v4 = hostRoutes(servers, false, "192.168.1.1");
+    ASSERT_EQ(v4.size(), 1u);
+    EXPECT_EQ(v4[0]["dest"], QVariant("203.0.113.7"));
+    EXPECT_EQ(v4[0]["prefix"], QVariant(32u));
+    EXPECT_EQ(v4[0]["next-hop"], QVariant("192.168.1.1"));
+    auto v6 = hostRoutes(servers, true, "fe80::1");
+    ASSERT_EQ(v6.size(), 1u);
+    EXPECT_EQ(v6[0]["dest"], QVariant("2001:db8::7"));
+    EXPECT_EQ(v6[0]["prefix"], QVariant(128u));
+    EXPECT_TRUE(hostRoutes(servers, true, "").empty()) << "no IPv6 gateway, no IPv6 route";
+}
+
+TEST(ServerRoutes, RoutesAreAddedOnceBesideTheConnectionsOwnAndTheOldKeyGoes) {
+    nmbus::Settings s = applied(true);
+    const QVariantMap own{{"dest", "10.10.0.0"}, {"prefix", 16u}, {"next-hop", "192.168.1.2"}};
+    s["ipv4"]["route-data"] = QVariant::fromValue(QList<QVariantMap>{own});
+    s["ipv4"]["routes"] = QVariant::fromValue(QList<uint>{1, 2, 3, 4});
+    const auto server = hostRoutes({"203.0.113.7"}, false, "192.168.1.1");
+    EXPECT_FALSE(hasRoutes(s, "ipv4", server));
+    EXPECT_TRUE(hasRoutes(s, "ipv4", {}));
+    nmbus::Settings once = withRoutes(s, "ipv4", server);
+    nmbus::Settings twice = withRoutes(once, "ipv4", server);
+    for (const auto* t : {&once, &twice}) {
+        EXPECT_FALSE((*t)["ipv4"].contains("routes"));
+        const auto data = nmbus::mapList((*t)["ipv4"]["route-data"]);
+        ASSERT_EQ(data.size(), 2u);
+        EXPECT_EQ(data[0], own);
+        EXPECT_EQ(data[1], server[0]);
+        EXPECT_TRUE(hasRoutes(*t, "ipv4", server));
+    }
+    EXPECT_FALSE(withRoutes(applied(false), "ipv6", server).contains("ipv6"));
+}
+
+TEST(ServerRoutes, TheIpv6GatewayIsTheNextHopOfTheDefaultRoute) {
+    auto route = [](const char* dest, unsigned prefix, const char* hop) {
+        return QVariantMap{{"dest", dest}, {"prefix", prefix}, {"next-hop", hop}};
+    };
+    EXPECT_EQ(ipv6DefaultNextHop({route("fd00:77::", 64, "::"), route("::", 0, "fe80::1")}),
+              "fe80::1");
+    EXPECT_EQ(ipv6DefaultNextHop({route("::", 0, "::"), route("2001:db8::", 32, "fe80::2")}), "");
+}
+
+TEST(ServerHosts, RemotesAndEndpointsGiveTheirHostsOnce) {
+    struct Case {
+        const char* item;
+        const char* host;
+    } cases[] = {
+        {"vpn.example.com", "vpn.example.com"},  {"203.0.113.7:1194", "203.0.113.7"},
+        {"203.0.113.7:1194:udp", "203.0.113.7"}, {"[2001:db8::7]:51820", "2001:db8::7"},
+        {"2001:db8::7", "2001:db8::7"},          {"2001:db8::7:1194:tcp", "2001:db8::7"},
+        {" host:443:tcp-client ", "host"},       {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hostOfRemote(c.item), QString(c.host)) << c.item;
+
+    nmbus::Settings vpn;
+    vpn["vpn"] = QVariantMap{
+        {"data", QVariant::fromValue(QMap<QString, QVariant>{
+                     {"remote", "a.example.com:1194, 203.0.113.7:443:tcp a.example.com"}})}};
+    EXPECT_EQ(serverHosts(vpn), (std::vector<QString>{"a.example.com", "203.0.113.7"}));
+    nmbus::Settings wg;
+    wg["wireguard"] =
+        QVariantMap{{"peers", QVariant::fromValue(QList<QVariantMap>{
+                                  {{"endpoint", "[2001:db8::9]:51820"}}, {{"public-key", "x"}}})}};
+    EXPECT_EQ(serverHosts(wg), (std::vector<QString>{"2001:db8::9"}));
+    EXPECT_EQ(resolveHosts({"203.0.113.7", "2001:db8::9", "203.0.113.7"}, 10),
+              (std::vector<std::string>{"203.0.113.7", "2001:db8::9"}))
+        << "addresses need no lookup";
 }
 
 // Gateway texts come from a settings file anyone may have edited.
@@ -35,13 +153,22 @@ const char* const kBadGateways[] = {
     "1.2.3.4/24",        "a.b.c.d",    "dev lo",
 };
 
-TEST(RouteArguments, NoOtherTextThanADottedAddressEverReachesAnArgumentList) {
+TEST(RouteArguments, NoOtherTextThanADottedAddressEverReachesNetworkManager) {
+    LinuxRouteSwitch routes{QDBusConnection(QStringLiteral("vt-no-bus"))};
     for (const char* bad : kBadGateways) {
         EXPECT_FALSE(platform::parseDottedIpv4(bad)) << bad;
-        EXPECT_FALSE(deleteDefaultRouteArgs(bad)) << bad;
-        EXPECT_FALSE(addDefaultRouteArgs(bad, "eth0", 100)) << bad;
+        auto del = routes.deleteDefaultRoute(bad);
+        EXPECT_FALSE(del) << bad;
+        EXPECT_EQ(del.errorNumber, kRouteBadGateway) << bad;
+        auto add = routes.addDefaultRoute(bad, 1);
+        EXPECT_FALSE(add) << bad;
+        EXPECT_EQ(add.errorNumber, kRouteBadGateway) << bad;
     }
-    EXPECT_FALSE(addDefaultRouteArgs("192.168.1.1", "", 100));
+    // No bus at all: a good gateway fails as well, at once.
+    auto del = routes.deleteDefaultRoute("192.168.1.1");
+    EXPECT_FALSE(del);
+    EXPECT_EQ(del.errorNumber, kRouteUnreachable);
+    EXPECT_FALSE(routes.addDefaultRoute("192.168.1.1", 0));
 }
 
 TEST(RouteArguments, DottedAddressesParseToTheirValue) {
@@ -61,7 +188,7 @@ TEST(IpConfigWindow, TheTerminalRunsAFixedScriptThatWaitsForEnter) {
     ASSERT_EQ(a.size(), 5u);
     EXPECT_THAT(Args(a.begin(), a.begin() + 4),
                 ElementsAre("/usr/bin/xterm", "-e", "/bin/sh", "-c"));
-    EXPECT_THAT(a[4], HasSubstr("ip -4 addr"));
+    EXPECT_THAT(a[4], HasSubstr("nmcli device show"));
     EXPECT_THAT(a[4], HasSubstr("read -r"));
 }
 

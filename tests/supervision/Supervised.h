@@ -21,6 +21,7 @@ inline constexpr const char* kGateway = "192.168.1.1";
 struct SupervisedOptions {
     bool autoStart = false;
     bool exclusive = false;
+    bool blockWhileReconnecting = false;
     bool log = true;
     bool autoAppli = false;
     bool autoReduire = false;
@@ -40,7 +41,8 @@ public:
         writeSettings(std::string("[Paramètres du VPN]\r\nAdresse IP=\r\n") +
                       "[Sécurisation du tunnel VPN]\r\nAdresse IP de la passerelle=" + o.gateway +
                       "\r\nActiver=" + flag(o.exclusive) + "\r\n" +
-                      "[Autodémarrage]\r\nDémarrer=" + flag(o.autoStart) +
+                      "Bloquer internet pendant la reconnexion=" + flag(o.blockWhileReconnecting) +
+                      "\r\n" + "[Autodémarrage]\r\nDémarrer=" + flag(o.autoStart) +
                       "\r\nApplications gérées=" + flag(o.autoAppli) +
                       "\r\nRéduire=" + flag(o.autoReduire) + "\r\n" +
                       "[Divers]\r\nLog de déconnexions=" + flag(o.log) +

@@ -197,6 +197,7 @@ TEST_F(Config, EveryCloseWritesTheSettingsInTheirOrderThenTheLanguage) {
               "[Sécurisation du tunnel VPN]\r\n"
               "Adresse IP de la passerelle=192.168.1.1\r\n"
               "Activer=0\r\n"
+              "Bloquer internet pendant la reconnexion=0\r\n"
               "[Autodémarrage]\r\n"
               "Windows=0\r\n"
               "Démarrer=0\r\n"
@@ -405,6 +406,54 @@ TEST_F(Config, WithoutTheAutomaticStartTheTwoBoxesAreDisabledAtActivation) {
         EXPECT_FALSE(f("CheckAutoReduire").enabled());
         f("cmdFermer").click();
     });
+}
+
+TEST_F(Config, BlockingDuringTheReconnectionIsOfferedOnlyInExclusiveModeAndSaved) {
+    start();
+    const char* key = "Bloquer internet pendant la reconnexion";
+    settings(
+        "[Sécurisation du tunnel VPN]\r\nActiver=1\r\nAdresse IP de la passerelle=192.168.1.1"
+        "\r\nBloquer internet pendant la reconnexion=1\r\n");
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        auto& block = f("CheckBloquerReconnexion");
+        EXPECT_EQ(block.value(), 1);
+        EXPECT_TRUE(block.enabled());
+        f("CheckSecuTunnel").click();
+        EXPECT_FALSE(block.enabled());
+        f("CheckSecuTunnel").click();
+        EXPECT_TRUE(block.enabled());
+        block.click();
+        f("cmdFermer").click();
+    });
+    EXPECT_EQ(ini("Sécurisation du tunnel VPN", key), "0");
+    settings(
+        "[Sécurisation du tunnel VPN]\r\nActiver=0\r\n"
+        "Bloquer internet pendant la reconnexion=0\r\n");
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        EXPECT_EQ(f("CheckBloquerReconnexion").value(), 0);
+        EXPECT_FALSE(f("CheckBloquerReconnexion").enabled());
+        f("cmdFermer").click();
+    });
+}
+
+TEST_F(Config, UntickingVpnExclusifDuringABlockedReconnectionOpensTheBoxAgain) {
+    start();
+    settings(
+        "[Sécurisation du tunnel VPN]\r\nActiver=1\r\nAdresse IP de la passerelle=192.168.1.1"
+        "\r\nBloquer internet pendant la reconnexion=1\r\n");
+    // What a drop left: only the servers reachable, the redial based on the box's device.
+    ASSERT_TRUE(routes.keepServersOnly("192.168.1.1", {"203.0.113.7"}));
+    w.prog().state.bRouteSupprimee = true;
+    w.prog().state.sInterfaceBox = "eth0";
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        f("CheckSecuTunnel").click();
+        f("cmdFermer").click();
+    });
+    EXPECT_EQ(routes.launches.back().what, What::AddDefault);
+    EXPECT_TRUE(routes.defaultRoutePresent);
+    EXPECT_TRUE(routes.serversRouted.empty());
+    EXPECT_FALSE(w.prog().state.bRouteSupprimee);
+    EXPECT_EQ(w.prog().state.sInterfaceBox, "") << "the next dial is an ordinary one";
 }
 
 TEST_F(Config, UntickingVpnExclusifWhileTheRouteIsDeletedPutsItBackAtTheClose) {

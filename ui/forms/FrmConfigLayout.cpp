@@ -163,7 +163,7 @@ std::unique_ptr<Form> makeFrmConfig() {
 
     group(m, "Frame9", "lblGroupeSecuTunnel", "Connexion VPN exclusive ", {4080, 3480, 4155, 4215});
     m.add(Kind::Label, "labelInfoSecuTunnel")
-        .move(120, 300, 3915, 3315)
+        .move(120, 300, 3915, 3075)
         .setCaption(
             "Être sûr de passer par le VPN. Rend la connexion VPN exclusive en supprimant la route "
             "de la connexion internet principale. De cette manière, toutes les données de votre "
@@ -173,8 +173,12 @@ std::unique_ptr<Form> makeFrmConfig() {
             "la passerelle. La passerelle est en générale votre box internet.")
         .setFont(kSansSerif)
         .setContainer("Frame9");
-    check(m, "CheckSecuTunnel", -1, "Frame9", 120, 3780, 3795, "VPN exclusif",
+    check(m, "CheckSecuTunnel", -1, "Frame9", 120, 3480, 3795, "VPN exclusif",
           "Être sûr de passer par le VPN");
+    check(m, "CheckBloquerReconnexion", -1, "Frame9", 120, 3780, 3915,
+          "Bloquer internet pendant la reconnexion",
+          "Pendant la reconnexion du VPN, seul son serveur reste joignable : la route principale "
+          "n'est pas rétablie.");
 
     m.add(Kind::Button, "cmdFermer").move(6900, 7860, 1335, 375).setCaption("Fermer");
     return f;

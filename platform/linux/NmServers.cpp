@@ -1,0 +1,124 @@
+#include "platform/linux/NmServers.h"
+
+#include <QDBusArgument>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <memory>
+
+namespace vt::linuxp {
+
+using namespace nmbus;
+
+namespace {
+
+QMap<QString, QString> stringMap(const QVariant& value) {
+    QVariant v = unwrap(value);
+    QMap<QString, QString> map;
+    if (v.metaType() == QMetaType::fromType<QDBusArgument>())
+        v.value<QDBusArgument>() >> map;
+    else
+        for (auto [k, x] : v.toMap().asKeyValueRange()) map.insert(k, x.toString());
+    return map;
+}
+
+bool isAddress(const QString& text) {
+    QHostAddress a;
+    return a.setAddress(text);
+}
+
+void addOnce(std::vector<QString>& list, const QString& host) {
+    if (!host.isEmpty() && std::find(list.begin(), list.end(), host) == list.end())
+        list.push_back(host);
+}
+
+void addOnce(std::vector<std::string>& list, const QHostAddress& a) {
+    if (a.isNull() || a.isLoopback() || a.isMulticast() || !a.scopeId().isEmpty()) return;
+    const std::string text = a.toString().toStdString();
+    if (std::find(list.begin(), list.end(), text) == list.end()) list.push_back(text);
+}
+
+}  // namespace
+
+QString hostOfRemote(const QString& item) {
+    const QString t = item.trimmed();
+    if (t.isEmpty()) return QString();
+    if (t.startsWith('[')) {
+        const auto end = t.indexOf(']');
+        return end > 1 ? t.mid(1, end - 1) : QString();
+    }
+    const QStringList parts = t.split(':');
+    // A name or an IPv4 address, then a port, then a protocol.
+    if (parts.size() <= 3 && !isAddress(t)) return parts.first();
+    // A bare IPv6 address: a protocol at the end says the part before it is the port.
+    static const QRegularExpression protocol(QStringLiteral("^(udp|tcp)[46]?(-client|-server)?$"));
+    auto head = [&](int drop) { return QStringList(parts.mid(0, parts.size() - drop)).join(':'); };
+    if (protocol.match(parts.last()).hasMatch() && isAddress(head(2))) return head(2);
+    if (isAddress(t)) return t;
+    if (isAddress(head(1))) return head(1);
+    return QString();
+}
+
+std::vector<QString> serverHosts(const Settings& settings) {
+    std::vector<QString> hosts;
+    const QVariantMap vpn = settings.value(QStringLiteral("vpn"));
+    if (!vpn.isEmpty()) {
+        // "remote" holds the remotes OpenVPN tries in turn, by commas or blanks.
+        const QString remotes = stringMap(vpn.value(QStringLiteral("data"))).value("remote");
+        static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+        for (const auto& item : remotes.split(separators, Qt::SkipEmptyParts))
+            addOnce(hosts, hostOfRemote(item));
+    }
+    const QVariantMap wg = settings.value(QStringLiteral("wireguard"));
+    for (const auto& peer : mapList(wg.value(QStringLiteral("peers"))))
+        addOnce(hosts, hostOfRemote(unwrap(peer.value(QStringLiteral("endpoint"))).toString()));
+    return hosts;
+}
+
+std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int timeoutMs) {
+    std::vector<std::string> addresses;
+    std::vector<QString> names;
+    for (const auto& h : hosts) {
+        QHostAddress a;
+        if (a.setAddress(h))
+            addOnce(addresses, a);
+        else
+            names.push_back(h);
+    }
+    if (names.empty()) return addresses;
+    // Shared with the lookups, which may answer after this has given up on them.
+    struct Pending {
+        std::vector<std::vector<QHostAddress>> found;
+        std::size_t left = 0;
+        QEventLoop* wait = nullptr;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->found.resize(names.size());
+    pending->left = names.size();
+    QObject context;
+    QEventLoop wait;
+    pending->wait = &wait;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        QHostInfo::lookupHost(names[i], &context, [pending, i](const QHostInfo& info) {
+            const auto list = info.addresses();
+            pending->found[i].assign(list.begin(), list.end());
+            if (--pending->left == 0 && pending->wait) pending->wait->quit();
+        });
+    }
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    if (pending->left > 0) wait.exec();
+    pending->wait = nullptr;
+    for (const auto& list : pending->found)
+        for (const auto& a : list) addOnce(addresses, a);
+    return addresses;
+}
+
+}  // namespace vt::linuxp

@@ -1,0 +1,28 @@
+// Where a VPN connection of NetworkManager goes: the hosts its settings name (an OpenVPN
+// profile's remotes, a WireGuard peer's endpoints) and their addresses, so that the box can keep
+// a way to them open while everything else is cut off.
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/NmDbus.h"
+
+namespace vt::linuxp {
+
+// A name resolution still unanswered after this is given up; the addresses found so far count.
+inline constexpr int kServerLookupTimeoutMs = 3000;
+
+// The hosts as the settings write them, names or addresses, without ports or protocols, each
+// once, in their order.
+std::vector<QString> serverHosts(const nmbus::Settings& settings);
+// The host of one "host", "host:port", "host:port:proto" or "[v6]:port" item; "" for none.
+QString hostOfRemote(const QString& item);
+// Addresses stay as they are; names are looked up together, waited for in a nested event loop
+// for at most timeoutMs. IPv4 and IPv6 addresses as text, each once.
+std::vector<std::string> resolveHosts(const std::vector<QString>& hosts,
+                                      int timeoutMs = kServerLookupTimeoutMs);
+
+}  // namespace vt::linuxp

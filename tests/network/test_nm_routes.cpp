@@ -1,0 +1,291 @@
+// The exclusive mode's switch against a real NetworkManager, run by tests/dialer/nm_lab.sh in its
+// "routes" world inside the lab's client namespace: the box offers IPv4 and IPv6, the VPN runs
+// through it. VT_NM_LAB says which world the script made: "running", "frozen" (NetworkManager
+// stopped with SIGSTOP) or "absent" (no NetworkManager, or no system bus at all).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "network/ExclusiveRoute.h"
+#include "platform/linux/LinuxAddressTables.h"
+#include "platform/linux/LinuxRouteSwitch.h"
+#include "platform/linux/NmRemoteAccess.h"
+#include "tests/flow/SimWorld.h"
+#include "tests/network/Netns.h"
+
+namespace vt::network {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+bool ctl(const QStringList& args) {
+    return QProcess::execute(QString::fromStdString(env("VT_NM_CTL")), args) == 0;
+}
+
+// Lets Qt's events run (NetworkManager's replies) for ms.
+void pump(int ms) {
+    QEventLoop wait;
+    QTimer::singleShot(ms, &wait, &QEventLoop::quit);
+    wait.exec();
+}
+
+bool eventually(const std::function<bool()>& condition, int limitMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < limitMs) {
+        if (condition()) return true;
+        pump(50);
+    }
+    return condition();
+}
+
+// The metrics of the main table's default routes of a family via gateway, or through a device
+// whose name starts with devicePrefix.
+std::vector<int> defaultMetrics(const std::string& family, const std::string& match) {
+    std::istringstream in(testkit::output("ip " + family + " route show default"));
+    std::vector<int> metrics;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(match) == std::string::npos) continue;
+        auto at = line.find(" metric ");
+        metrics.push_back(at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 8));
+    }
+    return metrics;
+}
+
+bool vpnActive() {
+    return testkit::output("nmcli -t -f NAME,TYPE,STATE connection show --active")
+               .find(env("VT_NM_ENTRY") + ":vpn:activated") != std::string::npos;
+}
+
+bool answers(const std::string& address) {
+    return testkit::sh("ping -n -q -c 1 -W 2 " + address + " >/dev/null 2>&1") == 0;
+}
+
+// The user-interface loop of a Qt program, as far as the dialer needs one.
+class QtTestLoop : public platform::Loop {
+  public:
+    QtTestLoop() { clock_.start(); }
+    void processEvents() override { QCoreApplication::processEvents(); }
+    void waitWithEvents(int ms) override { pump(ms); }
+    void sleep(int ms) override { QThread::msleep(ms); }
+    void post(std::function<void()> fn) override {
+        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
+    }
+    void bind(forms::Form&) override {}
+    void unbind(forms::Form&) override {}
+    std::int64_t nowMs() override { return clock_.elapsed(); }
+
+  private:
+    QObject context_;
+    QElapsedTimer clock_;
+};
+
+class NmRoutes : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (env("VT_NM_LAB") != "running")
+            GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh BIN routes";
+        ASSERT_TRUE(ctl({"server-start"}));
+        ASSERT_TRUE(ctl({"up", QString::fromStdString(env("VT_NM_ENTRY"))}));
+        ASSERT_TRUE(eventually([] { return vpnActive(); }));
+        ASSERT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }))
+            << "the box's IPv6 default route did not come up";
+        // The gateway is found in the neighbour table, as the program finds it.
+        ASSERT_TRUE(answers(gateway));
+        w.platform->routes = &routes;
+        w.platform->tables = &tables;
+        core.settings.sPasserelleIP = gateway;
+    }
+    void TearDown() override {
+        if (env("VT_NM_LAB") != "running") return;
+        ctl({"down-all"});
+        // A test that failed half-way leaves the box as it should be for the next one.
+        routes.addDefaultRoute(gateway, testkit::Netns::index(lan));
+    }
+    std::vector<int> boxMetrics(const std::string& family) const {
+        return defaultMetrics(family, "dev " + lan + " ");
+    }
+    void expectTunnelAndServerKept(int round) {
+        EXPECT_TRUE(vpnActive()) << round;
+        EXPECT_THAT(defaultMetrics("-4", "dev tun"), ElementsAre(50)) << round;
+        EXPECT_THAT(testkit::output("ip -4 route show " + server), HasSubstr("via " + gateway))
+            << round;
+        EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel, round " << round;
+    }
+
+    const std::string lan = env("VT_NM_LAN");
+    const std::string gateway = env("VT_NM_GATEWAY");
+    const std::string server = env("VT_NM_SERVER");
+    linuxp::LinuxRouteSwitch routes;
+    linuxp::LinuxAddressTables tables;
+    testkit::SimWorld w;
+    support::Core& core = w.prog().core;
+};
+
+TEST_F(NmRoutes, DeletedAndRestoredTwiceBothFamiliesGoAndComeBackWithTheirMetrics) {
+    ASSERT_THAT(boxMetrics("-4"), ElementsAre(100));
+    for (int round = 0; round < 2; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        DelAddRoute(core, kRouteDelete);
+        std::cout << "[ figure ] delete (two switches): " << clock.elapsed() << " ms\n";
+        EXPECT_TRUE(core.state.bRouteSupprimee) << round;
+        EXPECT_TRUE(eventually([&] { return boxMetrics("-4").empty(); })) << round;
+        EXPECT_TRUE(eventually([&] { return boxMetrics("-6").empty(); })) << round;
+        expectTunnelAndServerKept(round);
+
+        // The hourly check finds the flags in place and changes nothing.
+        DelAddRoute(core, kRouteDelete);
+        EXPECT_TRUE(core.state.bRouteSupprimee) << round;
+        pump(300);
+        EXPECT_THAT(boxMetrics("-4"), IsEmpty()) << round;
+        EXPECT_THAT(boxMetrics("-6"), IsEmpty()) << round;
+
+        clock.restart();
+        DelAddRoute(core, kRouteAddBack);
+        std::cout << "[ figure ] restore (two switches): " << clock.elapsed() << " ms\n";
+        EXPECT_FALSE(core.state.bRouteSupprimee) << round;
+        EXPECT_TRUE(eventually([&] { return boxMetrics("-4") == std::vector<int>{100}; })) << round;
+        EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; })) << round;
+        expectTunnelAndServerKept(round);
+    }
+}
+
+TEST_F(NmRoutes, AGatewayNoDeviceRoutesThroughOrAnUnmanagedInterfaceSwitchesNothing) {
+    auto del = routes.deleteDefaultRoute("10.77.0.99");
+    EXPECT_FALSE(del);
+    EXPECT_EQ(del.errorNumber, linuxp::kRouteNoDevice) << del.description;
+    auto add = routes.addDefaultRoute(gateway, testkit::Netns::index("lo"));
+    EXPECT_FALSE(add) << "lo is not NetworkManager's to reapply";
+    EXPECT_FALSE(routes.addDefaultRoute(gateway, 99999));
+    for (const char* bad : {"10.77.0.1; reboot", "", "fd00:77::1", "10.77.0.01"}) {
+        EXPECT_FALSE(routes.deleteDefaultRoute(bad)) << bad;
+        EXPECT_FALSE(routes.addDefaultRoute(bad, testkit::Netns::index(lan))) << bad;
+    }
+    EXPECT_THAT(boxMetrics("-4"), ElementsAre(100));
+    EXPECT_THAT(boxMetrics("-6"), ElementsAre(100));
+}
+
+TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksStopRestores) {
+    QtTestLoop loop;
+    linuxp::NmRemoteAccess ras(loop);
+    w.platform->ras = &ras;
+    core.settings.bSecuTunnel = true;
+    core.settings.bBloquerReconnexion = true;
+    const std::string entry = env("VT_NM_ENTRY");
+
+    // The connection is up: the route goes, the server's address is kept.
+    DelAddRoute(core, kRouteDelete);
+    KeepServerAddresses(core, entry);
+    EXPECT_THAT(core.state.vServeursVpn, ElementsAre(server));
+
+    // As a profile with an IPv6 remote as well would have it.
+    core.state.vServeursVpn.push_back("fd00:78::2");
+
+    // The drop: hung up, then the box closed to all but the server.
+    ASSERT_TRUE(ctl({"down-all"}));
+    ASSERT_TRUE(eventually([] { return !vpnActive(); }));
+    RouteForRedial(core);
+    EXPECT_TRUE(core.state.bRouteSupprimee);
+    EXPECT_EQ(core.state.sInterfaceBox, lan);
+    EXPECT_THAT(boxMetrics("-4"), IsEmpty());
+    EXPECT_THAT(boxMetrics("-6"), IsEmpty());
+    EXPECT_THAT(testkit::output("ip -4 route show " + server), HasSubstr("via " + gateway));
+    EXPECT_THAT(testkit::output("ip -6 route show fd00:78::2"), HasSubstr("via fd00:77::1"));
+    EXPECT_TRUE(answers(server)) << "the VPN server stays reachable";
+    EXPECT_TRUE(answers("fd00:78::2")) << "and so does its IPv6 address";
+    EXPECT_FALSE(answers("10.78.0.1")) << "IPv4 beyond the box is cut off";
+    EXPECT_FALSE(answers("fd00:78::1")) << "IPv6 beyond the box is cut off";
+
+    // The redial, based on the box's device; without it NetworkManager finds no way out.
+    std::optional<platform::DialOutcome> got;
+    QElapsedTimer clock;
+    ras.dial(entry, [&](platform::DialOutcome o) { got = o; });
+    for (clock.start(); !got && clock.elapsed() < 30000;) pump(10);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_NE(got->returnCode, 0) << "a dial without the box's device";
+    got.reset();
+    clock.restart();
+    ras.dialOn(entry, core.state.sInterfaceBox, [&](platform::DialOutcome o) { got = o; });
+    while (!got && clock.elapsed() < 30000) pump(10);
+    ASSERT_TRUE(got.has_value()) << "no report of the redial";
+    std::cout << "[ figure ] redial on the closed box: " << clock.elapsed() << " ms\n";
+    EXPECT_EQ(got->returnCode, 0);
+    EXPECT_TRUE(eventually([] { return vpnActive(); }));
+    EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel";
+    DelAddRoute(core, kRouteDelete);
+    EXPECT_TRUE(core.state.bRouteSupprimee);
+    EXPECT_THAT(boxMetrics("-4"), IsEmpty()) << "the box never got its routes back";
+    EXPECT_THAT(boxMetrics("-6"), IsEmpty());
+
+    // Stop: hung up, then everything as the box's saved settings have it.
+    ASSERT_TRUE(ctl({"down-all"}));
+    ASSERT_TRUE(eventually([] { return !vpnActive(); }));
+    DelAddRoute(core, kRouteAddBack);
+    EXPECT_FALSE(core.state.bRouteSupprimee);
+    EXPECT_EQ(core.state.sInterfaceBox, "");
+    EXPECT_TRUE(eventually([&] { return boxMetrics("-4") == std::vector<int>{100}; }));
+    EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }));
+    EXPECT_EQ(testkit::output("ip -4 route show " + server), "") << "the server's route went too";
+    EXPECT_EQ(testkit::output("ip -6 route show fd00:78::2"), "");
+    EXPECT_TRUE(answers("10.78.0.1"));
+    EXPECT_TRUE(answers("fd00:78::1"));
+}
+
+// Without NetworkManager every switch fails, within one call's time-out, and the loop runs.
+TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
+    if (env("VT_NM_LAB") != "frozen" && env("VT_NM_LAB") != "absent")
+        GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh BIN routes";
+    const bool frozen = env("VT_NM_LAB") == "frozen";
+    const int bound = frozen ? linuxp::kNmCallTimeoutMs + 2000 : 1000;
+    linuxp::LinuxRouteSwitch routes;
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QElapsedTimer clock;
+    clock.start();
+    auto del = routes.deleteDefaultRoute(env("VT_NM_GATEWAY"));
+    EXPECT_FALSE(del);
+    EXPECT_EQ(del.errorNumber, linuxp::kRouteUnreachable) << del.description;
+    EXPECT_LT(clock.elapsed(), bound);
+    clock.restart();
+    auto add =
+        routes.addDefaultRoute(env("VT_NM_GATEWAY"), testkit::Netns::index(env("VT_NM_LAN")));
+    EXPECT_FALSE(add);
+    EXPECT_EQ(add.errorNumber, linuxp::kRouteUnreachable) << add.description;
+    EXPECT_LT(clock.elapsed(), bound);
+    if (frozen) {
+        EXPECT_GT(ticks, linuxp::kNmCallTimeoutMs / 10 / 4) << "the loop ran meanwhile";
+    }
+}
+
+}  // namespace
+}  // namespace vt::network
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
