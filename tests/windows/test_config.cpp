@@ -617,6 +617,27 @@ TEST_F(Config, PickingALanguageRetranslatesTheOpenWindowsAndTheCloseStoresIt) {
         "English");
 }
 
+TEST_F(Config, TheMainWindowsRunTimeLabelsKeepTheirTextThroughTheDialogAndASwitch) {
+    start();
+    forms::Form& m = w.main();
+    // As the supervision leaves them while the VPN is watched.
+    const std::string status = lang("0023"), address = lang("0005") + " 10.8.0.6";
+    m("lblStatut").setCaption(status);
+    m("lblIpVpn").setCaption(address);
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        EXPECT_EQ(m("lblStatut").caption(), status);
+        EXPECT_EQ(m("lblIpVpn").caption(), address);
+        auto& items = f("ComboLang").items();
+        auto english = std::find(items.begin(), items.end(), "English");
+        ASSERT_NE(english, items.end());
+        f("ComboLang").setListIndex(static_cast<int>(english - items.begin()));
+        EXPECT_EQ(m("cmdQuitter").caption(), "Quit") << "the rest of the window follows";
+        f("cmdFermer").click();
+    });
+    EXPECT_EQ(m("lblStatut").caption(), status);
+    EXPECT_EQ(m("lblIpVpn").caption(), address);
+}
+
 // --- The managed applications ------------------------------------------------------------------
 
 TEST_F(Config, TheBrowseButtonSaysWhatItWillDo) {

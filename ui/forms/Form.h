@@ -162,6 +162,9 @@ public:
     bool readOnly = false;
     bool border = true;
     Align alignment = Align::Left;
+    // The program writes this caption while the window runs (a state, an address): only the
+    // window's translation at load sets it, a later language switch leaves it alone.
+    bool runTimeCaption = false;
     bool separator() const { return kind_ == Kind::MenuItem && caption_ == "-"; }
 
     // Events sent back by the host (or the flow test).
