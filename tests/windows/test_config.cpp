@@ -148,7 +148,7 @@ TEST_F(Config, FermerChecksTheAddressesAndTheApplicationsWhileThePhoneBookHasEnt
         w.prog().state.bReseauxDisponibles = c.phoneBook;
         bool stayed = false;
         open([&](ui::FrmConfig&, forms::Form& f) {
-            if (!c.gatewayChosen) f("ComboPasserelleIP").setListIndex(-1);
+            if (!c.gatewayChosen) f("ComboPasserelleIP").setListIndex(-1).setText("");
             f("ComboNombreApplications").setListIndex(c.announced);
             w.desktop.boxes.clear();
             f("cmdFermer").click();
@@ -357,6 +357,65 @@ TEST_F(Config, ATypedAddressIsTakenOnEnterWhenItHasADotAndSevenToFifteenCharacte
         }
         f("cmdFermer").click();
     });
+}
+
+TEST_F(Config, TextTypedWithoutEnterIsCheckedAtTheCloseLikeAChosenEntry) {
+    struct Case {
+        const char* list;
+        const char* section;
+        const char* key;
+        std::string text;
+        bool closeBox;
+        std::vector<const char*> warnings;
+        std::string stored;  // what the settings file holds after the first attempt
+    } cases[] = {
+        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "1.2.3.4", false, {}, "1.2.3.4"},
+        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "not an address", false, {"0061"},
+         "10.8.0.6"},
+        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "", false, {"0061"}, "10.8.0.6"},
+        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
+         "box.lan", false, {}, "box.lan"},
+        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
+         "1.2.3.", false, {"0062"}, "192.168.1.1"},
+        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
+         "127.0.0.1", false, {}, "127.0.0.1"},  // an entry of the list, chosen by typing it
+        // The close box checks nothing, and still never stores a text that is no address.
+        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "not an address", true, {}, "10.8.0.6"},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.list) + " \"" + c.text + "\"");
+        settings("");
+        bool stayed = false;
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            auto& combo = f(c.list);
+            const auto before = combo.items();
+            combo.setText(c.text);  // typed, no Enter
+            w.desktop.boxes.clear();
+            if (c.closeBox) {
+                w.desktop.answerNextMessageBox(platform::kIdOk);
+                closeBox(f);
+                w.desktop.boxes.erase(w.desktop.boxes.begin());  // the close box's question
+            } else {
+                f("cmdFermer").click();
+            }
+            stayed = f.loaded();
+            std::vector<std::string> expected;
+            for (auto* k : c.warnings) expected.push_back(lang(k));
+            EXPECT_EQ(boxTexts(), expected);
+            EXPECT_EQ(ini(c.section, c.key), c.stored);
+            if (c.warnings.empty() && !c.closeBox) {
+                ASSERT_GE(combo.listIndex(), 0);
+                EXPECT_EQ(combo.items()[combo.listIndex()], c.text) << "taken as the choice";
+                EXPECT_EQ(std::count(combo.items().begin(), combo.items().end(), c.text), 1);
+            }
+            if (stayed) {
+                combo.setListIndex(0).setText(combo.items()[0]);
+                f("cmdFermer").click();
+            }
+        });
+        EXPECT_EQ(stayed, !c.warnings.empty());
+    }
 }
 
 TEST_F(Config, IpConfigButtonOpensTheAddressWindow) {
