@@ -331,9 +331,9 @@ void FrmConfig::ComboLang_Click() {
 }
 
 void FrmConfig::cmdUpdate_Click() {
+    // Once the update window is gone the dialog is the active window again, and the desktop
+    // runs its activation.
     update::cmdUpdate_Click(core_, *form_);
-    // Once the update window is gone the dialog is the active window again.
-    if (support::isLoaded(core_, *form_)) Form_Activate();
 }
 
 void FrmConfig::LabelTutoURL_MouseMove() {

@@ -780,6 +780,10 @@ TEST_F(Config, ACountPastTheListFailsTheActivationIntoAReport) {
             std::string::npos)
             << core.report.sErreur;
         EXPECT_TRUE(f("ComboLang").items().empty()) << "the rest of the activation is skipped";
+        EXPECT_EQ(std::count(w.desktop.shownForms.begin(), w.desktop.shownForms.end(),
+                             "frmMessageErreur (modal)"),
+                  1)
+            << "the report closing gives the activation back without running it again";
         EXPECT_FALSE(w.tray.balloons().empty()) << "the reminder balloon";
         EXPECT_TRUE(f.loaded());
         w.prog().state.bReseauxDisponibles = false;
