@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 #include "support/Core.h"
@@ -27,6 +28,7 @@ constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
 constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
 constexpr int kBusCallTimeoutMs = 2000;
+constexpr int kTrayRetryMaxMs = 30000;
 
 }  // namespace
 
@@ -175,6 +177,7 @@ bool QtTray::notifyIcon(int message, const NotifyIconData& data) {
             // Without a notification area yet (a start at login before the panel) the icon is
             // added once one comes.
             waiting_ = data;
+            retry_->setInterval(options_.trayRetryMs);
             lookForTray();
             return icon_ != nullptr;
         case platform::kNimModify:
@@ -220,7 +223,8 @@ void QtTray::lookForTray() {
         if (!available) askWatcher();
     }
     if (!available) {
-        if (poll) retry_->start();
+        // A desktop that never shows a tray is asked less and less often.
+        if (poll) retry_->start(std::min(retry_->interval() * 3 / 2, kTrayRetryMaxMs));
         return;
     }
     retry_->stop();
@@ -259,7 +263,8 @@ void QtTray::askWatcher() {
                                     reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
                          if (sniHost_ && waiting_) lookForTray();
                          // A watcher still without its host is asked again in a while.
-                         else if (watcher && waiting_) retry_->start();
+                         else if (watcher && waiting_)
+                             retry_->start(std::min(retry_->interval() * 3 / 2, kTrayRetryMaxMs));
                      });
 }
 
