@@ -3,8 +3,9 @@
 namespace vt::guard {
 
 const std::vector<platform::TrayIconEntry>& CDelIconSystray::ListTrayIcons() {
-    if (!icons_) icons_ = core_.p.trayIcons ? core_.p.trayIcons->list()
-                                            : std::vector<platform::TrayIconEntry>{};
+    if (!icons_)
+        icons_ =
+            core_.p.trayIcons ? core_.p.trayIcons->list() : std::vector<platform::TrayIconEntry>{};
     return *icons_;
 }
 

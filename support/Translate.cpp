@@ -53,7 +53,9 @@ void translate(Core& core, forms::Form& form, bool atLoad) {
 
 }  // namespace
 
-void TranslateForm(Core& core, forms::Form& form) { translate(core, form, true); }
+void TranslateForm(Core& core, forms::Form& form) {
+    translate(core, form, true);
+}
 
 void SwitchLanguage(Core& core, const std::string& language) {
     core.lang.sCurrentLanguage = language;

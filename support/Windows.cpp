@@ -25,7 +25,8 @@ void ShowForm(Core& core, forms::Form& form, bool modal) {
     const bool first = !form.visible();
     if (modal) {
         // The activation runs inside the modal wait, once the window is up.
-        if (form.onActivate) core.p.loop.post([&core, &form] {
+        if (form.onActivate)
+            core.p.loop.post([&core, &form] {
                 if (isLoaded(core, form)) form.activate();
             });
         core.p.desktop.showForm(form, true);

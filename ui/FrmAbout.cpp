@@ -73,8 +73,7 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
     }
     f("lblNotice").onClick = [this] {
         ignoring([&] {
-            prog_.core.p.desktop.openDocument(
-                NoticePath(prog_.core, (*form_)("lblNotice").tag()));
+            prog_.core.p.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
         });
     };
     for (int i : {0, 1})

@@ -374,7 +374,7 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
         if (typed) return *typed;
         const int i = combo.listIndex();
         return i >= 0 && i < static_cast<int>(combo.items().size()) ? combo.items()[i]
-                                                                      : std::string();
+                                                                    : std::string();
     };
     std::optional<std::string> typedVpn, typedGateway;
     std::string vpn = f("ComboVpnIP").text(), gateway = f("ComboPasserelleIP").text();

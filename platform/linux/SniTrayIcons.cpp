@@ -3,9 +3,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QTimer>
 #include <QDBusVariant>
 #include <QStringList>
+#include <QTimer>
 #include <atomic>
 
 namespace vt::linuxp {
@@ -53,7 +53,8 @@ SniTrayIcons::SniTrayIcons(int callTimeoutMs, std::string busAddress)
         changed->setSingleShot(true);
         changed->setInterval(kChangeSettleMs);
         QObject::connect(changed, &QTimer::timeout, context_.get(), [this] { read(); });
-        for (const char* signal : {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
+        for (const char* signal :
+             {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
             bus.connect(kWatcherService, kWatcherPath, kWatcherInterface, signal, changed,
                         SLOT(start()));
     }
@@ -66,7 +67,9 @@ SniTrayIcons::~SniTrayIcons() {
         QDBusConnection::disconnectFromBus(QString::fromStdString(connectionName_));
 }
 
-bool SniTrayIcons::reading() const { return current_ != nullptr; }
+bool SniTrayIcons::reading() const {
+    return current_ != nullptr;
+}
 
 std::vector<platform::TrayIconEntry> SniTrayIcons::list() {
     std::vector<platform::TrayIconEntry> out = known_;
@@ -90,25 +93,22 @@ void SniTrayIcons::read() {
     get << QString(kWatcherInterface) << QString(kItemsProperty);
     get.setAutoStartService(false);
     auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(get, timeoutMs_), context_.get());
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, context_.get(),
-                     [this, bus](QDBusPendingCallWatcher* w) mutable {
-                         w->deleteLater();
-                         Reading& r = *current_;
-                         const QDBusMessage reply = w->reply();
-                         if (reply.type() == QDBusMessage::ReplyMessage &&
-                             !reply.arguments().isEmpty()) {
-                             const QStringList items = reply.arguments()
-                                                           .at(0)
-                                                           .value<QDBusVariant>()
-                                                           .variant()
-                                                           .toStringList();
-                             for (const QString& item : items) {
-                                 platform::TrayIconEntry e = splitItem(item.toStdString());
-                                 if (!e.owner.empty()) r.entries.push_back(std::move(e));
-                             }
-                         }
-                         askOwners(bus);
-                     });
+    QObject::connect(
+        pending, &QDBusPendingCallWatcher::finished, context_.get(),
+        [this, bus](QDBusPendingCallWatcher* w) mutable {
+            w->deleteLater();
+            Reading& r = *current_;
+            const QDBusMessage reply = w->reply();
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                const QStringList items =
+                    reply.arguments().at(0).value<QDBusVariant>().variant().toStringList();
+                for (const QString& item : items) {
+                    platform::TrayIconEntry e = splitItem(item.toStdString());
+                    if (!e.owner.empty()) r.entries.push_back(std::move(e));
+                }
+            }
+            askOwners(bus);
+        });
 }
 
 void SniTrayIcons::askOwners(QDBusConnection& bus) {
@@ -123,18 +123,17 @@ void SniTrayIcons::askOwners(QDBusConnection& bus) {
             QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                            "org.freedesktop.DBus", "GetConnectionUnixProcessID");
         ask << QString::fromStdString(r.entries[i].owner);
-        auto* pending =
-            new QDBusPendingCallWatcher(bus.asyncCall(ask, timeoutMs_), context_.get());
-        QObject::connect(pending, &QDBusPendingCallWatcher::finished, context_.get(),
-                         [this, i](QDBusPendingCallWatcher* w) {
-                             w->deleteLater();
-                             Reading& cur = *current_;
-                             const QDBusMessage pid = w->reply();
-                             if (pid.type() == QDBusMessage::ReplyMessage &&
-                                 !pid.arguments().isEmpty())
-                                 cur.entries[i].pid = pid.arguments().at(0).toUInt();
-                             if (--cur.waiting == 0) finish(cur);
-                         });
+        auto* pending = new QDBusPendingCallWatcher(bus.asyncCall(ask, timeoutMs_), context_.get());
+        QObject::connect(
+            pending, &QDBusPendingCallWatcher::finished, context_.get(),
+            [this, i](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                Reading& cur = *current_;
+                const QDBusMessage pid = w->reply();
+                if (pid.type() == QDBusMessage::ReplyMessage && !pid.arguments().isEmpty())
+                    cur.entries[i].pid = pid.arguments().at(0).toUInt();
+                if (--cur.waiting == 0) finish(cur);
+            });
     }
 }
 

@@ -80,10 +80,8 @@ TEST(ErrorDialog, TheOkButtonTooltipIsThatOfTheLanguageChosen) {
         const char* language;
         const char* tooltip;
     } cases[] = {
-        {"Français",
-         "Renvoie au formulaire de https://tessavon.example.org en copiant l'erreur"},
-        {"English",
-         "Takes you to the form of https://tessavon.example.org, copying the error"},
+        {"Français", "Renvoie au formulaire de https://tessavon.example.org en copiant l'erreur"},
+        {"English", "Takes you to the form of https://tessavon.example.org, copying the error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);

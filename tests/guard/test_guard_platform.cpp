@@ -377,7 +377,8 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
     // anyone asking for the list.
     const int before = icons.readings();
     auto items = bus.fixture({"items", "2"});
-    ASSERT_TRUE(eventuallyWithEvents([&] { return icons.readings() > before && !icons.reading(); }));
+    ASSERT_TRUE(
+        eventuallyWithEvents([&] { return icons.readings() > before && !icons.reading(); }));
     const auto t0 = Clock::now();
     auto listed = icons.list();
     const auto us =

@@ -57,7 +57,8 @@ void showBalloon(qt::QtTray& tray, const platform::NotifyIconData& rec, const st
 
 TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
     bool available = false;
-    qt::QtTray tray({[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    qt::QtTray tray(
+        {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
     forms::Form main("frmMain");
     EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon\r\nStarting")));
     EXPECT_FALSE(tray.notifyIcon(platform::kNimModify, record(main, "VPN Tessavon\r\nWatching")));
@@ -74,7 +75,8 @@ TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
 
 TEST(QtTray, AnIconRemovedBeforeTheTrayCameIsNeverAdded) {
     bool available = false;
-    qt::QtTray tray({[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    qt::QtTray tray(
+        {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
     forms::Form main("frmMain");
     EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon")));
     EXPECT_FALSE(tray.notifyIcon(platform::kNimDelete, record(main, "")));
@@ -97,8 +99,8 @@ TEST(QtTray, AStatusNotifierClickShowsTheWindowAsADoubleClickDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.reason) + (c.statusNotifier ? " sni" : " xembed"));
-        qt::QtTray tray({[] { return true; }, [&] { return c.statusNotifier; },
-                         "unix:path=/nonexistent", 10});
+        qt::QtTray tray(
+            {[] { return true; }, [&] { return c.statusNotifier; }, "unix:path=/nonexistent", 10});
         forms::Form main("frmMain");
         std::vector<int> received;
         main.onMouseMove = [&](const forms::MouseArgs& a) { received.push_back(a.x); };

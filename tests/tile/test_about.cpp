@@ -6,8 +6,8 @@
 
 #include "platform/Tray.h"
 #include "support/Translate.h"
-#include "ui/FrmAbout.h"
 #include "tests/tile/TileWorld.h"
+#include "ui/FrmAbout.h"
 #include "ui/forms/FrmAboutLayout.h"
 
 using namespace vt;

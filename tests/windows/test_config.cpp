@@ -360,35 +360,33 @@ TEST_F(Config, ATypedAddressIsTakenOnEnterWhenItHasADotAndSevenToFifteenCharacte
 }
 
 TEST_F(Config, TextTypedWithoutEnterIsCheckedAtTheCloseLikeAChosenEntry) {
+    enum List { Vpn, Gateway };
     struct Case {
-        const char* list;
-        const char* section;
-        const char* key;
+        List list;
         std::string text;
         bool closeBox;
         std::vector<const char*> warnings;
         std::string stored;  // what the settings file holds after the first attempt
     } cases[] = {
-        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "1.2.3.4", false, {}, "1.2.3.4"},
-        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "not an address", false, {"0061"},
-         "10.8.0.6"},
-        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "", false, {"0061"}, "10.8.0.6"},
-        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
-         "box.lan", false, {}, "box.lan"},
-        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
-         "1.2.3.", false, {"0062"}, "192.168.1.1"},
-        {"ComboPasserelleIP", "Sécurisation du tunnel VPN", "Adresse IP de la passerelle",
-         "127.0.0.1", false, {}, "127.0.0.1"},  // an entry of the list, chosen by typing it
+        {Vpn, "1.2.3.4", false, {}, "1.2.3.4"},
+        {Vpn, "not an address", false, {"0061"}, "10.8.0.6"},
+        {Vpn, "", false, {"0061"}, "10.8.0.6"},
+        {Gateway, "box.lan", false, {}, "box.lan"},
+        {Gateway, "1.2.3.", false, {"0062"}, "192.168.1.1"},
+        {Gateway, "127.0.0.1", false, {}, "127.0.0.1"},  // an entry of the list, typed
         // The close box checks nothing, and still never stores a text that is no address.
-        {"ComboVpnIP", "Paramètres du VPN", "Adresse IP", "not an address", true, {}, "10.8.0.6"},
+        {Vpn, "not an address", true, {}, "10.8.0.6"},
     };
     start();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.list) + " \"" + c.text + "\"");
+        const char* list = c.list == Vpn ? "ComboVpnIP" : "ComboPasserelleIP";
+        const char* section = c.list == Vpn ? "Paramètres du VPN" : "Sécurisation du tunnel VPN";
+        const char* key = c.list == Vpn ? "Adresse IP" : "Adresse IP de la passerelle";
+        SCOPED_TRACE(std::string(list) + " \"" + c.text + "\"");
         settings("");
         bool stayed = false;
         open([&](ui::FrmConfig&, forms::Form& f) {
-            auto& combo = f(c.list);
+            auto& combo = f(list);
             const auto before = combo.items();
             combo.setText(c.text);  // typed, no Enter
             w.desktop.boxes.clear();
@@ -403,7 +401,7 @@ TEST_F(Config, TextTypedWithoutEnterIsCheckedAtTheCloseLikeAChosenEntry) {
             std::vector<std::string> expected;
             for (auto* k : c.warnings) expected.push_back(lang(k));
             EXPECT_EQ(boxTexts(), expected);
-            EXPECT_EQ(ini(c.section, c.key), c.stored);
+            EXPECT_EQ(ini(section, key), c.stored);
             if (c.warnings.empty() && !c.closeBox) {
                 ASSERT_GE(combo.listIndex(), 0);
                 EXPECT_EQ(combo.items()[combo.listIndex()], c.text) << "taken as the choice";

@@ -69,28 +69,28 @@ class DesktopNotifications {
         sending_ = true;
         auto* pending =
             new QDBusPendingCallWatcher(b.asyncCall(notify, kBusCallTimeoutMs), context_.get());
-        QObject::connect(pending, &QDBusPendingCallWatcher::finished, context_.get(),
-                         [this, title, text](QDBusPendingCallWatcher* w) {
-                             w->deleteLater();
-                             sending_ = false;
-                             const QDBusMessage reply = w->reply();
-                             if (reply.type() == QDBusMessage::ReplyMessage &&
-                                 !reply.arguments().isEmpty()) {
-                                 id_ = reply.arguments().at(0).toUInt();
-                             } else {
-                                 id_ = 0;
-                                 fallback_(title, text);
-                             }
-                             if (closeWhenKnown_) {
-                                 closeWhenKnown_ = false;
-                                 close();
-                             }
-                             if (next_) {
-                                 auto [t, x] = *next_;
-                                 next_.reset();
-                                 show(t, x);
-                             }
-                         });
+        QObject::connect(
+            pending, &QDBusPendingCallWatcher::finished, context_.get(),
+            [this, title, text](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                sending_ = false;
+                const QDBusMessage reply = w->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                    id_ = reply.arguments().at(0).toUInt();
+                } else {
+                    id_ = 0;
+                    fallback_(title, text);
+                }
+                if (closeWhenKnown_) {
+                    closeWhenKnown_ = false;
+                    close();
+                }
+                if (next_) {
+                    auto [t, x] = *next_;
+                    next_.reset();
+                    show(t, x);
+                }
+            });
     }
 
     void clear() {
@@ -240,11 +240,12 @@ void QtTray::askWatcher() {
     if (!watchingWatcher_) {
         // The watcher's arrival is the moment a StatusNotifierItem host may take the icon.
         watchingWatcher_ = true;
-        auto* arrival = new QDBusServiceWatcher(QString(kWatcherService), bus,
-                                                QDBusServiceWatcher::WatchForRegistration,
-                                                context_.get());
-        QObject::connect(arrival, &QDBusServiceWatcher::serviceRegistered, context_.get(),
-                         [this] { QTimer::singleShot(500, context_.get(), [this] { askWatcher(); }); });
+        auto* arrival =
+            new QDBusServiceWatcher(QString(kWatcherService), bus,
+                                    QDBusServiceWatcher::WatchForRegistration, context_.get());
+        QObject::connect(arrival, &QDBusServiceWatcher::serviceRegistered, context_.get(), [this] {
+            QTimer::singleShot(500, context_.get(), [this] { askWatcher(); });
+        });
     }
     QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, "/StatusNotifierWatcher",
                                                       "org.freedesktop.DBus.Properties", "Get");
@@ -259,8 +260,9 @@ void QtTray::askWatcher() {
                          asking_ = false;
                          const QDBusMessage reply = w->reply();
                          const bool watcher = reply.type() == QDBusMessage::ReplyMessage;
-                         sniHost_ = watcher && !reply.arguments().isEmpty() &&
-                                    reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+                         sniHost_ =
+                             watcher && !reply.arguments().isEmpty() &&
+                             reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
                          if (sniHost_ && waiting_) lookForTray();
                          // A watcher still without its host is asked again in a while.
                          else if (watcher && waiting_)
