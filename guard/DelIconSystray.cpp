@@ -2,15 +2,20 @@
 
 namespace vt::guard {
 
-std::vector<platform::TrayIconEntry> CDelIconSystray::ListTrayIcons() {
-    if (!core_.p.trayIcons) return {};
-    return core_.p.trayIcons->list();
+const std::vector<platform::TrayIconEntry>& CDelIconSystray::ListTrayIcons() {
+    if (!icons_)
+        icons_ =
+            core_.p.trayIcons ? core_.p.trayIcons->list() : std::vector<platform::TrayIconEntry>{};
+    return *icons_;
 }
 
 bool CDelIconSystray::DelIconByPID(std::uint32_t processId) {
-    for (const auto& icon : ListTrayIcons()) {
-        if (icon.pid != processId) continue;
-        core_.p.trayIcons->remove(icon);
+    auto& icons = ListTrayIcons();
+    for (auto it = icons.begin(); it != icons.end(); ++it) {
+        if (it->pid != processId) continue;
+        core_.p.trayIcons->remove(*it);
+        // Gone with its removal: the next process of the stop must not find it again.
+        icons_->erase(it);
         return true;
     }
     return false;

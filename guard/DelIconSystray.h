@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/TrayIcons.h"
@@ -14,12 +15,14 @@ class CDelIconSystray {
   public:
     explicit CDelIconSystray(support::Core& core) : core_(core) {}
     // true when an icon of the process was found and its removal sent. Only its first icon, in
-    // the notification area's order, goes; the list is read again on every call.
+    // the notification area's order, goes. The list is read once per object, that is once per
+    // stop, however many processes the stop ends.
     bool DelIconByPID(std::uint32_t processId);
 
   private:
-    std::vector<platform::TrayIconEntry> ListTrayIcons();
+    const std::vector<platform::TrayIconEntry>& ListTrayIcons();
     support::Core& core_;
+    std::optional<std::vector<platform::TrayIconEntry>> icons_;
 };
 
 }  // namespace vt::guard

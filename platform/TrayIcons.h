@@ -19,6 +19,8 @@ class TrayIcons {
   public:
     virtual ~TrayIcons() = default;
     // The icons in the notification area's own order; empty when there is no notification area.
+    // Called on the user-interface thread while a stop runs: a backend that has to ask another
+    // process answers from what it last learnt rather than wait.
     virtual std::vector<TrayIconEntry> list() = 0;
     // Sends the icon's removal in its owner's name. true when the removal was sent (each backend
     // says what that means for it).

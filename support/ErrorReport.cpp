@@ -44,13 +44,14 @@ namespace {
 
 void wireReportDialog(Core& core, forms::Form& dlg) {
     dlg.onLoad = [&core, &dlg] {
+        // The built-in tooltip names the configured site; a language file may still replace it.
+        dlg("cmdQuitter")
+            .setToolTip("Renvoie au formulaire de " + core.siteAddress() + " en copiant l'erreur");
         TranslateForm(core, dlg);
         dlg("txtEntete").setText(core.report.sEntete);
         dlg("txtErreur").setText(core.report.sErreur);
         dlg.setCaption(kAppTitle);
         dlg.setIcon("");
-        dlg("cmdQuitter")
-            .setToolTip("Renvoie au formulaire de " + core.siteAddress() + " en copiant l'erreur");
         dlg("timerDemarrage").setInterval(1);
         dlg("timerDemarrage").setEnabled(true);
     };

@@ -17,7 +17,9 @@ bool hasCaption(Kind k) {
 bool hasToolTip(Kind k) { return k != Kind::Timer && k != Kind::Menu && k != Kind::MenuItem; }
 }  // namespace
 
-void TranslateForm(Core& core, forms::Form& form) {
+namespace {
+
+void translate(Core& core, forms::Form& form, bool atLoad) {
     if (!core.lang.bLanguesListees) ListLanguages(core);
     if (core.lang.sCurrentLanguage.empty()) return;
     const std::string path = langFilePath(core);
@@ -37,7 +39,9 @@ void TranslateForm(Core& core, forms::Form& form) {
     for (std::size_t i = 0; i < form.controls().size(); ++i) {
         forms::Control& c = *form.controls()[i];
         const std::string base = c.key();  // "name" or "name(i)"
-        if (hasCaption(c.kind()) && read(base + ".Caption", v) && !v.empty()) c.setCaption(v);
+        if (hasCaption(c.kind()) && (atLoad || !c.runTimeCaption) && read(base + ".Caption", v) &&
+            !v.empty())
+            c.setCaption(v);
         if (hasToolTip(c.kind()) && read(base + ".ToolTipText", v) && !v.empty()) c.setToolTip(v);
         if (read(base + ".Tag", v) && !v.empty()) c.setTag(v);
         for (std::size_t t = 0; t < c.tabCaptions().size(); ++t)
@@ -47,13 +51,19 @@ void TranslateForm(Core& core, forms::Form& form) {
     }
 }
 
+}  // namespace
+
+void TranslateForm(Core& core, forms::Form& form) {
+    translate(core, form, true);
+}
+
 void SwitchLanguage(Core& core, const std::string& language) {
     core.lang.sCurrentLanguage = language;
     auto windows = core.loadedForms;  // a translation lets events run, which may close one
     for (auto* f : windows)
         if (std::find(core.loadedForms.begin(), core.loadedForms.end(), f) !=
             core.loadedForms.end())
-            TranslateForm(core, *f);
+            translate(core, *f, false);
 }
 
 }  // namespace vt::support

@@ -26,14 +26,15 @@ void ShowForm(Core& core, forms::Form& form, bool modal) {
     if (!form.loaded()) return;  // its load closed it again
     if (modal) {
         // The activation runs inside the modal wait, once the window is up.
-        if (form.onActivate) core.p.loop.post([&core, &form] {
-                if (isLoaded(core, form) && form.onActivate) form.onActivate();
+        if (form.onActivate)
+            core.p.loop.post([&core, &form] {
+                if (isLoaded(core, form)) form.activate();
             });
         core.p.desktop.showForm(form, true);
         return;
     }
     core.p.desktop.showForm(form, false);
-    if (first && form.onActivate) form.onActivate();
+    if (first) form.activate();
 }
 
 bool UnloadForm(Core& core, forms::Form& form, int reason) {

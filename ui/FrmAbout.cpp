@@ -53,6 +53,15 @@ bool isWebPage(const std::string& address) {
                         [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; });
 }
 
+std::string NoticePath(const support::Core& core, const std::string& tag) {
+    const bool plainName = !tag.empty() && tag != "." && tag != ".." &&
+                           tag.find_first_of("/\\") == std::string::npos &&
+                           std::none_of(tag.begin(), tag.end(), [](char c) {
+                               return static_cast<unsigned char>(c) < 0x20;
+                           });
+    return core.readableFile(plainName ? tag : kNoticeFile);
+}
+
 FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmAbout()) {
     forms::Form& f = *form_;
     f.onLoad = [this] { Form_Load(); };
@@ -63,7 +72,9 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
         link.onMouseMove = [this, &link](const forms::MouseArgs&) { hoverLink(link); };
     }
     f("lblNotice").onClick = [this] {
-        ignoring([&] { prog_.core.p.desktop.openDocument(prog_.core.readableFile(kNoticeFile)); });
+        ignoring([&] {
+            prog_.core.p.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
+        });
     };
     for (int i : {0, 1})
         f("lblURL", i).onClick = [this, i] { openAddress((*form_)("lblURL", i).tag()); };

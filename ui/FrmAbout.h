@@ -14,7 +14,8 @@ namespace vt::ui {
 // The donation page is a setting, by default a page of the site.
 inline constexpr const char* kKeyDonationPage = "PageDon";
 inline constexpr const char* kDefaultDonationPath = "/p/don.html";
-inline constexpr const char* kNoticeFile = "Lisez-moi.rtf";
+// The read-me document beside the program; a language file names its own in the link's tag.
+inline constexpr const char* kNoticeFile = "Lisez-moi.html";
 
 // "VPN Tessavon - 1.4.14", or "VPN Tessavon 1.4.14 portable" for the portable package.
 std::string AboutTitle(const support::Core& core);
@@ -22,6 +23,9 @@ std::string DonationPage(const support::Core& core);
 // Links open only as web pages: a language or settings file must not be able to make the box
 // open a local file or program instead.
 bool isWebPage(const std::string& address);
+// The read-me document the notice link opens: the file its tag names in the program folder, or
+// the built-in one when the tag is no plain file name (a language file must not reach elsewhere).
+std::string NoticePath(const support::Core& core, const std::string& tag);
 
 class FrmAbout {
   public:

@@ -282,10 +282,26 @@ void FrmConfig::CheckAdressIPproblem_Click() {
     if (checked) CreationListeIP(false);
 }
 
+namespace {
+bool looksLikeAddress(const std::string& text) {
+    const std::size_t n = support::charCount(text);
+    return text.find('.') != std::string::npos && n >= kTypedAddressMin && n <= kTypedAddressMax;
+}
+}  // namespace
+
+std::optional<std::string> FrmConfig::typedAtClose(forms::Control& combo) {
+    const std::string text = combo.text();
+    const int i = combo.listIndex();
+    if (i >= 0 && i < static_cast<int>(combo.items().size()) && combo.items()[i] == text)
+        return text;
+    if (!looksLikeAddress(text)) return std::nullopt;
+    choisirAdresse(combo, text);
+    return text;
+}
+
 void FrmConfig::typedAddress(forms::Control& combo) {
     const std::string text = combo.text();
-    const std::size_t n = support::charCount(text);
-    if (text.find('.') == std::string::npos || n < kTypedAddressMin || n > kTypedAddressMax) return;
+    if (!looksLikeAddress(text)) return;
     combo.addItem(text);
     combo.setListIndex(static_cast<int>(combo.items().size()) - 1);
     core_.p.desktop.setFocus(*form_, "cmdListerIP");
@@ -333,9 +349,9 @@ void FrmConfig::ComboLang_Click() {
 }
 
 void FrmConfig::cmdUpdate_Click() {
+    // Once the update window is gone the dialog is the active window again, and the desktop
+    // runs its activation.
     update::cmdUpdate_Click(core_, *form_);
-    // Once the update window is gone the dialog is the active window again.
-    if (support::isLoaded(core_, *form_)) Form_Activate();
 }
 
 void FrmConfig::LabelTutoURL_MouseMove() {
@@ -371,6 +387,21 @@ void FrmConfig::cmdFermer_Click() {
 void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
     forms::Form& f = *form_;
     auto& desk = core_.p.desktop;
+    // What the address lists store: a rejected typed text never reaches the settings file.
+    auto stored = [](forms::Control& combo, const std::optional<std::string>& typed) {
+        if (typed) return *typed;
+        const int i = combo.listIndex();
+        return i >= 0 && i < static_cast<int>(combo.items().size()) ? combo.items()[i]
+                                                                    : std::string();
+    };
+    std::optional<std::string> typedVpn, typedGateway;
+    std::string vpn = f("ComboVpnIP").text(), gateway = f("ComboPasserelleIP").text();
+    ignoreFailure([&] {
+        typedVpn = typedAtClose(f("ComboVpnIP"));
+        typedGateway = typedAtClose(f("ComboPasserelleIP"));
+        vpn = stored(f("ComboVpnIP"), typedVpn);
+        gateway = stored(f("ComboPasserelleIP"), typedGateway);
+    });
     ignoreFailure([&] {
         if (unloadMode == forms::kCloseFromControlMenu) {
             int answer = desk.messageBox(GetLangString(core_, "0060"),
@@ -381,11 +412,11 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
                 desk.messageBox(GetLangString(core_, key), platform::kExclamation, kAppTitle);
                 cancel = 1;
             };
-            auto choisie = [](const forms::Control& c) {
-                return !c.items().empty() && c.listIndex() >= 0;
+            auto choisie = [](const forms::Control& c, const std::optional<std::string>& typed) {
+                return typed && !c.items().empty() && c.listIndex() >= 0;
             };
-            if (!choisie(f("ComboVpnIP"))) refuse("0061");
-            if (!choisie(f("ComboPasserelleIP"))) refuse("0062");
+            if (!choisie(f("ComboVpnIP"), typedVpn)) refuse("0061");
+            if (!choisie(f("ComboPasserelleIP"), typedGateway)) refuse("0062");
             if (!VerifierApplications()) refuse("0063");
         }
     });
@@ -398,9 +429,9 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
         std::function<std::string()> value;
     };
     const Write writes[] = {
-        {kSecVpn, "Adresse IP", [&] { return f("ComboVpnIP").text(); }},
+        {kSecVpn, "Adresse IP", [&] { return vpn; }},
         {kSecVpn, "En cas de problème", [&] { return flag(f("CheckAdressIPproblem")); }},
-        {kSecTunnel, "Adresse IP de la passerelle", [&] { return f("ComboPasserelleIP").text(); }},
+        {kSecTunnel, "Adresse IP de la passerelle", [&] { return gateway; }},
         {kSecTunnel, "Activer", [&] { return flag(f("CheckSecuTunnel")); }},
         {kSecTunnel, kKeyBloquer, [&] { return flag(f("CheckBloquerReconnexion")); }},
         {kSecAuto, "Windows", [&] { return flag(f("CheckAutoWin", 0)); }},

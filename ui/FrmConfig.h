@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "supervisor/Program.h"
@@ -78,6 +79,9 @@ class FrmConfig {
     static void choisirAdresse(forms::Control& combo, const std::string& address);
     void choisirAdressesEnregistrees();
     void typedAddress(forms::Control& combo);
+    // The close takes text typed without Enter as Enter would; the value to store, or nothing
+    // when the text is no address and the list's chosen entry (if any) stands instead.
+    std::optional<std::string> typedAtClose(forms::Control& combo);
     // A box set from a setting acts as if clicked when its value changes.
     void setBox(forms::Control& box, bool checked, const std::function<void()>& onChange);
 

@@ -9,15 +9,22 @@
 // Windows taskbar. remove() therefore sends nothing and answers true: the item was found and goes
 // with the termination that follows. Icons drawn through the older XEmbed tray are not seen.
 //
-// Every question is a blocking call with a time-out, so a missing bus, a missing watcher or a
-// watcher that does not answer gives an empty list within the time-out, never a hang; the calls
-// never start a watcher that is not running.
+// Nothing here waits for the bus: list() answers from the registrations last read and starts
+// reading them again, the watcher's own announcements of items coming and going start a reading
+// too, and each reading is one question to the watcher plus one per item, all asynchronous with
+// a time-out. A missing bus, a missing watcher or a watcher that does not answer leaves the list
+// empty, never a hang; the questions never start a watcher that is not running. The answers come
+// with the events of the thread that made the object (the user-interface thread).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/TrayIcons.h"
+
+class QObject;
+class QDBusConnection;
 
 namespace vt::linuxp {
 
@@ -29,14 +36,29 @@ class SniTrayIcons : public platform::TrayIcons {
     SniTrayIcons(const SniTrayIcons&) = delete;
     SniTrayIcons& operator=(const SniTrayIcons&) = delete;
 
-    // The watcher's registrations in its own order; pid 0 where the owner could not be told.
+    // The watcher's registrations in its own order as last read; pid 0 where the owner could
+    // not be told. Starts another reading.
     std::vector<platform::TrayIconEntry> list() override;
     bool remove(const platform::TrayIconEntry& icon) override;
 
+    // Readings finished since the object was made, and whether one is under way.
+    int readings() const { return readings_; }
+    bool reading() const;
+
   private:
+    struct Reading;
+    void read();
+    void askOwners(QDBusConnection& bus);
+    void finish(Reading& r);
+
     int timeoutMs_;
     std::string busAddress_;
     std::string connectionName_;
+    std::vector<platform::TrayIconEntry> known_;
+    int readings_ = 0;
+    bool again_ = false;  // a reading was asked for while one ran
+    std::unique_ptr<Reading> current_;
+    std::unique_ptr<QObject> context_;  // owns the pending questions; goes first
 };
 
 // "service/path" as a watcher lists it; a bare service name means the item's usual path.

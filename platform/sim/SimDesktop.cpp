@@ -1,5 +1,6 @@
 #include "platform/sim/SimDesktop.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/sim/SimLoop.h"
@@ -34,7 +35,21 @@ int SimDesktop::messageBox(const std::string& text, int style, const std::string
 void SimDesktop::showForm(forms::Form& form, bool modal) {
     form.setVisible(true);
     shownForms.push_back(modal ? form.name() + " (modal)" : form.name());
+    forms::Form* opener = active_;
+    active_ = &form;
     if (!modal) return;
+    // As on the real desktop, the window that opened a modal one is activated again once it is
+    // gone, unless it opened it from its own activation.
+    const bool reactivate = opener && opener != &form && !opener->activating();
+    openers_.push_back(opener);
+    waitModal(form);
+    opener = openers_.back();
+    openers_.pop_back();
+    active_ = opener;
+    if (reactivate && opener && opener->loaded()) opener->activate();
+}
+
+void SimDesktop::waitModal(forms::Form& form) {
     loop_.processEvents();  // the window's activation runs first, as on a real desktop
     if (auto it = modalActors_.find(form.name()); it != modalActors_.end()) it->second(form);
     for (int waited = 0; form.loaded() && waited < kModalPatienceMs; waited += 100)
@@ -51,6 +66,8 @@ void SimDesktop::showForm(forms::Form& form, bool modal) {
 }
 
 void SimDesktop::destroyForm(forms::Form& form) {
+    if (active_ == &form) active_ = nullptr;
+    std::replace(openers_.begin(), openers_.end(), &form, static_cast<forms::Form*>(nullptr));
     form.setVisible(false);
     destroyedForms.push_back(form.name());
 }

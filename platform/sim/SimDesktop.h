@@ -79,7 +79,11 @@ public:
     int systemMoves = 0;
 
 private:
+    void waitModal(forms::Form& form);
+
     SimLoop& loop_;
+    forms::Form* active_ = nullptr;  // the window shown last and not yet gone
+    std::vector<forms::Form*> openers_;  // of the modal windows up, null once gone
     std::deque<int> answers_;
     std::map<std::string, std::function<void(forms::Form&)>> modalActors_;
     std::map<std::string, std::deque<std::string>> menuPicks_;

@@ -75,6 +75,28 @@ TEST(ErrorDialog, CloseBoxAsksAndCancelKeepsTheDialogOpen) {
     EXPECT_NE(w.main().windowState(), forms::WindowState::Minimized);
 }
 
+TEST(ErrorDialog, TheOkButtonTooltipIsThatOfTheLanguageChosen) {
+    const struct {
+        const char* language;
+        const char* tooltip;
+    } cases[] = {
+        {"Français", "Renvoie au formulaire de https://tessavon.example.org en copiant l'erreur"},
+        {"English", "Takes you to the form of https://tessavon.example.org, copying the error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        Reported w;
+        w.prog().core.lang.sCurrentLanguage = c.language;
+        std::string shown;
+        w.desktop.whenShownModal("frmMessageErreur", [&](forms::Form& f) {
+            shown = f("cmdQuitter").toolTip();
+            f("cmdQuitter").click();
+        });
+        w.fail(Variant::ReportOnly);
+        EXPECT_EQ(shown, c.tooltip);
+    }
+}
+
 TEST(ErrorDialog, VariantsDecideWhatFollowsTheReport) {
     struct Case {
         Variant variant;

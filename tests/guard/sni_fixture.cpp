@@ -48,6 +48,10 @@ class Watcher : public QDBusVirtualObject {
             items_ << service + path;
             owners_.addWatchedService(service);
             bus_.send(message.createReply());
+            QDBusMessage registered = QDBusMessage::createSignal("/StatusNotifierWatcher", kWatcher,
+                                                                 "StatusNotifierItemRegistered");
+            registered << service + path;
+            bus_.send(registered);
             return true;
         }
         return false;

@@ -71,6 +71,7 @@ TEST(FermerAppli, EndsEveryInstanceOfATickedProgramEachRightAfterItsIcon) {
     EXPECT_TRUE(w.procs.running(browser));
     EXPECT_TRUE(w.procs.running(lookalike));
     EXPECT_EQ(w.icons.shown().size(), 1u) << "the browser keeps its icon";
+    EXPECT_EQ(w.icons.listings, 1) << "the notification area is read once for the whole stop";
     EXPECT_EQ(w.label(), w.closing("qbittorrent"));
     EXPECT_EQ(w.closing("qbittorrent"), "Fermeture de qbittorrent");
     EXPECT_TRUE(w.prog().state.bApplisFermees);

@@ -555,6 +555,15 @@ struct PrivateBus {
 
 constexpr int kTestTimeoutMs = 200;
 
+// Lets the answers of the bus arrive until pred holds.
+template <class Pred>
+bool eventuallyWithEvents(Pred pred) {
+    return eventually([&] {
+        QCoreApplication::processEvents();
+        return pred();
+    });
+}
+
 }  // namespace
 
 TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
@@ -562,10 +571,22 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
     PrivateBus bus;
     if (bus.address.empty()) GTEST_SKIP() << "needs /usr/bin/dbus-daemon for a private bus";
     auto watcher = bus.fixture({"watcher"});
-    auto items = bus.fixture({"items", "2"});
     linuxp::SniTrayIcons icons(kTestTimeoutMs, bus.address);
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
+    EXPECT_TRUE(icons.list().empty());
+    ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
 
+    // Registered after the first reading: the watcher's announcement brings them in, without
+    // anyone asking for the list.
+    const int before = icons.readings();
+    auto items = bus.fixture({"items", "2"});
+    ASSERT_TRUE(
+        eventuallyWithEvents([&] { return icons.readings() > before && !icons.reading(); }));
+    const auto t0 = Clock::now();
     auto listed = icons.list();
+    const auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+    std::cout << "[ figure ] list() with two items on the bus: " << us << " us\n";
     ASSERT_EQ(listed.size(), 2u);
     const std::string stem = "org.kde.StatusNotifierItem-" + std::to_string(items->pid) + "-";
     for (int i = 0; i < 2; ++i) {
@@ -577,7 +598,7 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
 
     // The kill is what takes the items away: the watcher drops them with their owner's names.
     items->end();
-    EXPECT_TRUE(eventually([&] { return icons.list().empty(); }));
+    EXPECT_TRUE(eventuallyWithEvents([&] { return icons.list().empty(); }));
 }
 
 TEST(SniTrayIcons, NoBusNoWatcherOrAWatcherThatNeverAnswersGiveNothingWithinTheTimeOut) {
@@ -595,12 +616,16 @@ TEST(SniTrayIcons, NoBusNoWatcherOrAWatcherThatNeverAnswersGiveNothingWithinTheT
     for (auto& c : cases) {
         std::unique_ptr<Reporter> watcher;
         if (c.watcherMode) watcher = bus.fixture({c.watcherMode});
-        linuxp::SniTrayIcons icons(kTestTimeoutMs, c.address);
         auto t0 = Clock::now();
+        linuxp::SniTrayIcons icons(kTestTimeoutMs, c.address);
         EXPECT_TRUE(icons.list().empty()) << c.what;
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
+        EXPECT_LT(us, 50000) << c.what << ": the list never waits for the bus";
+        EXPECT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); })) << c.what;
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
-        std::cout << "[ figure ] " << c.what << ": empty list after " << ms << " ms\n";
+        std::cout << "[ figure ] " << c.what << ": reading given up after " << ms << " ms\n";
         EXPECT_LT(ms, 20 * kTestTimeoutMs) << c.what << ": no hang";
+        EXPECT_TRUE(icons.list().empty()) << c.what;
     }
 }
 
@@ -621,6 +646,7 @@ TEST(LinuxGuard, TimeOfFermerAppliForSixSlotsWithTwoProcessesEach) {
         LinuxWorld w;
         linuxp::SniTrayIcons icons(guard::kTrayIconsCallTimeoutMs, bus.address);
         if (withIcons) w.platform->trayIcons = &icons;
+        ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
         std::vector<std::pair<std::string, bool>> apps;
         std::vector<pid_t> children;
         for (int slot = 0; slot < 6; ++slot) {

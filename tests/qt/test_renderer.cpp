@@ -571,6 +571,70 @@ TEST_F(DesktopTest, ModalShowWaitsWhileTimersTickUntilTheFormGoes) {
     }
 }
 
+TEST_F(DesktopTest, ActivationFollowsTheMovesBetweenTheProgramsWindows) {
+    Form config("frmConfig"), update("frmCheckUpdate");
+    int configActivations = 0, updateActivations = 0;
+    for (Form* f : {&config, &update}) {
+        f->setRect({0, 0, 3000, 2000});
+        f->setLoaded(true);
+    }
+    config.onActivate = [&] { ++configActivations; };
+    update.onActivate = [&] { ++updateActivations; };
+    desktop.showForm(config, false);
+    desktop.showForm(update, false);
+    flush();
+    EXPECT_EQ(configActivations + updateActivations, 0) << "a show is the program's activation";
+
+    renderer.widgetFor(config)->activateWindow();
+    flush();
+    EXPECT_EQ(configActivations, 1);
+    whenShown<QMessageBox>(shownBox, [](QMessageBox* box) { box->close(); });
+    desktop.messageBox("Texte", platform::kOkOnly, "VPN Tessavon");
+    flush();
+    EXPECT_EQ(configActivations, 1) << "back from a message box is no activation";
+
+    renderer.widgetFor(update)->activateWindow();  // the update window's check starts again
+    flush();
+    EXPECT_EQ(updateActivations, 1);
+    renderer.widgetFor(config)->activateWindow();
+    flush();
+    EXPECT_EQ(configActivations, 2);
+    desktop.destroyForm(update);
+    desktop.destroyForm(config);
+}
+
+TEST_F(DesktopTest, AModalWindowGoingActivatesItsOpenerUnlessItCameFromThatActivation) {
+    for (bool fromActivation : {false, true}) {
+        SCOPED_TRACE(fromActivation ? "opened by the activation" : "opened by a click");
+        Form config("frmConfig");
+        config.setRect({0, 0, 3000, 2000});
+        config.setLoaded(true);
+        int activations = 0;
+        auto openModal = [&] {
+            Form report("frmMessageErreur");
+            report.setRect({0, 0, 2000, 1000});
+            report.setLoaded(true);
+            QTimer::singleShot(30, [&] { desktop.destroyForm(report); });
+            desktop.showForm(report, true);
+        };
+        config.onActivate = [&] {
+            ++activations;
+            if (fromActivation && activations == 1) openModal();
+        };
+        desktop.showForm(config, false);
+        flush();
+        if (fromActivation)
+            config.activate();  // the program's activation at the show, failing into a report
+        else
+            openModal();
+        for (int i = 0; i < 10; ++i) flush();
+        EXPECT_EQ(QApplication::activeWindow(), renderer.widgetFor(config));
+        EXPECT_EQ(activations, 1);
+        desktop.destroyForm(config);
+        flush();
+    }
+}
+
 TEST_F(DesktopTest, PopupMenuShowsItsVisibleEntriesAndClicksTheChosenOneAfterwards) {
     Form form("frmMain");
     renderer.render(form);

@@ -1,7 +1,13 @@
 // The about box on the simulated computer: modal from the main window, not from the tray, the
 // tray held off while it is open, its title and its links.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "platform/Tray.h"
+#include "support/Translate.h"
 #include "tests/tile/TileWorld.h"
+#include "ui/FrmAbout.h"
 #include "ui/forms/FrmAboutLayout.h"
 
 using namespace vt;
@@ -78,9 +84,46 @@ TEST(About, LinksOpenTheNoticeAndTheAddressesOfTheSettings) {
     for (const char* key : {"lblNotice", "lblURL(1)", "lblURL(0)", "cmdSiteWeb"})
         box.findKey(key)->click();
     EXPECT_EQ(w.desktop.opened,
-              (std::vector<std::string>{w.folder.file("Lisez-moi.rtf"), "https://site.test/don",
+              (std::vector<std::string>{w.folder.file("Lisez-moi.html"), "https://site.test/don",
                                         "http://projets.test/projects/dureravoduv",
                                         "https://site.test"}));
+}
+
+TEST(About, TheNoticeIsTheDocumentOfTheLanguageShippedBesideTheProgram) {
+    for (const char* language : {"Français", "English"}) {
+        SCOPED_TRACE(language);
+        TileWorld w;
+        w.launch();
+        support::SwitchLanguage(w.prog().core, language);
+        w.main()("mnuPopupAbout").click();
+        w.box()("lblNotice").click();
+        ASSERT_EQ(w.desktop.opened.size(), 1u);
+        const std::string name = w.box()("lblNotice").tag();
+        EXPECT_EQ(w.desktop.opened[0], w.folder.file(name));
+        EXPECT_EQ(name, std::string(language) == "English" ? "ReadMe.html" : "Lisez-moi.html");
+        std::ifstream doc(std::filesystem::u8path(testkit::sourceLangDir() + "/" + name));
+        std::stringstream text;
+        text << doc.rdbuf();
+        EXPECT_NE(text.str().find("ping_group_range"), std::string::npos) << "shipped: " << name;
+        EXPECT_NE(text.str().find("VPN Tessavon.ini"), std::string::npos);
+    }
+}
+
+TEST(About, ANoticeNameThatIsNoPlainFileNameOpensTheBuiltInOne) {
+    TileWorld w;
+    const struct {
+        const char* tag;
+        const char* opened;
+    } cases[] = {
+        {"ReadMe.html", "ReadMe.html"},
+        {"", "Lisez-moi.html"},
+        {"../../home/user/.bashrc", "Lisez-moi.html"},
+        {"/usr/bin/xterm", "Lisez-moi.html"},
+        {"..\\evil.desktop", "Lisez-moi.html"},
+        {"..", "Lisez-moi.html"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::NoticePath(w.prog().core, c.tag), w.folder.file(c.opened)) << c.tag;
 }
 
 TEST(About, AnAddressThatIsNoWebPageIsNeverOpened) {

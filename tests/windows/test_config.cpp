@@ -148,7 +148,7 @@ TEST_F(Config, FermerChecksTheAddressesAndTheApplicationsWhileThePhoneBookHasEnt
         w.prog().state.bReseauxDisponibles = c.phoneBook;
         bool stayed = false;
         open([&](ui::FrmConfig&, forms::Form& f) {
-            if (!c.gatewayChosen) f("ComboPasserelleIP").setListIndex(-1);
+            if (!c.gatewayChosen) f("ComboPasserelleIP").setListIndex(-1).setText("");
             f("ComboNombreApplications").setListIndex(c.announced);
             w.desktop.boxes.clear();
             f("cmdFermer").click();
@@ -358,6 +358,63 @@ TEST_F(Config, ATypedAddressIsTakenOnEnterWhenItHasADotAndSevenToFifteenCharacte
         }
         f("cmdFermer").click();
     });
+}
+
+TEST_F(Config, TextTypedWithoutEnterIsCheckedAtTheCloseLikeAChosenEntry) {
+    enum List { Vpn, Gateway };
+    struct Case {
+        List list;
+        std::string text;
+        bool closeBox;
+        std::vector<const char*> warnings;
+        std::string stored;  // what the settings file holds after the first attempt
+    } cases[] = {
+        {Vpn, "1.2.3.4", false, {}, "1.2.3.4"},
+        {Vpn, "not an address", false, {"0061"}, "10.8.0.6"},
+        {Vpn, "", false, {"0061"}, "10.8.0.6"},
+        {Gateway, "box.lan", false, {}, "box.lan"},
+        {Gateway, "1.2.3.", false, {"0062"}, "192.168.1.1"},
+        {Gateway, "127.0.0.1", false, {}, "127.0.0.1"},  // an entry of the list, typed
+        // The close box checks nothing, and still never stores a text that is no address.
+        {Vpn, "not an address", true, {}, "10.8.0.6"},
+    };
+    start();
+    for (const auto& c : cases) {
+        const char* list = c.list == Vpn ? "ComboVpnIP" : "ComboPasserelleIP";
+        const char* section = c.list == Vpn ? "Paramètres du VPN" : "Sécurisation du tunnel VPN";
+        const char* key = c.list == Vpn ? "Adresse IP" : "Adresse IP de la passerelle";
+        SCOPED_TRACE(std::string(list) + " \"" + c.text + "\"");
+        settings("");
+        bool stayed = false;
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            auto& combo = f(list);
+            const auto before = combo.items();
+            combo.setText(c.text);  // typed, no Enter
+            w.desktop.boxes.clear();
+            if (c.closeBox) {
+                w.desktop.answerNextMessageBox(platform::kIdOk);
+                closeBox(f);
+                w.desktop.boxes.erase(w.desktop.boxes.begin());  // the close box's question
+            } else {
+                f("cmdFermer").click();
+            }
+            stayed = f.loaded();
+            std::vector<std::string> expected;
+            for (auto* k : c.warnings) expected.push_back(lang(k));
+            EXPECT_EQ(boxTexts(), expected);
+            EXPECT_EQ(ini(section, key), c.stored);
+            if (c.warnings.empty() && !c.closeBox) {
+                ASSERT_GE(combo.listIndex(), 0);
+                EXPECT_EQ(combo.items()[combo.listIndex()], c.text) << "taken as the choice";
+                EXPECT_EQ(std::count(combo.items().begin(), combo.items().end(), c.text), 1);
+            }
+            if (stayed) {
+                combo.setListIndex(0).setText(combo.items()[0]);
+                f("cmdFermer").click();
+            }
+        });
+        EXPECT_EQ(stayed, !c.warnings.empty());
+    }
 }
 
 TEST_F(Config, IpConfigButtonOpensTheAddressWindow) {
@@ -666,6 +723,27 @@ TEST_F(Config, PickingALanguageRetranslatesTheOpenWindowsAndTheCloseStoresIt) {
         "English");
 }
 
+TEST_F(Config, TheMainWindowsRunTimeLabelsKeepTheirTextThroughTheDialogAndASwitch) {
+    start();
+    forms::Form& m = w.main();
+    // As the supervision leaves them while the VPN is watched.
+    const std::string status = lang("0023"), address = lang("0005") + " 10.8.0.6";
+    m("lblStatut").setCaption(status);
+    m("lblIpVpn").setCaption(address);
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        EXPECT_EQ(m("lblStatut").caption(), status);
+        EXPECT_EQ(m("lblIpVpn").caption(), address);
+        auto& items = f("ComboLang").items();
+        auto english = std::find(items.begin(), items.end(), "English");
+        ASSERT_NE(english, items.end());
+        f("ComboLang").setListIndex(static_cast<int>(english - items.begin()));
+        EXPECT_EQ(m("cmdQuitter").caption(), "Quit") << "the rest of the window follows";
+        f("cmdFermer").click();
+    });
+    EXPECT_EQ(m("lblStatut").caption(), status);
+    EXPECT_EQ(m("lblIpVpn").caption(), address);
+}
+
 // --- The managed applications ------------------------------------------------------------------
 
 TEST_F(Config, TheBrowseButtonSaysWhatItWillDo) {
@@ -749,6 +827,10 @@ TEST_F(Config, ACountPastTheListFailsTheActivationIntoAReport) {
             std::string::npos)
             << core.report.sErreur;
         EXPECT_TRUE(f("ComboLang").items().empty()) << "the rest of the activation is skipped";
+        EXPECT_EQ(std::count(w.desktop.shownForms.begin(), w.desktop.shownForms.end(),
+                             "frmMessageErreur (modal)"),
+                  1)
+            << "the report closing gives the activation back without running it again";
         EXPECT_FALSE(w.tray.balloons().empty()) << "the reminder balloon";
         EXPECT_TRUE(f.loaded());
         w.prog().state.bReseauxDisponibles = false;

@@ -162,4 +162,17 @@ void Form::notify(Control* c, Prop p) {
     for (auto& s : copy) s.fn(*this, c, p);
 }
 
+void Form::activate() {
+    if (!onActivate || activating_) return;
+    auto fn = onActivate;  // the handler may replace itself
+    activating_ = true;
+    try {
+        fn();
+    } catch (...) {
+        activating_ = false;
+        throw;
+    }
+    activating_ = false;
+}
+
 }  // namespace vt::forms

@@ -162,6 +162,9 @@ public:
     bool readOnly = false;
     bool border = true;
     Align alignment = Align::Left;
+    // The program writes this caption while the window runs (a state, an address): only the
+    // window's translation at load sets it, a later language switch leaves it alone.
+    bool runTimeCaption = false;
     bool separator() const { return kind_ == Kind::MenuItem && caption_ == "-"; }
 
     // Events sent back by the host (or the flow test).
@@ -264,6 +267,10 @@ public:
     std::function<void()> onInitialize;
     std::function<void()> onLoad;
     std::function<void()> onActivate;
+    // Raises onActivate. While it runs the window is activating: a modal window its handler
+    // opens (an error report) gives the activation back when it closes, but starts no other.
+    void activate();
+    bool activating() const { return activating_; }
     std::function<void(int& cancel, int reason)> onQueryUnload;
     std::function<void()> onUnload;
     std::function<void()> onResize;
@@ -292,7 +299,7 @@ private:
     std::vector<std::unique_ptr<Control>> controls_;
     std::string caption_, tag_, icon_;
     WindowState state_ = WindowState::Normal;
-    bool visible_ = false, loaded_ = false;
+    bool visible_ = false, loaded_ = false, activating_ = false;
     Rect rect_;
     Font font_;
     struct Sub {

@@ -43,7 +43,8 @@ std::unique_ptr<Form> makeFrmAbout() {
         .move(120, 2940, 1335, 210)
         .setFont(kText)
         .setColors(kColorBlue, kColorDefault)
-        .setCaption("Notice");
+        .setCaption("Notice")
+        .setTag("Lisez-moi.html");
     auto& donation = m.add(Kind::Label, "lblURL", 1).move(1560, 2940, 2415, 210);
     donation.setFont(kText)
         .setColors(kColorBlue, kColorDefault)

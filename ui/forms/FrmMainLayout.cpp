@@ -37,6 +37,7 @@ std::unique_ptr<Form> makeFrmMain() {
     auto& ip = at(m.add(Kind::Label, "lblIpVpn"), 1680, 1395, 2655, 210);
     ip.setCaption("IP locale du VPN : xxx.xxx.xxx.xxx");
     ip.autoSize = true;
+    ip.runTimeCaption = true;
 
     // The managed applications.
     at(m.add(Kind::Frame, "Frame3"), 120, 1680, 5415, 1095);
@@ -89,7 +90,8 @@ std::unique_ptr<Form> makeFrmMain() {
     at(m.add(Kind::Label, "lblStatut"), 120, 3600, 3735, 495)
         .setCaption("Service arrêté")
         .setFont({"Arial", 14.25, true})
-        .setColors(kColorBlue, kColorScrollBar);
+        .setColors(kColorBlue, kColorScrollBar)
+        .runTimeCaption = true;
     at(m.add(Kind::CheckBox, "chkDecoOFF"), 4500, 3650, 975, 255)
         .setCaption("OFF/quit")
         .setValue(1)

@@ -422,6 +422,12 @@ class Core {
     QWidget* render(Form& form);
     QWidget* show(Form& form);
     void destroy(Form& form);
+    // The program's own show activates the form; the window's activation that follows is
+    // that same one.
+    void activatedByProgram(const Form& form) {
+        if (std::find(own_.begin(), own_.end(), &form) == own_.end()) own_.push_back(&form);
+    }
+    void windowActivated(FormState& s);
 
     void apply(FormState& s, Control* c, Prop p);
     void updateShape(FormState& s);
@@ -440,6 +446,8 @@ class Core {
     bool sessionEnding();
 
     std::vector<std::unique_ptr<FormState>> forms_;
+    const Form* active_ = nullptr;  // the program's window that was active last
+    std::vector<const Form*> own_;  // their next activation is the program's, already raised
     QObject context_;
     QuitRequests quitRequests_{[this] { return sessionEnding(); }};
 };
@@ -551,6 +559,8 @@ void Core::destroy(Form& form) {
     auto it = std::find_if(forms_.begin(), forms_.end(), [&](auto& s) { return s->form == &form; });
     if (it == forms_.end()) return;
     FormState& s = **it;
+    if (active_ == &form) active_ = nullptr;
+    std::erase(own_, &form);
     form.unsubscribe(s.subscription);
     if (Window* w = s.window) {
         w->state = nullptr;
@@ -1039,8 +1049,26 @@ void Window::closeEvent(QCloseEvent* e) {
     if (request) runHandler([&] { request(forms::kCloseFromControlMenu); });
 }
 
+void Core::windowActivated(FormState& s) {
+    // Only a move from another of the program's windows activates the form: coming back from
+    // another program, a message box or a menu does not.
+    Form* form = s.form;
+    const bool own = std::erase(own_, form) > 0;
+    if (active_ == form || own) {
+        active_ = form;
+        return;
+    }
+    active_ = form;
+    if (!form->loaded()) return;
+    runHandler([form] { form->activate(); });
+}
+
 void Window::changeEvent(QEvent* e) {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && state && isActiveWindow()) {
+        state->core->windowActivated(*state);
+        return;
+    }
     if (e->type() != QEvent::WindowStateChange || !state) return;
     const forms::WindowState now = fromQtState(windowState());
     if (now == state->form->windowState()) return;
@@ -1182,6 +1210,9 @@ QWidget* FormRenderer::show(forms::Form& form) {
 }
 void FormRenderer::destroy(forms::Form& form) {
     d_->core.destroy(form);
+}
+void FormRenderer::activatedByProgram(const forms::Form& form) {
+    d_->core.activatedByProgram(form);
 }
 bool FormRenderer::isRendered(const forms::Form& form) const {
     return d_->core.find(form);

@@ -9,8 +9,11 @@
 // typing unless it is `readOnly`; a label wraps its words unless it is `autoSize`. Labels and
 // pictures lie under the other controls of their container, a larger one under a smaller one.
 //
-// Activation, load and unload are the program's own sequence of window events; the renderer
-// raises none of them.
+// Load and unload are the program's own sequence of window events; the renderer raises neither.
+// Activation follows the windows: a window that becomes active after another of the program's
+// windows was (the user clicked from one to the other, a modal window it opened closed) raises
+// the form's activation; returning from another program, a message box or a menu does not, nor
+// does the show that the program activates itself.
 //
 // Closing: a window never closes by itself. The close box asks the program through
 // form.onCloseRequest(kCloseFromControlMenu); the application being asked to end (the session
@@ -72,6 +75,9 @@ class FormRenderer {
     QWidget* widgetFor(const forms::Form& form) const;
     QWidget* widgetFor(const forms::Form& form, const std::string& controlKey) const;
     forms::Form* formOf(const QWidget* window) const;
+    // The form becomes the program's active window by the program's own doing (its show, which
+    // raises the activation itself): the window's activation that follows raises none.
+    void activatedByProgram(const forms::Form& form);
 
   private:
     struct Impl;

@@ -93,6 +93,12 @@ int QtDesktop::messageBox(const std::string& text, int style, const std::string&
 void QtDesktop::showForm(Form& form, bool modal) {
     if (modals_.count(&form)) return;  // already shown modally further down the stack
     QPointer<QWidget> before = QApplication::activeWindow();
+    Form* opener = before ? renderer_.formOf(before) : nullptr;
+    // A modal window opened while its opener is activating (an error report of that activation)
+    // hands the opener back without activating it again, or the failure would repeat forever.
+    const bool reactivate = opener && !opener->activating();
+    // A first show, and every modal one, is activated by the program itself.
+    if (modal || !form.visible()) renderer_.activatedByProgram(form);
     QWidget* w = renderer_.render(form);
     const Qt::WindowModality modality = modal ? Qt::ApplicationModal : Qt::NonModal;
     if (w->windowModality() != modality) {
@@ -117,8 +123,12 @@ void QtDesktop::showForm(Form& form, bool modal) {
     if (auto it = modals_.find(&form); it != modals_.end() && it->second.loop == &loop)
         endModal(form);
 
-    // The window that opened the modal one is the active one again.
-    if (before && before->isVisible() && before != w) before->activateWindow();
+    // The window that opened the modal one is the active one again, and runs its activation.
+    if (before && before->isVisible() && before != w) {
+        if (!reactivate && opener && renderer_.isRendered(*opener))
+            renderer_.activatedByProgram(*opener);
+        before->activateWindow();
+    }
 }
 
 void QtDesktop::endModal(Form& form) {

@@ -1,7 +1,18 @@
 #include "ui/qt/QtTray.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
+
+#include "support/Core.h"
 #include "ui/forms/Form.h"
 #include "ui/qt/FormRenderer.h"
 #include "ui/qt/Pictures.h"
@@ -11,39 +22,177 @@ namespace vt::qt {
 
 using platform::NotifyIconData;
 
-QtTray::QtTray() = default;
-QtTray::~QtTray() = default;
+namespace {
+
+constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kNotificationsService = "org.freedesktop.Notifications";
+constexpr const char* kNotificationsPath = "/org/freedesktop/Notifications";
+constexpr int kBusCallTimeoutMs = 2000;
+constexpr int kTrayRetryMaxMs = 30000;
+
+}  // namespace
+
+// The balloons as desktop notifications: one notification at a time, replaced in place by the
+// next balloon and closed when the balloon is cleared. Every call is asynchronous; a bus without
+// the service hands the balloon back for the tray icon to show.
+class DesktopNotifications {
+  public:
+    DesktopNotifications(std::string busAddress, std::function<void(QString, QString)> fallback)
+        : address_(std::move(busAddress)),
+          fallback_(std::move(fallback)),
+          context_(std::make_unique<QObject>()) {
+        static std::atomic<int> counter{0};
+        connectionName_ = QStringLiteral("vt-notifications-%1").arg(counter++);
+    }
+    ~DesktopNotifications() {
+        context_.reset();
+        if (!address_.empty()) QDBusConnection::disconnectFromBus(connectionName_);
+    }
+
+    void show(const QString& title, const QString& text) {
+        closeScheduled_ = false;  // replaced in place rather than closed and shown again
+        if (sending_) {
+            closeWhenKnown_ = false;
+            next_ = {title, text};
+            return;
+        }
+        QDBusConnection b = bus();
+        if (!b.isConnected()) {
+            fallback_(title, text);
+            return;
+        }
+        QDBusMessage notify = QDBusMessage::createMethodCall(
+            kNotificationsService, kNotificationsPath, kNotificationsService, "Notify");
+        // The body may be read as markup; the program's texts are plain.
+        notify << QString(support::kAppTitle) << static_cast<uint>(id_) << QString() << title
+               << text.toHtmlEscaped() << QStringList() << QVariantMap() << -1;
+        sending_ = true;
+        auto* pending =
+            new QDBusPendingCallWatcher(b.asyncCall(notify, kBusCallTimeoutMs), context_.get());
+        QObject::connect(
+            pending, &QDBusPendingCallWatcher::finished, context_.get(),
+            [this, title, text](QDBusPendingCallWatcher* w) {
+                w->deleteLater();
+                sending_ = false;
+                const QDBusMessage reply = w->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+                    id_ = reply.arguments().at(0).toUInt();
+                } else {
+                    id_ = 0;
+                    fallback_(title, text);
+                }
+                if (closeWhenKnown_) {
+                    closeWhenKnown_ = false;
+                    close();
+                }
+                if (next_) {
+                    auto [t, x] = *next_;
+                    next_.reset();
+                    show(t, x);
+                }
+            });
+    }
+
+    void clear() {
+        next_.reset();
+        if (sending_) {
+            closeWhenKnown_ = true;
+            return;
+        }
+        if (id_ == 0 || closeScheduled_) return;
+        // A balloon is cleared right before the next one is shown: the close waits for the rest
+        // of this turn, so that a following balloon replaces the notification instead.
+        closeScheduled_ = true;
+        QTimer::singleShot(0, context_.get(), [this] {
+            if (!closeScheduled_) return;
+            closeScheduled_ = false;
+            close();
+        });
+    }
+
+    std::uint32_t shownId() const { return id_; }
+
+  private:
+    QDBusConnection bus() {
+        if (address_.empty()) return QDBusConnection::sessionBus();
+        return QDBusConnection::connectToBus(QString::fromStdString(address_), connectionName_);
+    }
+    void close() {
+        if (id_ == 0) return;
+        QDBusMessage msg = QDBusMessage::createMethodCall(
+            kNotificationsService, kNotificationsPath, kNotificationsService, "CloseNotification");
+        msg << static_cast<uint>(id_);
+        id_ = 0;
+        QDBusConnection b = bus();
+        if (b.isConnected()) b.asyncCall(msg, kBusCallTimeoutMs);
+    }
+
+    std::string address_;
+    QString connectionName_;
+    std::function<void(QString, QString)> fallback_;
+    std::uint32_t id_ = 0;
+    bool sending_ = false;
+    bool closeWhenKnown_ = false;
+    bool closeScheduled_ = false;
+    std::optional<std::pair<QString, QString>> next_;
+    std::unique_ptr<QObject> context_;
+};
+
+QtTray::QtTray(QtTrayOptions options)
+    : options_(std::move(options)),
+      notifications_(std::make_unique<DesktopNotifications>(
+          options_.notificationBus,
+          [this](const QString& title, const QString& text) { showFallback(title, text); })),
+      context_(std::make_unique<QObject>()) {
+    retry_ = new QTimer(context_.get());
+    retry_->setSingleShot(true);
+    retry_->setInterval(options_.trayRetryMs);
+    QObject::connect(retry_, &QTimer::timeout, context_.get(), [this] { lookForTray(); });
+}
+
+QtTray::~QtTray() {
+    context_.reset();
+    notifications_.reset();
+}
+
+int QtTray::messageFor(int reason, bool statusNotifier) {
+    switch (reason) {
+        case QSystemTrayIcon::Context:
+            return platform::kWmRButtonDown;
+        case QSystemTrayIcon::DoubleClick:
+            return platform::kWmLButtonDblClk;
+        case QSystemTrayIcon::Trigger:
+            // A StatusNotifierItem host sends one activation per click and never a double
+            // click: the click is what shows the window there.
+            return statusNotifier ? platform::kWmLButtonDblClk : platform::kWmLButtonDown;
+        default:
+            return 0;
+    }
+}
 
 bool QtTray::notifyIcon(int message, const NotifyIconData& data) {
     switch (message) {
-        case platform::kNimAdd: {
-            if (icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return false;
-            icon_ = std::make_unique<QSystemTrayIcon>();
-            QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
-                             [this](QSystemTrayIcon::ActivationReason reason) {
-                                 switch (reason) {
-                                     case QSystemTrayIcon::Context:
-                                         activated(platform::kWmRButtonDown);
-                                         break;
-                                     case QSystemTrayIcon::DoubleClick:
-                                         activated(platform::kWmLButtonDblClk);
-                                         break;
-                                     case QSystemTrayIcon::Trigger:
-                                         activated(platform::kWmLButtonDown);
-                                         break;
-                                     default:
-                                         break;
-                                 }
-                             });
-            update(data);
-            icon_->show();
-            return true;
-        }
+        case platform::kNimAdd:
+            if (icon_) return false;
+            // Without a notification area yet (a start at login before the panel) the icon is
+            // added once one comes.
+            waiting_ = data;
+            retry_->setInterval(options_.trayRetryMs);
+            lookForTray();
+            return icon_ != nullptr;
         case platform::kNimModify:
-            if (!icon_) return false;
+            if (!icon_) {
+                if (waiting_) waiting_ = data;
+                // A balloon still reaches the user through the notification service.
+                if (data.uFlags & platform::kNifInfo) update(data);
+                return false;
+            }
             update(data);
             return true;
         case platform::kNimDelete:
+            waiting_.reset();
+            retry_->stop();
+            notifications_->clear();
             if (!icon_) return false;
             icon_->hide();
             // The icon may be taken down from its own click's handling.
@@ -55,24 +204,115 @@ bool QtTray::notifyIcon(int message, const NotifyIconData& data) {
     }
 }
 
+void QtTray::lookForTray() {
+    if (!waiting_ || icon_) {
+        retry_->stop();
+        return;
+    }
+    bool available = false;
+    bool poll = true;
+    if (options_.trayAvailable) {
+        available = options_.trayAvailable();
+    } else {
+        // Qt settles whether it uses a StatusNotifierItem at its first question and keeps that
+        // answer; where only such a host can show the icon, Qt is asked once one is there.
+        // An XEmbed tray announces itself on no bus, so it is looked for at intervals; a
+        // StatusNotifierItem host is waited for through its watcher.
+        poll = QGuiApplication::platformName() == QLatin1String("xcb");
+        available = (sniHost_ || poll) && QSystemTrayIcon::isSystemTrayAvailable();
+        if (!available) askWatcher();
+    }
+    if (!available) {
+        // A desktop that never shows a tray is asked less and less often.
+        if (poll) retry_->start(std::min(retry_->interval() * 3 / 2, kTrayRetryMaxMs));
+        return;
+    }
+    retry_->stop();
+    const NotifyIconData data = *waiting_;
+    waiting_.reset();
+    createIcon(data);
+}
+
+void QtTray::askWatcher() {
+    if (asking_) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return;
+    if (!watchingWatcher_) {
+        // The watcher's arrival is the moment a StatusNotifierItem host may take the icon.
+        watchingWatcher_ = true;
+        auto* arrival =
+            new QDBusServiceWatcher(QString(kWatcherService), bus,
+                                    QDBusServiceWatcher::WatchForRegistration, context_.get());
+        QObject::connect(arrival, &QDBusServiceWatcher::serviceRegistered, context_.get(), [this] {
+            QTimer::singleShot(500, context_.get(), [this] { askWatcher(); });
+        });
+    }
+    QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, "/StatusNotifierWatcher",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get << QString(kWatcherService) << QString("IsStatusNotifierHostRegistered");
+    get.setAutoStartService(false);
+    asking_ = true;
+    auto* pending =
+        new QDBusPendingCallWatcher(bus.asyncCall(get, kBusCallTimeoutMs), context_.get());
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, context_.get(),
+                     [this](QDBusPendingCallWatcher* w) {
+                         w->deleteLater();
+                         asking_ = false;
+                         const QDBusMessage reply = w->reply();
+                         const bool watcher = reply.type() == QDBusMessage::ReplyMessage;
+                         sniHost_ =
+                             watcher && !reply.arguments().isEmpty() &&
+                             reply.arguments().at(0).value<QDBusVariant>().variant().toBool();
+                         if (sniHost_ && waiting_) lookForTray();
+                         // A watcher still without its host is asked again in a while.
+                         else if (watcher && waiting_)
+                             retry_->start(std::min(retry_->interval() * 3 / 2, kTrayRetryMaxMs));
+                     });
+}
+
+bool QtTray::statusNotifier() const {
+    return options_.statusNotifierTray ? options_.statusNotifierTray() : sniHost_;
+}
+
+bool QtTray::createIcon(const NotifyIconData& data) {
+    icon_ = std::make_unique<QSystemTrayIcon>();
+    QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         if (int m = messageFor(reason, statusNotifier())) activated(m);
+                     });
+    // The icon and its tooltip as the record holds them now; a balloon of the wait is not
+    // shown again.
+    NotifyIconData shown = data;
+    shown.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
+    update(shown);
+    icon_->show();
+    if (!options_.statusNotifierTray && !sniHost_) askWatcher();  // how clicks will arrive
+    return true;
+}
+
 void QtTray::update(const NotifyIconData& data) {
     owner_ = data.hWnd;
     const std::uint32_t flags = data.uFlags;
-    if (flags & (platform::kNifIcon | platform::kNifTip | platform::kNifInfo)) {
+    if (icon_ && (flags & (platform::kNifIcon | platform::kNifTip | platform::kNifInfo))) {
         QIcon picture = icon(data.hIcon);
         // A window without an icon still needs something to click in the notification area.
         if (picture.isNull()) picture = icon(forms::kPictureIconNormal);
         icon_->setIcon(picture);
     }
-    if (flags & platform::kNifTip) icon_->setToolTip(toQt(data.szTip));
+    if (icon_ && (flags & platform::kNifTip)) icon_->setToolTip(toQt(data.szTip));
     if (flags & platform::kNifInfo) {
-        // An empty text takes a shown balloon down; desktop notifications cannot be withdrawn
-        // through Qt, and they expire by themselves.
-        if (data.szInfo.empty()) return;
-        icon_->showMessage(
-            toQt(data.szInfoTitle), toQt(data.szInfo),
-            data.dwInfoFlags == 1 ? QSystemTrayIcon::Information : QSystemTrayIcon::NoIcon);
+        // An empty text takes the shown balloon down.
+        if (data.szInfo.empty())
+            notifications_->clear();
+        else
+            notifications_->show(toQt(data.szInfoTitle), toQt(data.szInfo));
     }
+}
+
+void QtTray::showFallback(const QString& title, const QString& text) {
+    if (!icon_) return;
+    ++fallbackBalloons_;
+    icon_->showMessage(title, text, QSystemTrayIcon::Information);
 }
 
 void QtTray::activated(int message) {

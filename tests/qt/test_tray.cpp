@@ -1,0 +1,240 @@
+// The notification-area icon of the Qt host without a display: a tray that appears after the
+// program, how clicks arrive, and the balloons as desktop notifications on a private bus.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+#include "platform/Tray.h"
+#include "ui/forms/Form.h"
+#include "ui/qt/QtTray.h"
+
+namespace {
+
+using namespace vt;
+
+bool within(int ms, const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+platform::NotifyIconData record(forms::Form& owner, const std::string& tip) {
+    platform::NotifyIconData rec;
+    rec.hWnd = &owner;
+    rec.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
+    rec.hIcon = forms::kPictureIconNormal;
+    rec.szTip = tip;
+    return rec;
+}
+
+platform::NotifyIconData balloon(platform::NotifyIconData rec, const std::string& title) {
+    rec.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifInfo;
+    rec.szInfo = title.empty() ? "" : "VPN Tessavon";
+    rec.szInfoTitle = title;
+    rec.dwInfoFlags = title.empty() ? 0 : 1;
+    return rec;
+}
+
+// ShowTrayBalloon: the shown one cleared, then the new one, in the same turn.
+void showBalloon(qt::QtTray& tray, const platform::NotifyIconData& rec, const std::string& title) {
+    tray.notifyIcon(platform::kNimModify, balloon(rec, ""));
+    tray.notifyIcon(platform::kNimModify, balloon(rec, title));
+}
+
+TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
+    bool available = false;
+    qt::QtTray tray(
+        {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    forms::Form main("frmMain");
+    EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon\r\nStarting")));
+    EXPECT_FALSE(tray.notifyIcon(platform::kNimModify, record(main, "VPN Tessavon\r\nWatching")));
+    EXPECT_FALSE(within(50, [&] { return tray.trayIcon() != nullptr; })) << "no tray yet";
+
+    available = true;  // the panel comes up
+    ASSERT_TRUE(within(2000, [&] { return tray.trayIcon() != nullptr; }));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest record";
+    EXPECT_TRUE(tray.trayIcon()->isVisible());
+    EXPECT_TRUE(tray.notifyIcon(platform::kNimModify, record(main, "VPN Tessavon\r\nStopped")));
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nStopped");
+    EXPECT_TRUE(tray.notifyIcon(platform::kNimDelete, record(main, "")));
+}
+
+TEST(QtTray, AnIconRemovedBeforeTheTrayCameIsNeverAdded) {
+    bool available = false;
+    qt::QtTray tray(
+        {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    forms::Form main("frmMain");
+    EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon")));
+    EXPECT_FALSE(tray.notifyIcon(platform::kNimDelete, record(main, "")));
+    available = true;
+    EXPECT_FALSE(within(100, [&] { return tray.trayIcon() != nullptr; }));
+}
+
+TEST(QtTray, AStatusNotifierClickShowsTheWindowAsADoubleClickDoes) {
+    struct Case {
+        QSystemTrayIcon::ActivationReason reason;
+        bool statusNotifier;
+        int message;
+    } cases[] = {
+        {QSystemTrayIcon::Trigger, true, platform::kWmLButtonDblClk},
+        {QSystemTrayIcon::Trigger, false, platform::kWmLButtonDown},
+        {QSystemTrayIcon::DoubleClick, false, platform::kWmLButtonDblClk},
+        {QSystemTrayIcon::Context, true, platform::kWmRButtonDown},
+        {QSystemTrayIcon::Context, false, platform::kWmRButtonDown},
+        {QSystemTrayIcon::MiddleClick, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.reason) + (c.statusNotifier ? " sni" : " xembed"));
+        qt::QtTray tray(
+            {[] { return true; }, [&] { return c.statusNotifier; }, "unix:path=/nonexistent", 10});
+        forms::Form main("frmMain");
+        std::vector<int> received;
+        main.onMouseMove = [&](const forms::MouseArgs& a) { received.push_back(a.x); };
+        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon")));
+        emit tray.trayIcon()->activated(c.reason);
+        EXPECT_EQ(received, c.message ? std::vector<int>{c.message} : std::vector<int>{});
+        EXPECT_EQ(qt::QtTray::messageFor(c.reason, c.statusNotifier), c.message);
+    }
+}
+
+// A desktop notification service on the private bus that records what it is asked.
+class FakeNotifications : public QDBusVirtualObject {
+  public:
+    struct Call {
+        QString member;
+        uint id = 0;  // replaces_id of Notify, the id of CloseNotification
+        QString summary, body;
+    };
+    explicit FakeNotifications(QDBusConnection bus) : bus_(bus) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection&) override {
+        const auto args = m.arguments();
+        if (m.member() == "Notify" && args.size() == 8) {
+            Call c{m.member(), args[1].toUInt(), args[3].toString(), args[4].toString()};
+            calls.push_back(c);
+            bus_.send(m.createReply(QVariant::fromValue(c.id ? c.id : ++last_)));
+            return true;
+        }
+        if (m.member() == "CloseNotification" && args.size() == 1) {
+            calls.push_back({m.member(), args[0].toUInt(), {}, {}});
+            bus_.send(m.createReply());
+            return true;
+        }
+        return false;
+    }
+    std::vector<Call> calls;
+
+  private:
+    QDBusConnection bus_;
+    uint last_ = 0;
+};
+
+struct PrivateBus {
+    QTemporaryDir dir;
+    QProcess daemon;
+    QString address;
+    PrivateBus() {
+        daemon.start("/usr/bin/dbus-daemon",
+                     {"--session", "--nofork", "--nopidfile", "--nosyslog",
+                      "--address=unix:path=" + dir.filePath("bus"), "--print-address=1"});
+        if (!daemon.waitForStarted(5000)) return;
+        while (daemon.state() == QProcess::Running && !daemon.canReadLine())
+            daemon.waitForReadyRead(100);
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    }
+};
+
+TEST(QtTray, BalloonsAreOneDesktopNotificationReplacedAndClosed) {
+    PrivateBus bus;
+    if (bus.address.isEmpty()) GTEST_SKIP() << "needs /usr/bin/dbus-daemon for a private bus";
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address, "fake-notifications");
+    ASSERT_TRUE(server.registerService("org.freedesktop.Notifications"));
+    FakeNotifications fake(server);
+    ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &fake));
+    {
+        qt::QtTray tray({[] { return true; }, [] { return false; }, bus.address.toStdString(), 10});
+        forms::Form main("frmMain");
+        const auto rec = record(main, "VPN Tessavon");
+        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, rec));
+
+        showBalloon(tray, rec, "VPN déconnecté <1>");
+        ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == 1; }));
+        EXPECT_EQ(fake.calls[0].member, "Notify");
+        EXPECT_EQ(fake.calls[0].id, 0u);
+        EXPECT_EQ(fake.calls[0].summary, "VPN déconnecté <1>");
+        EXPECT_EQ(fake.calls[0].body, "VPN Tessavon");
+
+        showBalloon(tray, rec, "VPN déconnecté <2>");  // a second drop replaces the first
+        ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == 2; }));
+        EXPECT_EQ(fake.calls[1].member, "Notify");
+        EXPECT_EQ(fake.calls[1].id, 1u);
+        EXPECT_EQ(fake.calls[1].summary, "VPN déconnecté <2>");
+
+        // Balloons faster than the service answers: still one notification, the last text.
+        showBalloon(tray, rec, "three");
+        showBalloon(tray, rec, "four");
+        ASSERT_TRUE(within(2000, [&] { return fake.calls.back().summary == "four"; }));
+        for (std::size_t i = 2; i < fake.calls.size(); ++i) {
+            EXPECT_EQ(fake.calls[i].member, "Notify");
+            EXPECT_EQ(fake.calls[i].id, 1u);
+        }
+        const std::size_t shown = fake.calls.size();
+
+        tray.notifyIcon(platform::kNimModify, balloon(rec, ""));  // showing the window clears it
+        ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == shown + 1; }));
+        EXPECT_EQ(fake.calls.back().member, "CloseNotification");
+        EXPECT_EQ(fake.calls.back().id, 1u);
+        EXPECT_FALSE(within(100, [&] { return fake.calls.size() > shown + 1; }));
+        EXPECT_EQ(tray.fallbackBalloons(), 0);
+        tray.notifyIcon(platform::kNimDelete, rec);
+    }
+    server.unregisterObject("/org/freedesktop/Notifications");
+    QDBusConnection::disconnectFromBus("fake-notifications");
+}
+
+TEST(QtTray, WithoutANotificationServiceTheIconShowsTheBalloon) {
+    PrivateBus bus;
+    const std::string nowhere = "unix:path=/nonexistent/bus";
+    struct Case {
+        const char* what;
+        std::string address;
+    } cases[] = {{"no bus", nowhere}, {"a bus without the service", bus.address.toStdString()}};
+    for (const auto& c : cases) {
+        if (c.address.empty()) continue;  // no dbus-daemon here
+        SCOPED_TRACE(c.what);
+        qt::QtTray tray({[] { return true; }, [] { return false; }, c.address, 10});
+        forms::Form main("frmMain");
+        const auto rec = record(main, "VPN Tessavon");
+        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, rec));
+        showBalloon(tray, rec, "VPN déconnecté");
+        EXPECT_TRUE(within(3000, [&] { return tray.fallbackBalloons() == 1; }));
+        tray.notifyIcon(platform::kNimDelete, rec);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
