@@ -12,7 +12,7 @@
 #   inet    a host "on the internet", 10.99.0.2 and 2001:db8:99::2, the helpers' target
 #
 # The program runs as an ordinary user (uid 65534) with an empty capability bounding set, as a
-# desktop session starts it; its rights are NetworkManager's (auth-polkit=$AUTH grants them to
+# desktop session starts it; its rights are NetworkManager's (auth-polkit=false grants them to
 # everybody) and the ICMP datagram socket (ping_group_range opened in the client namespace, as
 # the distributions and our setup do). Beside the managed helper a second one that the program
 # does not manage stands for every other program of the computer.
@@ -188,11 +188,11 @@ server_kill() {
 server_start || die "the OpenVPN server does not listen"
 
 # ------------------------------------------------------------------------------ NetworkManager
-cat >"$W/nm/NetworkManager.conf" <<'EOF'
+cat >"$W/nm/NetworkManager.conf" <<EOF
 [main]
 plugins=keyfile
 no-auto-default=*
-auth-polkit=false
+auth-polkit=$AUTH
 dns=none
 rc-manager=unmanaged
 hostname-mode=none
