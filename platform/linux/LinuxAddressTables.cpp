@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace vt::linuxp {
 
@@ -171,13 +172,25 @@ std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
         row.interfaceIndex = static_cast<std::int32_t>(ifa->ifa_index);
         if (local && address && fromNetwork(address) != row.address)
             row.peer = fromNetwork(address);
+        // An IPv4 address carries its device's name as its label ("eth0", or "eth0:1" for an
+        // alias): the monitor reads this table every tick, a dump of the links costs far more.
+        std::size_t labelLen = 0;
+        if (const auto* label = static_cast<const char*>(
+                rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_LABEL, labelLen))) {
+            std::string name(label, strnlen(label, labelLen));
+            row.interfaceName = name.substr(0, name.find(':'));
+        }
         rows.push_back(row);
     });
     if (!ok) return {};
-    const auto links = rtnetlinkLinks();
-    for (auto& row : rows)
-        if (auto it = links.find(row.interfaceIndex); it != links.end())
-            row.interfaceName = it->second.name;
+    if (std::any_of(rows.begin(), rows.end(),
+                    [](const auto& r) { return r.interfaceName.empty(); })) {
+        const auto links = rtnetlinkLinks();
+        for (auto& row : rows)
+            if (auto it = links.find(row.interfaceIndex);
+                row.interfaceName.empty() && it != links.end())
+                row.interfaceName = it->second.name;
+    }
     return rows;
 }
 
