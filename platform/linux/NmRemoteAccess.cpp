@@ -18,6 +18,7 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/linux/NmDbus.h"
 #include "platform/linux/NmServers.h"
 
 namespace vt::linuxp {
@@ -27,18 +28,14 @@ using platform::DialOutcome;
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
-const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
-const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
+using namespace nmbus;
+
 const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
 const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
 const QString kConnectionIface =
     QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
-const QString kIp4ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
 const QString kNoObject = QStringLiteral("/");
-const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kNotActiveError =
     QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive");
 
@@ -52,56 +49,9 @@ enum : std::uint32_t {
 
 // The number reports give a failure of the language's library.
 constexpr std::int32_t kErrLibrary = 5;
-// A reply not delivered by the nested wait is an error; the time-out of the call itself comes
-// first, this only keeps the wait bounded if the bus never says anything.
-constexpr int kWaitGraceMs = 500;
 
 bool isVpnType(const QString& type) {
     return type == QLatin1String("vpn") || type == QLatin1String("wireguard");
-}
-
-QDBusMessage method(const QString& service, const QString& path, const QString& iface,
-                    const QString& name, const QVariantList& args = {}) {
-    QDBusMessage m = QDBusMessage::createMethodCall(service, path, iface, name);
-    m.setArguments(args);
-    return m;
-}
-
-QDBusMessage property(const QString& service, const QString& path, const QString& iface,
-                      const QString& name) {
-    return method(service, path, kPropertiesIface, QStringLiteral("Get"), {iface, name});
-}
-
-bool failed(const QDBusMessage& reply) {
-    return reply.type() != QDBusMessage::ReplyMessage;
-}
-
-// The name a reply came from: later calls about the same objects go to that very
-// NetworkManager, so a restarted one is never taken for it.
-QString ownerOf(const QDBusMessage& reply) {
-    return reply.service().isEmpty() ? kService : reply.service();
-}
-
-QVariant unwrap(QVariant v) {
-    while (v.metaType() == QMetaType::fromType<QDBusVariant>())
-        v = v.value<QDBusVariant>().variant();
-    return v;
-}
-
-std::vector<QString> objectPaths(const QVariant& value) {
-    QVariant v = unwrap(value);
-    QList<QDBusObjectPath> list;
-    if (v.metaType() == QMetaType::fromType<QDBusArgument>())
-        v.value<QDBusArgument>() >> list;
-    else
-        list = v.value<QList<QDBusObjectPath>>();
-    std::vector<QString> out;
-    for (const auto& p : list) out.push_back(p.path());
-    return out;
-}
-
-QVariant firstArgument(const QDBusMessage& reply) {
-    return reply.arguments().isEmpty() ? QVariant() : reply.arguments().first();
 }
 
 // id and type of a connection from its GetSettings reply.
@@ -113,28 +63,6 @@ std::pair<QString, QString> idAndType(const QDBusMessage& reply) {
     const QVariantMap connection = settings.value(QStringLiteral("connection"));
     return {connection.value(QStringLiteral("id")).toString(),
             connection.value(QStringLiteral("type")).toString()};
-}
-
-QVariantMap asMap(const QVariant& value) {
-    QVariant v = unwrap(value);
-    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
-        QVariantMap map;
-        v.value<QDBusArgument>() >> map;
-        return map;
-    }
-    return v.toMap();
-}
-
-QString objectPath(const QVariant& value) {
-    return unwrap(value).value<QDBusObjectPath>().path();
-}
-
-// An aa{sv} value: a list of dictionaries.
-std::vector<QVariantMap> mapList(const QVariant& value) {
-    QVariant v = unwrap(value);
-    QList<QVariantMap> list;
-    if (v.metaType() == QMetaType::fromType<QDBusArgument>()) v.value<QDBusArgument>() >> list;
-    return {list.begin(), list.end()};
 }
 
 // A dotted IPv4 address; nothing when the text is none.
@@ -198,43 +126,6 @@ bool objectGone(const QDBusMessage& reply) {
         default:
             return false;
     }
-}
-
-// Sends the calls at once and waits for every reply while the user-interface loop keeps running
-// (its timers, posted work, the user's input), for at most one call's time-out.
-std::vector<QDBusMessage> awaitAll(QDBusConnection& bus, const std::vector<QDBusMessage>& calls) {
-    std::vector<QDBusPendingCall> pending;
-    for (const auto& c : calls) pending.push_back(bus.asyncCall(c, kNmCallTimeoutMs));
-    auto allDone = [&pending] {
-        return std::all_of(pending.begin(), pending.end(),
-                           [](const QDBusPendingCall& p) { return p.isFinished(); });
-    };
-    if (!allDone()) {
-        QEventLoop wait;
-        std::vector<std::unique_ptr<QDBusPendingCallWatcher>> watchers;
-        for (const auto& p : pending) {
-            watchers.push_back(std::make_unique<QDBusPendingCallWatcher>(p));
-            QObject::connect(watchers.back().get(), &QDBusPendingCallWatcher::finished, &wait,
-                             [&wait, &allDone] {
-                                 if (allDone()) wait.quit();
-                             });
-        }
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
-        deadline.start(kNmCallTimeoutMs + kWaitGraceMs);
-        if (!allDone()) wait.exec();
-    }
-    std::vector<QDBusMessage> replies;
-    for (const auto& p : pending)
-        replies.push_back(p.isFinished()
-                              ? p.reply()
-                              : QDBusMessage::createError(QDBusError::NoReply, "no reply in time"));
-    return replies;
-}
-
-QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call) {
-    return awaitAll(bus, {call}).front();
 }
 
 QDBusMessage callBlocking(QDBusConnection& bus, const QDBusMessage& call) {
