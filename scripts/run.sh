@@ -4,15 +4,14 @@
 # user who could load code into it (Qt and GTK plugin variables, fontconfig, D-Bus) gains nothing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
-"$root/scripts/build.sh" "$root/build"
 exe="$root/build/bin/DurEravoduv"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
-# An executable left by an older run.sh may still carry the capabilities it was once given.
-if [ -n "$(getcap "$exe" 2>/dev/null)" ]; then
-  $SUDO setcap -r "$exe"
+"$root/scripts/setup.sh"
+# An executable left by an older version of this script may still carry the capabilities it was
+# given then; a freshly linked file carries none.
+if [ -e "$exe" ] && [ -n "$(getcap "$exe" 2>/dev/null)" ]; then
+  rm -f "$exe"
 fi
+"$root/scripts/build.sh" "$root/build"
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ]; then
   exec sudo -u "$SUDO_USER" --preserve-env=DISPLAY,WAYLAND_DISPLAY,XAUTHORITY,DBUS_SESSION_BUS_ADDRESS "$exe"
 fi
