@@ -25,10 +25,13 @@
 
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/NmRemoteAccess.h"
+#include "tests/dialer/QtTestLoop.h"
 
 using namespace vt;
 using linuxp::NmRemoteAccess;
 using platform::DialOutcome;
+
+using vt::testkit::QtTestLoop;
 
 namespace {
 
@@ -36,29 +39,6 @@ std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
 }
-
-// The user-interface loop of a Qt program, reduced to what the service needs.
-class QtTestLoop : public platform::Loop {
-  public:
-    QtTestLoop() { clock_.start(); }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    void waitWithEvents(int ms) override {
-        QEventLoop wait;
-        QTimer::singleShot(ms, &wait, &QEventLoop::quit);
-        wait.exec();
-    }
-    void sleep(int ms) override { QThread::msleep(ms); }
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
-    }
-    void bind(forms::Form&) override {}
-    void unbind(forms::Form&) override {}
-    std::int64_t nowMs() override { return clock_.elapsed(); }
-
-  private:
-    QObject context_;
-    QElapsedTimer clock_;
-};
 
 // Counts the ticks of a user-interface timer: proof that the thread was not blocked. A tick may
 // do work of its own, as the program's timers do in the middle of a dial.

@@ -24,10 +24,13 @@
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/LinuxRouteSwitch.h"
 #include "platform/linux/NmRemoteAccess.h"
+#include "tests/dialer/QtTestLoop.h"
 #include "tests/flow/SimWorld.h"
 #include "tests/network/Netns.h"
 
 namespace vt::network {
+using vt::testkit::QtTestLoop;
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -81,25 +84,6 @@ bool vpnActive() {
 bool answers(const std::string& address) {
     return testkit::sh("ping -n -q -c 1 -W 2 " + address + " >/dev/null 2>&1") == 0;
 }
-
-// The user-interface loop of a Qt program, as far as the dialer needs one.
-class QtTestLoop : public platform::Loop {
-  public:
-    QtTestLoop() { clock_.start(); }
-    void processEvents() override { QCoreApplication::processEvents(); }
-    void waitWithEvents(int ms) override { pump(ms); }
-    void sleep(int ms) override { QThread::msleep(ms); }
-    void post(std::function<void()> fn) override {
-        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::QueuedConnection);
-    }
-    void bind(forms::Form&) override {}
-    void unbind(forms::Form&) override {}
-    std::int64_t nowMs() override { return clock_.elapsed(); }
-
-  private:
-    QObject context_;
-    QElapsedTimer clock_;
-};
 
 class NmRoutes : public ::testing::Test {
   protected:
