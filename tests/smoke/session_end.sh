@@ -8,8 +8,9 @@ exe=$1
 for tool in Xvfb trayer xwininfo cmp; do
   command -v "$tool" >/dev/null || { echo "session_end: $tool missing, skipped"; exit 77; }
 done
-if [ "$(id -u)" -ne 0 ] && ! getcap "$exe" 2>/dev/null | grep -q cap_net_admin; then
-  echo "session_end: needs root or the program's capabilities to pass its rights check, skipped"
+if [ "$(id -u)" -ne 0 ] && ! nmcli -t general permissions 2>/dev/null |
+  grep -qx 'org.freedesktop.NetworkManager.network-control:yes'; then
+  echo "session_end: needs root or NetworkManager's network-control to pass its rights check, skipped"
   exit 77
 fi
 work=$(mktemp -d)
