@@ -4,8 +4,10 @@
 # window, and purges the package again, whatever failed. Everything runs in a network namespace of
 # its own, so that the package's sysctl lands there and not on the machine. Exit 77 = skipped.
 #
-# The program runs as root with a home folder of the test's: root may write /usr/bin, so this is
-# also the case where only the installed layout keeps the settings out of the program's folder.
+# The program runs as an ordinary user (uid 65534, no capability, no way to gain one) with a home
+# folder of the test's, as a desktop session starts it. Its rights check asks NetworkManager on the
+# system bus; here a stand-in on a private bus says "yes" to network-control, and the ICMP socket
+# opens because the package's sysctl applied in the namespace.
 set -u
 build=$1
 source=$2
@@ -13,10 +15,13 @@ out=$3
 mkdir -p "$out"
 skip() { echo "package: $*, skipped"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "needs root to install a package"
-for tool in cpack apt-get dpkg lintian ip Xvfb trayer xdotool xwininfo import getcap; do
+for tool in cpack apt-get dpkg lintian ip Xvfb trayer xdotool xwininfo import getcap setpriv dbus-daemon; do
   command -v "$tool" >/dev/null || skip "$tool missing"
 done
 package=dureravoduv
+stand_in=$build/bin/nm_permissions_stand_in
+[ -x "$stand_in" ] || skip "$stand_in is not built"
+user=65534
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
   skip "$package is installed on this machine already; the test leaves it alone"
 fi
@@ -31,6 +36,7 @@ check() {  # check "what" command...
 }
 
 work=$(mktemp -d)
+chmod 755 "$work"
 ns=vtpkg$$
 installed=""
 pids=()
@@ -103,9 +109,19 @@ if command -v appstreamcli >/dev/null; then
     /usr/share/metainfo/org.example.tessavon.dureravoduv.metainfo.xml
 fi
 
-# The installed program on a virtual screen with a notification area
+# The installed program on a virtual screen with a notification area, its NetworkManager a stand-in
 home=$work/home
-mkdir -p "$home"
+mkdir -p "$home" "$work/bus"
+chown $user:$user "$home" "$work/bus"
+ip netns exec "$ns" setpriv --reuid $user --regid $user --clear-groups dbus-daemon --session --fork \
+  --address="unix:path=$work/bus/system" --print-pid >"$work/bus.pid" ||
+  { echo "package: no private bus"; exit 1; }
+pids+=("$(cat "$work/bus.pid")")
+ip netns exec "$ns" setpriv --reuid $user --regid $user --clear-groups "$stand_in" \
+  "unix:path=$work/bus/system" yes >"$work/stand-in.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do grep -q ready "$work/stand-in.out" && break; sleep 0.05; done
+check "the stand-in NetworkManager is on the private bus" grep -q ready "$work/stand-in.out"
 shipped=$(ls -A /usr/share/dureravoduv)
 # Started without a shell function in between, so that $! is the process itself.
 ip netns exec "$ns" Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" \
@@ -118,8 +134,10 @@ ip netns exec "$ns" env DISPLAY="$display" trayer --edge top --align right --wid
   --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
 pids+=($!)
 sleep 1
-ip netns exec "$ns" env -i DISPLAY="$display" HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
-  QT_QPA_PLATFORM=xcb "$exe" >"$out/program.log" 2>&1 &
+ip netns exec "$ns" setpriv --reuid $user --regid $user --clear-groups --bounding-set=-all \
+  --no-new-privs env -i DISPLAY="$display" HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 \
+  QT_QPA_PLATFORM=xcb DBUS_SYSTEM_BUS_ADDRESS="unix:path=$work/bus/system" \
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus/none" "$exe" >"$out/program.log" 2>&1 &
 app=$!
 pids+=($app)
 win=""
