@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace vt::linuxp {
@@ -30,12 +31,55 @@ platform::Ipv4 fromNetwork(const void* p) {
 
 }  // namespace
 
-bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each) {
-    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (fd.get() < 0) return false;
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return false;
+RtnetlinkSocket::RtnetlinkSocket() = default;
+RtnetlinkSocket::~RtnetlinkSocket() = default;
+
+int RtnetlinkSocket::socket() {
+    if (!fd_) {
+        auto fd =
+            std::make_unique<Fd>(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+        if (fd->get() < 0) return -1;
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        if (::bind(fd->get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return -1;
+        fd_ = std::move(fd);
+        buf_.resize(kReceiveBuffer);
+    }
+    return fd_->get();
+}
+
+bool RtnetlinkSocket::send(const void* request, std::size_t size) {
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    return ::sendto(fd_->get(), request, size, 0, reinterpret_cast<sockaddr*>(&kernel),
+                    sizeof kernel) >= 0;
+}
+
+namespace {
+
+// Closes the socket on every way out of a request that did not read its answer to the end.
+class UnlessRead {
+  public:
+    explicit UnlessRead(std::unique_ptr<Fd>& fd) : fd_(fd) {}
+    ~UnlessRead() {
+        if (!read_) fd_.reset();
+    }
+    UnlessRead(const UnlessRead&) = delete;
+    UnlessRead& operator=(const UnlessRead&) = delete;
+    void read() { read_ = true; }
+
+  private:
+    std::unique_ptr<Fd>& fd_;
+    bool read_ = false;
+};
+
+}  // namespace
+
+bool RtnetlinkSocket::dump(int type, const std::function<void(const nlmsghdr&)>& each) {
+    std::lock_guard lock(mutex_);
+    UnlessRead guard(fd_);
+    const int fd = socket();
+    if (fd < 0) return false;
 
     // Each table's request carries its own header; all of them begin with the family byte.
     struct {
@@ -54,32 +98,82 @@ bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each) {
     req.h.nlmsg_len = NLMSG_LENGTH(bodySize);
     req.h.nlmsg_type = static_cast<unsigned short>(type);
     req.h.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-    req.h.nlmsg_seq = 1;
+    const std::uint32_t seq = ++sequence_;
+    req.h.nlmsg_seq = seq;
     // Interfaces belong to no address family.
     req.body.addr.ifa_family = type == RTM_GETLINK ? AF_UNSPEC : AF_INET;
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.get(), &req, req.h.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0)
-        return false;
+    if (!send(&req, req.h.nlmsg_len)) return false;
 
-    std::vector<char> buf(kReceiveBuffer);
     for (;;) {
-        ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
+        ssize_t n = ::recv(fd, buf_.data(), buf_.size(), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
         }
         if (n == 0) return false;
         int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf_.data()); NLMSG_OK(h, left);
              h = NLMSG_NEXT(h, left)) {
-            if (h->nlmsg_type == NLMSG_DONE) return true;
+            if (h->nlmsg_seq != seq) continue;
+            if (h->nlmsg_type == NLMSG_DONE) {
+                guard.read();
+                return true;
+            }
             if (h->nlmsg_type == NLMSG_ERROR) return false;
             if (h->nlmsg_flags & NLM_F_DUMP_INTR) return false;
             each(*h);
         }
     }
+}
+
+std::optional<bool> RtnetlinkSocket::isLocalAddress(platform::Ipv4 address) {
+    std::lock_guard lock(mutex_);
+    UnlessRead guard(fd_);
+    const int fd = socket();
+    if (fd < 0) return std::nullopt;
+    struct {
+        nlmsghdr h;
+        rtmsg route;
+        rtattr dstAttr;
+        std::uint32_t dst;
+    } req{};
+    req.h.nlmsg_len = sizeof req;
+    req.h.nlmsg_type = RTM_GETROUTE;
+    req.h.nlmsg_flags = NLM_F_REQUEST;
+    const std::uint32_t seq = ++sequence_;
+    req.h.nlmsg_seq = seq;
+    req.route.rtm_family = AF_INET;
+    req.route.rtm_dst_len = 32;
+    req.dstAttr.rta_type = RTA_DST;
+    req.dstAttr.rta_len = RTA_LENGTH(sizeof req.dst);
+    req.dst = htonl(address);
+    if (!send(&req, sizeof req)) return std::nullopt;
+    for (;;) {
+        ssize_t n = ::recv(fd, buf_.data(), buf_.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        int left = static_cast<int>(n);
+        bool earlier = false;
+        for (auto* h = reinterpret_cast<nlmsghdr*>(buf_.data()); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != seq) {
+                earlier = true;
+                continue;
+            }
+            // The answer is a single message, an error or the route.
+            guard.read();
+            // No route at all (an error) is no local delivery either.
+            if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
+                return false;
+            const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(h));
+            return rt->rtm_type == RTN_LOCAL || rt->rtm_type == RTN_BROADCAST;
+        }
+        if (!earlier) return std::nullopt;
+    }
+}
+
+bool rtnetlinkDump(int type, const std::function<void(const nlmsghdr&)>& each) {
+    return RtnetlinkSocket().dump(type, each);
 }
 
 const void* rtnetlinkAttribute(const nlmsghdr& msg, std::size_t headerSize, unsigned short type,
@@ -114,49 +208,12 @@ std::map<int, LinkInfo> rtnetlinkLinks() {
 }
 
 std::optional<bool> isLocalAddress(platform::Ipv4 address) {
-    Fd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
-    if (fd.get() < 0) return std::nullopt;
-    struct {
-        nlmsghdr h;
-        rtmsg route;
-        rtattr dstAttr;
-        std::uint32_t dst;
-    } req{};
-    req.h.nlmsg_len = sizeof req;
-    req.h.nlmsg_type = RTM_GETROUTE;
-    req.h.nlmsg_flags = NLM_F_REQUEST;
-    req.h.nlmsg_seq = 1;
-    req.route.rtm_family = AF_INET;
-    req.route.rtm_dst_len = 32;
-    req.dstAttr.rta_type = RTA_DST;
-    req.dstAttr.rta_len = RTA_LENGTH(sizeof req.dst);
-    req.dst = htonl(address);
-    sockaddr_nl kernel{};
-    kernel.nl_family = AF_NETLINK;
-    if (::sendto(fd.get(), &req, sizeof req, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) < 0)
-        return std::nullopt;
-    std::vector<char> buf(kReceiveBuffer);
-    for (;;) {
-        ssize_t n = ::recv(fd.get(), buf.data(), buf.size(), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        int left = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(buf.data()); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
-            // No route at all (an error) is no local delivery either.
-            if (h->nlmsg_type != RTM_NEWROUTE || h->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)))
-                return false;
-            const auto* rt = static_cast<const rtmsg*>(NLMSG_DATA(h));
-            return rt->rtm_type == RTN_LOCAL || rt->rtm_type == RTN_BROADCAST;
-        }
-        return std::nullopt;
-    }
+    return RtnetlinkSocket().isLocalAddress(address);
 }
 
 std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
     std::vector<platform::AddressRow> rows;
-    bool ok = rtnetlinkDump(RTM_GETADDR, [&](const nlmsghdr& h) {
+    bool ok = rtnetlink_.dump(RTM_GETADDR, [&](const nlmsghdr& h) {
         if (h.nlmsg_type != RTM_NEWADDR || h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg))) return;
         const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(&h));
         if (ifa->ifa_family != AF_INET) return;
@@ -196,7 +253,7 @@ std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
 
 std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
     std::vector<platform::NeighbourRow> rows;
-    bool ok = rtnetlinkDump(RTM_GETNEIGH, [&](const nlmsghdr& h) {
+    bool ok = rtnetlink_.dump(RTM_GETNEIGH, [&](const nlmsghdr& h) {
         if (h.nlmsg_type != RTM_NEWNEIGH || h.nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg))) return;
         const auto* nd = static_cast<const ndmsg*>(NLMSG_DATA(&h));
         if (nd->ndm_family != AF_INET) return;

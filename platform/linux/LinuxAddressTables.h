@@ -3,8 +3,11 @@
 
 #include <linux/netlink.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,10 +16,42 @@
 
 namespace vt::linuxp {
 
+class Fd;
+
+// An rtnetlink socket kept open between requests, for callers that ask the kernel every tick.
+// It lives in the network namespace its first request was made in. An answer that broke off
+// closes it, so that nothing left of one answer is ever read as part of the next; the next
+// request opens a fresh one. Requests from several threads take turns.
+class RtnetlinkSocket {
+  public:
+    RtnetlinkSocket();
+    ~RtnetlinkSocket();
+    RtnetlinkSocket(const RtnetlinkSocket&) = delete;
+    RtnetlinkSocket& operator=(const RtnetlinkSocket&) = delete;
+
+    // As rtnetlinkDump.
+    bool dump(int type, const std::function<void(const nlmsghdr&)>& each);
+    // As isLocalAddress.
+    std::optional<bool> isLocalAddress(platform::Ipv4 address);
+
+  private:
+    int socket();
+    bool send(const void* request, std::size_t size);
+
+    std::mutex mutex_;
+    std::unique_ptr<Fd> fd_;
+    std::uint32_t sequence_ = 0;
+    std::vector<char> buf_;
+};
+
 class LinuxAddressTables : public platform::AddressTables {
   public:
     std::vector<platform::AddressRow> addresses() override;
     std::vector<platform::NeighbourRow> neighbours() override;
+
+  private:
+    // The monitor reads the addresses every tick.
+    RtnetlinkSocket rtnetlink_;
 };
 
 // Asks the kernel for a dump of one rtnetlink table of the IPv4 family (RTM_GETADDR,

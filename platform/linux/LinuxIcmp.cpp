@@ -7,9 +7,11 @@
 #include <linux/capability.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <linux/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,6 +21,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace vt::linuxp {
 
@@ -52,9 +56,9 @@ platform::EchoReply replied(std::uint32_t status, platform::Ipv4 from) {
 }
 
 // An ICMP socket of the kind the process may have; -1 when it may have none. raw tells which.
-int openEchoSocket(LinuxIcmp::Sockets sockets, bool& raw) {
+int openEchoSocket(bool mayBeRaw, bool& raw) {
     raw = false;
-    if (sockets == LinuxIcmp::Sockets::RawWhenPrivileged && holdsRawSocketRight()) {
+    if (mayBeRaw) {
         int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (fd >= 0) {
             raw = true;
@@ -70,25 +74,125 @@ std::uint16_t rawIdentifier() {
     return static_cast<std::uint16_t>(::getpid());
 }
 
-// Echoes sent together, answered or not in their own time. The socket is read without waiting.
+}  // namespace
+
+// One ICMP socket between batches, with what was set on it.
+struct EchoSocket {
+    EchoSocket(int fd, bool raw) : fd(fd), raw(raw) {}
+    Fd fd;
+    bool raw;
+    int ttl = -1;
+    int boundIndex = 0;  // the device it is bound to; 0 for none
+    std::vector<std::uint8_t> buf;
+};
+
+// The idle sockets of one LinuxIcmp, one per device, each lent to one batch at a time.
+class EchoSockets {
+  public:
+    explicit EchoSockets(LinuxIcmp::Sockets sockets) : sockets_(sockets) {}
+
+    // The device's idle socket, or a new one; nullptr when the process may have none.
+    std::unique_ptr<EchoSocket> take(const std::string& device) {
+        std::unique_lock lock(mutex_);
+        auto it = idle_.find(device);
+        if (it != idle_.end()) {
+            auto s = std::move(it->second);
+            idle_.erase(it);
+            lock.unlock();
+            // A raw socket sees every echo reply of its device, also between batches: a batch
+            // starts from an empty queue, as on a new socket.
+            if (!s->raw || drained(*s)) return s;
+        }
+        lock.unlock();
+        return fresh();
+    }
+
+    std::unique_ptr<EchoSocket> fresh() {
+        std::unique_lock lock(mutex_);
+        // The right to raw sockets does not come and go while the program runs.
+        if (!mayBeRaw_)
+            mayBeRaw_ = sockets_ == LinuxIcmp::Sockets::RawWhenPrivileged && holdsRawSocketRight();
+        const bool mayBeRaw = *mayBeRaw_;
+        lock.unlock();
+        bool raw = false;
+        const int fd = openEchoSocket(mayBeRaw, raw);
+        if (fd < 0) return nullptr;
+        auto s = std::make_unique<EchoSocket>(fd, raw);
+        if (raw) {
+            icmp_filter filter{};
+            filter.data = ~(1u << kEchoReply);
+            ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        }
+        return s;
+    }
+
+    void giveBack(const std::string& device, std::unique_ptr<EchoSocket> s) {
+        std::lock_guard lock(mutex_);
+        // Anything beyond a few devices is closed rather than kept.
+        if (idle_.count(device) || idle_.size() >= kKeptDevices) return;
+        idle_.emplace(device, std::move(s));
+    }
+
+    std::optional<bool> isLocalAddress(platform::Ipv4 address) {
+        return routes_.isLocalAddress(address);
+    }
+
+  private:
+    static constexpr std::size_t kKeptDevices = 4;
+    static constexpr int kMostDrained = 256;
+
+    static bool drained(EchoSocket& s) {
+        std::uint8_t scratch[256];
+        for (int i = 0; i < kMostDrained; ++i)
+            if (::recv(s.fd.get(), scratch, sizeof scratch, MSG_DONTWAIT) < 0 &&
+                (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+        return false;
+    }
+
+    LinuxIcmp::Sockets sockets_;
+    std::mutex mutex_;
+    std::optional<bool> mayBeRaw_;
+    std::map<std::string, std::unique_ptr<EchoSocket>> idle_;
+    RtnetlinkSocket routes_;
+};
+
+namespace {
+
+// Echoes sent together, answered or not in their own time. The socket is read without waiting;
+// it goes back to its keeper with the batch.
 class LinuxEchoBatch : public platform::EchoBatch {
   public:
-    LinuxEchoBatch(int fd, bool raw, platform::Ipv4 target, std::vector<std::uint16_t> sequences)
-        : socket_(fd), raw_(raw), target_(target), sequences_(std::move(sequences)) {
-        if (!sequences_.empty()) buf_.resize(kReceiveBuffer);
+    LinuxEchoBatch(std::shared_ptr<EchoSockets> keeper, std::string device,
+                   std::unique_ptr<EchoSocket> socket, platform::Ipv4 target,
+                   std::vector<std::uint16_t> sequences)
+        : keeper_(std::move(keeper)),
+          device_(std::move(device)),
+          socket_(std::move(socket)),
+          target_(target),
+          sequences_(std::move(sequences)) {
+        if (!sequences_.empty()) socket_->buf.resize(kReceiveBuffer);
     }
+    ~LinuxEchoBatch() override { keeper_->giveBack(device_, std::move(socket_)); }
+    LinuxEchoBatch(const LinuxEchoBatch&) = delete;
+    LinuxEchoBatch& operator=(const LinuxEchoBatch&) = delete;
+
     // A batch that nothing can answer: its target is this computer, or its device is missing.
-    static std::unique_ptr<LinuxEchoBatch> unanswerable(int fd) {
-        return std::make_unique<LinuxEchoBatch>(fd, false, 0, std::vector<std::uint16_t>{});
+    static std::unique_ptr<LinuxEchoBatch> unanswerable(std::shared_ptr<EchoSockets> keeper,
+                                                        std::string device,
+                                                        std::unique_ptr<EchoSocket> socket) {
+        return std::make_unique<LinuxEchoBatch>(std::move(keeper), std::move(device),
+                                                std::move(socket), 0, std::vector<std::uint16_t>{});
     }
 
     bool answered() override {
         if (answered_ || sequences_.empty()) return answered_;
+        auto& buf = socket_->buf;
         // Bounded, so that a flood of strangers' packets never holds the caller up.
         for (int reads = 0; reads < kReadsPerPoll && !answered_; ++reads) {
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
-            ssize_t got = ::recvfrom(socket_.get(), buf_.data(), buf_.size(), MSG_DONTWAIT,
+            ssize_t got = ::recvfrom(socket_->fd.get(), buf.data(), buf.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &fromLen);
             if (got < 0) {
                 // A pending error report of the socket is read away like a packet.
@@ -96,7 +200,7 @@ class LinuxEchoBatch : public platform::EchoBatch {
                 continue;
             }
             answered_ =
-                isOurs(buf_.data(), static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr));
+                isOurs(buf.data(), static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr));
         }
         return answered_;
     }
@@ -106,7 +210,7 @@ class LinuxEchoBatch : public platform::EchoBatch {
 
     bool isOurs(const std::uint8_t* p, std::size_t n, platform::Ipv4 sender) const {
         for (std::uint16_t seq : sequences_) {
-            if (raw_) {
+            if (socket_->raw) {
                 auto r = parseRawIcmp(p, n, rawIdentifier(), seq);
                 if (r && r->status == platform::kIpSuccess && r->from == target_) return true;
             } else if (n >= kIcmpHeader && p[0] == kEchoReply && read16(p + 6) == seq &&
@@ -117,15 +221,20 @@ class LinuxEchoBatch : public platform::EchoBatch {
         return false;
     }
 
-    Fd socket_;
-    bool raw_;
+    std::shared_ptr<EchoSockets> keeper_;
+    std::string device_;
+    std::unique_ptr<EchoSocket> socket_;
     platform::Ipv4 target_;
     std::vector<std::uint16_t> sequences_;
-    std::vector<std::uint8_t> buf_;
     bool answered_ = false;
 };
 
 }  // namespace
+
+LinuxIcmp::LinuxIcmp(Sockets sockets)
+    : sockets_(sockets), kept_(std::make_shared<EchoSockets>(sockets)) {}
+
+LinuxIcmp::~LinuxIcmp() = default;
 
 bool holdsRawSocketRight() {
     __user_cap_header_struct header{};
@@ -228,7 +337,8 @@ std::optional<platform::Ipv4> LinuxIcmp::resolve(const std::string& host) {
 
 platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoRequest& request) {
     bool raw = false;
-    const int fd = openEchoSocket(sockets_, raw);
+    const int fd =
+        openEchoSocket(sockets_ == Sockets::RawWhenPrivileged && holdsRawSocketRight(), raw);
     if (fd < 0) return platform::EchoReply::of(platform::EchoOutcome::NoSocket);
     Fd socket(fd);
     // Linux delivers a packet for 0.0.0.0 to this computer itself; as a target it names no host.
@@ -319,28 +429,43 @@ platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoR
 std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target,
                                                            const std::string& device, int count,
                                                            const platform::EchoRequest& request) {
-    bool raw = false;
-    const int fd = openEchoSocket(sockets_, raw);
-    if (fd < 0) return nullptr;
-    if (target == 0 || count <= 0) return LinuxEchoBatch::unanswerable(fd);
+    auto socket = kept_->take(device);
+    if (!socket) return nullptr;
+    auto unanswerable = [&] {
+        return LinuxEchoBatch::unanswerable(kept_, device, std::move(socket));
+    };
+    if (target == 0 || count <= 0) return unanswerable();
     if (!device.empty()) {
         // The computer answers an echo to any of its own addresses itself, whichever device the
         // socket is bound to: such an answer says nothing about the far end of the device. A
         // target that cannot be told apart counts as one of them.
-        if (device.size() >= IFNAMSIZ || isLocalAddress(target).value_or(true))
-            return LinuxEchoBatch::unanswerable(fd);
-        // Without its device the echoes could leave by another way and be answered there.
-        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(),
-                         static_cast<socklen_t>(device.size())) != 0)
-            return LinuxEchoBatch::unanswerable(fd);
+        if (device.size() >= IFNAMSIZ || kept_->isLocalAddress(target).value_or(true))
+            return unanswerable();
+        // Without its device the echoes could leave by another way and be answered there. The
+        // kernel binds to the device's index of the moment: a tunnel that came back has a new
+        // one, and only a process with the raw-socket right may change a socket's binding, so a
+        // socket bound to the old index gives way to a new one.
+        ifreq ifr{};
+        std::memcpy(ifr.ifr_name, device.c_str(), device.size());
+        if (::ioctl(socket->fd.get(), SIOCGIFINDEX, &ifr) != 0) return unanswerable();
+        const int index = ifr.ifr_ifindex;
+        if (socket->boundIndex != index) {
+            if (socket->boundIndex != 0) {
+                socket = kept_->fresh();
+                if (!socket) return nullptr;
+            }
+            if (::setsockopt(socket->fd.get(), SOL_SOCKET, SO_BINDTOIFINDEX, &index,
+                             sizeof index) != 0)
+                return unanswerable();
+            socket->boundIndex = index;
+        }
     }
-    int ttl = request.ttl;
-    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-    if (raw) {
-        icmp_filter filter{};
-        filter.data = ~(1u << kEchoReply);
-        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    const int fd = socket->fd.get();
+    if (socket->ttl != request.ttl) {
+        int ttl = request.ttl;
+        if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0) socket->ttl = ttl;
     }
+    const bool raw = socket->raw;
 
     const auto n = static_cast<std::uint16_t>(std::min(count, 0xFFFF));
     const std::uint16_t first = gSequence.fetch_add(n);
@@ -357,7 +482,8 @@ std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target
                      reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0)
             sequences.push_back(seq);
     }
-    return std::make_unique<LinuxEchoBatch>(fd, raw, target, std::move(sequences));
+    return std::make_unique<LinuxEchoBatch>(kept_, device, std::move(socket), target,
+                                            std::move(sequences));
 }
 
 }  // namespace vt::linuxp

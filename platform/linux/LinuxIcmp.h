@@ -14,12 +14,15 @@
 
 namespace vt::linuxp {
 
+class EchoSockets;
+
 class LinuxIcmp : public platform::Icmp {
   public:
     // RawWhenPrivileged takes a raw socket when CAP_NET_RAW is in the effective set, which also
     // serves root where ping_group_range leaves it out; the datagram socket otherwise.
     enum class Sockets { RawWhenPrivileged, DatagramOnly };
-    explicit LinuxIcmp(Sockets sockets = Sockets::RawWhenPrivileged) : sockets_(sockets) {}
+    explicit LinuxIcmp(Sockets sockets = Sockets::RawWhenPrivileged);
+    ~LinuxIcmp() override;
 
     std::optional<platform::Ipv4> resolve(const std::string& host) override;
     platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
@@ -29,6 +32,9 @@ class LinuxIcmp : public platform::Icmp {
 
   private:
     Sockets sockets_;
+    // The monitor sends a batch every tick: its sockets are kept from one batch to the next, in
+    // the network namespace of the first batch.
+    std::shared_ptr<EchoSockets> kept_;
 };
 
 // Whether this process holds CAP_NET_RAW in its effective set.

@@ -1,7 +1,9 @@
 // Echoes on the real kernel, inside namespaces the tests make. Each test's thread enters its
 // namespace (setns), so the echo service under test sends from there and nothing leaves it.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -223,6 +226,62 @@ TEST_F(Tunnel, OneAnswerOfThreeEchoesSentTogetherIsEnough) {
         auto silent = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
         ASSERT_TRUE(silent);
         EXPECT_FALSE(answeredInTime(*silent)) << kind << ": a silent far end";
+    }
+}
+
+// Takes CAP_NET_RAW out of this thread's effective set for its lifetime, as the program runs
+// without it: such a thread may bind a socket to a device once, but never change the binding.
+class WithoutRawRight {
+  public:
+    WithoutRawRight() {
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        ok_ = ::syscall(SYS_capget, &header_, saved_) == 0;
+        __user_cap_data_struct less[_LINUX_CAPABILITY_U32S_3];
+        std::copy(std::begin(saved_), std::end(saved_), less);
+        less[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+        ok_ = ok_ && ::syscall(SYS_capset, &header_, less) == 0;
+    }
+    ~WithoutRawRight() {
+        if (ok_) ::syscall(SYS_capset, &header_, saved_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[_LINUX_CAPABILITY_U32S_3]{};
+    bool ok_ = false;
+};
+
+TEST_F(Tunnel, BatchesOneAfterAnotherFollowATunnelThatCameBackWithANewIndex) {
+    for (bool right : {true, false}) {
+        for (auto [sockets, kind] : kSocketKinds) {
+            const std::string what = std::string(kind) + (right ? "" : ", without the raw right");
+            std::optional<WithoutRawRight> without;
+            if (!right) {
+                without.emplace();
+                ASSERT_TRUE(without->ok()) << what;
+                ASSERT_FALSE(linuxp::holdsRawSocketRight()) << what;
+            }
+            linuxp::LinuxIcmp icmp(sockets);
+            auto batchAnswered = [&] {
+                auto batch = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
+                return batch && answeredInTime(*batch);
+            };
+            EXPECT_TRUE(batchAnswered()) << what;
+            EXPECT_TRUE(batchAnswered()) << what << ": the next tick";
+
+            const int before = Netns::index("vtt0");
+            peer.reset();
+            EXPECT_FALSE(batchAnswered()) << what << ": the device is gone";
+            peer = std::make_unique<testkit::TunPeer>("vtt0", kFarEnd);
+            ASSERT_TRUE(peer->ok());
+            ASSERT_EQ(me->ip("addr add 10.8.0.2/24 dev vtt0"), 0);
+            ASSERT_EQ(me->ip("link set vtt0 up"), 0);
+            peer->answer([](int) { return true; });
+            ASSERT_NE(Netns::index("vtt0"), before);
+            EXPECT_TRUE(batchAnswered()) << what << ": through the device that came back";
+            EXPECT_TRUE(batchAnswered()) << what << ": and the tick after";
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The kernel's address and neighbour tables, read from inside a namespace the test fills.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/rtnetlink.h>
 
 #include <algorithm>
 #include <memory>
@@ -73,6 +74,23 @@ TEST_F(Tables, TheKernelTellsWhichAddressesTheComputerAnswersItself) {
     for (const auto& c : cases)
         EXPECT_EQ(linuxp::isLocalAddress(c.address), std::optional<bool>(c.local))
             << CGetOthersIp::IpToString(c.address);
+}
+
+TEST_F(Tables, AKeptRtnetlinkSocketAnswersAsANewOneAlsoAfterAReaderBrokeOff) {
+    linuxp::RtnetlinkSocket kept;
+    struct BrokeOff {};
+    EXPECT_THROW(kept.dump(RTM_GETADDR, [](const nlmsghdr&) { throw BrokeOff{}; }), BrokeOff);
+    for (int round = 0; round < 2; ++round) {
+        for (platform::Ipv4 a : {0x0A5B0001u, 0x0A5D0001u, 0x0A5D0002u, 0x08080808u})
+            EXPECT_EQ(kept.isLocalAddress(a), linuxp::isLocalAddress(a))
+                << CGetOthersIp::IpToString(a) << ", round " << round;
+        int addresses = 0;
+        EXPECT_TRUE(kept.dump(RTM_GETADDR, [&](const nlmsghdr& h) {
+            if (h.nlmsg_type == RTM_NEWADDR) ++addresses;
+        }));
+        EXPECT_EQ(addresses, 4) << "round " << round;
+        EXPECT_EQ(tables.addresses().size(), 4u) << "round " << round;
+    }
 }
 
 TEST_F(Tables, TheAddressOfTheNewestInterfaceIsTakenForTheTunnels) {
