@@ -699,11 +699,3 @@ TEST(Tray, WithoutANotificationAreaAddFailsAndNothingBreaks) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    // The widgets need no display; a developer's own display is left alone when asked for.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
