@@ -396,33 +396,34 @@ platform::LaunchResult LinuxRouteSwitch::keepOffDefault(
     return platform::LaunchResult::started();
 }
 
-platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
+platform::LaunchResult LinuxRouteSwitch::changeBox(
+    const std::string& gateway,
+    const std::function<platform::LaunchResult(platform::Ipv4, const Device&)>& change) {
     auto gw = platform::parseDottedIpv4(gateway);
     if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
     if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
     platform::LaunchResult why;
     auto device = boxDevice(*gw, why);
     if (!device) return why;
-    auto r = keepOffDefault(*device);
+    auto r = change(*gw, *device);
     if (r) switched_[*gw] = *device;
     return r;
 }
 
+platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
+    return changeBox(
+        gateway, [this](platform::Ipv4, const Device& device) { return keepOffDefault(device); });
+}
+
 platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gateway,
                                                          const std::vector<std::string>& servers) {
-    auto gw = platform::parseDottedIpv4(gateway);
-    if (!gw) return failure(kRouteBadGateway, "not an IPv4 gateway address: " + gateway);
-    if (!bus_.isConnected()) return failure(kRouteUnreachable, kNoBus);
-    platform::LaunchResult why;
-    auto device = boxDevice(*gw, why);
-    if (!device) return why;
-    const auto v4 = hostRoutes(servers, false, QString::fromStdString(dotted(*gw)));
-    const auto v6 = hostRoutes(servers, true, device->ipv6Gateway);
-    if (v4.empty() && v6.empty())
-        return failure(kRouteNoDevice, "no route through the box for any of the servers");
-    auto r = keepOffDefault(*device, v4, v6);
-    if (r) switched_[*gw] = *device;
-    return r;
+    return changeBox(gateway, [&](platform::Ipv4 gw, const Device& device) {
+        const auto v4 = hostRoutes(servers, false, QString::fromStdString(dotted(gw)));
+        const auto v6 = hostRoutes(servers, true, device.ipv6Gateway);
+        if (v4.empty() && v6.empty())
+            return failure(kRouteNoDevice, "no route through the box for any of the servers");
+        return keepOffDefault(device, v4, v6);
+    });
 }
 
 std::string LinuxRouteSwitch::boxInterface(const std::string& gateway) {

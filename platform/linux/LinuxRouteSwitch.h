@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -56,6 +57,11 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     // The device whose default route goes through gateway, or the one last switched for it once
     // its routes are gone.
     std::optional<Device> boxDevice(platform::Ipv4 gateway, platform::LaunchResult& why);
+    // Finds the box's device for gateway and makes change there; a change made is remembered, so
+    // that the device is found again once no default route points at it.
+    platform::LaunchResult changeBox(
+        const std::string& gateway,
+        const std::function<platform::LaunchResult(platform::Ipv4, const Device&)>& change);
     platform::LaunchResult keepOffDefault(const Device& device,
                                           const std::vector<QVariantMap>& ipv4Routes = {},
                                           const std::vector<QVariantMap>& ipv6Routes = {});
