@@ -15,6 +15,7 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$root/tests/smoke/desktop.sh"
 build=${1:-$root/build}
 out=${2:-$build/screens}
 exe=$build/bin/vt_screens
@@ -35,25 +36,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# The server picks a free display number and writes it to the descriptor.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp +extension Composite \
-  3>"$work/display" >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "screens: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-
+start_screen screens 1280x800 +extension Composite
 xcompmgr >"$work/xcompmgr.log" 2>&1 &
 pids+=($!)
-trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-  --transparent false --tint 0xdddddd --SetDockType true >"$work/trayer.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do
-  xwininfo -root -tree 2>/dev/null | grep -qi '"panel"\|trayer' && break
-  sleep 0.1
-done
-sleep 1
+start_tray
 
 # The program's folder goes to the temporary folder; no session bus, so the icon is the
 # notification area's own (XEmbed) and nothing reaches the user's desktop. The bus addresses

@@ -5,11 +5,11 @@
 # as it was. Runs the program on a virtual screen; exit 77 = skipped.
 set -u
 exe=$1
+source "$(dirname "$0")/desktop.sh"
 for tool in Xvfb trayer xwininfo cmp; do
   command -v "$tool" >/dev/null || { echo "session_end: $tool missing, skipped"; exit 77; }
 done
-if [ "$(id -u)" -ne 0 ] && ! nmcli -t general permissions 2>/dev/null |
-  grep -qx 'org.freedesktop.NetworkManager.network-control:yes'; then
+if ! has_program_rights; then
   echo "session_end: needs root or NetworkManager's network-control to pass its rights check, skipped"
   exit 77
 fi
@@ -21,15 +21,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1024x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "session_end: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$work/display")
-trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-  --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+start_screen session_end 1024x600
+start_tray
 
 # Windows-1252, CR LF, with what a person or another version may have left in it: a comment, a
 # blank line, an unknown key and section, blanks around a value, no line end at the very end.

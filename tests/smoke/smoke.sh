@@ -3,13 +3,13 @@
 # main window and the tray, and checks the process stays alive. Exit 77 = skipped.
 set -u
 exe=$1
+source "$(dirname "$0")/desktop.sh"
 out=$2
 mkdir -p "$out"
 for tool in Xvfb trayer import xwininfo; do
   command -v "$tool" >/dev/null || { echo "smoke: $tool missing, skipped"; exit 77; }
 done
-if [ "$(id -u)" -ne 0 ] && ! nmcli -t general permissions 2>/dev/null |
-  grep -qx 'org.freedesktop.NetworkManager.network-control:yes'; then
+if ! has_program_rights; then
   echo "smoke: needs root or NetworkManager's network-control to pass its rights check, skipped"
   exit 77
 fi
@@ -17,22 +17,16 @@ fi
 folder=$(mktemp -d)
 cp "$exe" "$folder/DurEravoduv"
 cp "$(dirname "$exe")"/*.lng "$(dirname "$exe")/LangSetting.ini" "$folder/"
-display=:$((90 + RANDOM % 100))
+work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$folder"
+  rm -rf "$folder" "$work"
 }
 trap cleanup EXIT
-Xvfb "$display" -screen 0 1024x600x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
-trayer --edge top --align right --widthtype pixel --width 96 --heighttype pixel --height 32 \
-  --transparent false --tint 0xdddddd --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
-sleep 1
+start_screen smoke 1024x600
+start_tray
 start=$(date +%s%N)
 TMPDIR=$folder QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$out/program.log" 2>&1 &
 app=$!
