@@ -19,10 +19,10 @@
 #include "platform/linux/SniTrayIcons.h"
 #include "supervisor/Program.h"
 #include "ui/FrmMainHandlers.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/QtDesktop.h"
-#include "ui/qt/QtLoop.h"
-#include "ui/qt/QtTray.h"
+#include "qt/FormRenderer.h"
+#include "qt/QtDesktop.h"
+#include "qt/QtLoop.h"
+#include "qt/QtTray.h"
 
 namespace {
 
@@ -80,28 +80,28 @@ int main(int argc, char** argv) {
 
     vt::qt::QtLoop loop;
     vt::qt::FormRenderer renderer;
-    vt::linuxp::LinuxProcesses processes;
+    vt::linuxos::LinuxProcesses processes;
     // Documents and web pages open as the desktop user, never as root under sudo.
     vt::qt::QtDesktop desktop(renderer,
                               [&processes](const std::string& t) { return processes.openDocument(t); });
     vt::qt::QtTray tray;
-    vt::linuxp::LinuxSystem system;
-    vt::linuxp::LocalInstanceLock instance;
+    vt::linuxos::LinuxSystem system;
+    vt::linuxos::LocalInstanceLock instance;
     vt::platform::Platform platform{loop, desktop, tray, system, instance};
-    vt::linuxp::NmRemoteAccess ras(loop);
-    vt::linuxp::LinuxIcmp icmp;
-    vt::linuxp::LinuxAddressTables tables;
-    vt::linuxp::LinuxRouteSwitch routes;
-    vt::linuxp::SniTrayIcons trayIcons(vt::guard::kTrayIconsCallTimeoutMs);
+    vt::linuxos::NmRemoteAccess ras(loop);
+    vt::linuxos::LinuxIcmp icmp;
+    vt::linuxos::LinuxAddressTables tables;
+    vt::linuxos::LinuxRouteSwitch routes;
+    vt::linuxos::SniTrayIcons trayIcons(vt::guard::kTrayIconsCallTimeoutMs);
     platform.ras = &ras;
     platform.icmp = &icmp;
     platform.tables = &tables;
     platform.routes = &routes;
     platform.processes = &processes;
     platform.trayIcons = &trayIcons;
-    vt::linuxp::QtHttp http;
+    vt::linuxos::QtHttp http;
     platform.http = &http;
-    vt::linuxp::LinuxDesktopUser desktopUser;
+    vt::linuxos::LinuxDesktopUser desktopUser;
     platform.desktopUser = &desktopUser;
 
     vt::supervisor::Program program(platform);

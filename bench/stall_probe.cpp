@@ -32,8 +32,8 @@
 #include "platform/linux/LinuxIcmp.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "supervisor/SupervisorTiming.h"
-#include "ui/forms/Form.h"
-#include "ui/qt/QtLoop.h"
+#include "forms/Form.h"
+#include "qt/QtLoop.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Figures {
 // Echoes sent together through the Linux platform, or a stand-in when it cannot send them so.
 class BatchOrStandIn : public vt::platform::Icmp {
   public:
-    explicit BatchOrStandIn(vt::linuxp::LinuxIcmp& real) : real_(real) {}
+    explicit BatchOrStandIn(vt::linuxos::LinuxIcmp& real) : real_(real) {}
     std::optional<vt::platform::Ipv4> resolve(const std::string& host) override {
         return real_.resolve(host);
     }
@@ -74,7 +74,7 @@ class BatchOrStandIn : public vt::platform::Icmp {
         bool answered() override { return a_; }
         bool a_;
     };
-    vt::linuxp::LinuxIcmp& real_;
+    vt::linuxos::LinuxIcmp& real_;
 };
 
 double at(std::vector<double> v, double q) {
@@ -98,9 +98,9 @@ int main(int argc, char** argv) {
     }
 
     vt::qt::QtLoop loop;
-    vt::linuxp::LinuxIcmp icmp;
-    vt::linuxp::LinuxAddressTables tables;
-    vt::linuxp::LinuxProcesses processes;
+    vt::linuxos::LinuxIcmp icmp;
+    vt::linuxos::LinuxAddressTables tables;
+    vt::linuxos::LinuxProcesses processes;
     BatchOrStandIn batches(icmp);
     // The silent address is asked on the loopback device unless told otherwise: nothing leaves.
     auto echoes = [&](const std::string& address, const std::string& on, bool standInAnswers) {

@@ -73,7 +73,7 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
 }
 
 void CreateThreadPourRasdial(support::Core& core, DialerState& dialer) {
-    auto worker = std::make_shared<CMultithreadingRasdial>(core.p.ras, core.p.loop);
+    auto worker = std::make_shared<CMultithreadingRasdial>(core.platform.ras, core.platform.loop);
     worker->Result = [&core, &dialer](std::uint32_t handle, std::int32_t code) {
         m_clsRasdial_Result(core, dialer, handle, code);
     };

@@ -6,7 +6,7 @@
 #include "dialer/DialerTiming.h"
 #include "platform/RemoteAccess.h"
 #include "support/ErrorReport.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::dialer {
 
@@ -39,25 +39,25 @@ void endDialAfterFailure(Core& core, forms::Form& m) {
 
 std::vector<std::string> ListRasEntries(Core& core) {
     std::vector<std::string> names;
-    if (core.p.ras) names = core.p.ras->entries();
-    core.p.loop.processEvents();
+    if (core.platform.ras) names = core.platform.ras->entries();
+    core.platform.loop.processEvents();
     return names;
 }
 
 std::uint32_t GetFirstRasConn(Core& core) {
-    if (!core.p.ras) return 0;
-    const auto handles = core.p.ras->activeConnections();
+    if (!core.platform.ras) return 0;
+    const auto handles = core.platform.ras->activeConnections();
     return handles.size() == 1 ? handles.front() : 0;
 }
 
 std::uint32_t GetRasConnectState(Core& core, std::uint32_t handle) {
-    if (!core.p.ras) return platform::kRasStateUnreadable;
-    return core.p.ras->connectState(handle);
+    if (!core.platform.ras) return platform::kRasStateUnreadable;
+    return core.platform.ras->connectState(handle);
 }
 
 bool HangUpRasConn(Core& core, std::uint32_t handle) {
-    const std::int32_t code = core.p.ras ? core.p.ras->hangUp(handle) : -1;
-    core.p.loop.processEvents();
+    const std::int32_t code = core.platform.ras ? core.platform.ras->hangUp(handle) : -1;
+    core.platform.loop.processEvents();
     return code == 0;
 }
 
@@ -93,7 +93,7 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(60);
                     CreateThreadPourRasdial(core, dialer);
                     step(70);
-                    while (!dialer.bRasdialTermine) core.p.loop.waitWithEvents(kDialWaitSliceMs);
+                    while (!dialer.bRasdialTermine) core.platform.loop.waitWithEvents(kDialWaitSliceMs);
                     step(80);
                     setDialButtonsEnabled(m, true);
                 } catch (...) {

@@ -7,7 +7,7 @@
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/Lang.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::guard {
 
@@ -31,8 +31,8 @@ bool ticked(const forms::Control& slot) {
 
 ProcessList GetProcessList(support::Core& core) {
     ProcessList list;
-    if (!core.p.processes) return list;
-    for (auto& entry : core.p.processes->snapshot()) {
+    if (!core.platform.processes) return list;
+    for (auto& entry : core.platform.processes->snapshot()) {
         list.colProcessName.push_back(entry.exeName.substr(0, entry.exeName.find('\0')));
         list.colProcessID.push_back(entry.pid);
         list.colScriptName.push_back(entry.scriptName.substr(0, entry.scriptName.find('\0')));
@@ -46,8 +46,8 @@ bool MatchesSlot(const ProcessList& list, std::size_t i, const std::string& tag)
 }
 
 void KillProcess(support::Core& core, std::uint32_t processId) {
-    if (processId == 0 || !core.p.processes) return;
-    core.p.processes->terminate(processId);
+    if (processId == 0 || !core.platform.processes) return;
+    core.platform.processes->terminate(processId);
 }
 
 void FermerAppli(support::Core& core) {
@@ -67,11 +67,11 @@ void FermerAppli(support::Core& core) {
             });
             ignoringFailure([&] { remover.DelIconByPID(pid); });
             ignoringFailure([&] { KillProcess(core, pid); });
-            ignoringFailure([&] { core.p.loop.processEvents(); });
+            ignoringFailure([&] { core.platform.loop.processEvents(); });
         }
     }
     ignoringFailure([&] {
-        if (core.p.processes) core.p.processes->releaseSnapshot();
+        if (core.platform.processes) core.platform.processes->releaseSnapshot();
     });
     core.state.bApplisFermees = true;
 }
@@ -89,10 +89,10 @@ void RelancerAppli(support::Core& core) {
             const forms::Control& slot = m(kSlotControl, i);
             if (!ticked(slot)) continue;
             step(20);
-            if (!slot.tag().empty() && core.p.processes)
-                core.p.processes->startProgram(slot.toolTip(), core.programFolder);
+            if (!slot.tag().empty() && core.platform.processes)
+                core.platform.processes->startProgram(slot.toolTip(), core.programFolder);
             step(30);
-            core.p.loop.processEvents();
+            core.platform.loop.processEvents();
         }
     };
     support::Guarded(core, m, "RelancerAppli", {support::Variant::MainWindow}, body);

@@ -27,12 +27,12 @@ bool contains(const std::vector<std::string>& list, const std::string& item) {
 std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip) {
     std::int32_t result = -1;
     try {
-        CGetOthersIp locals(core.p.tables);
+        CGetOthersIp locals(core.platform.tables);
         if (contains(locals.Get_Locals_IPs(), ip)) result = locals.GetIndexIP(ip);
     } catch (const std::exception&) {
     }
     try {
-        CGetIpgateway gateways(core.p.tables);
+        CGetIpgateway gateways(core.platform.tables);
         if (result < 0 && contains(gateways.GetIpGateway(true), ip))
             result = gateways.GetIndexIP(ip);
     } catch (const std::exception&) {
@@ -63,7 +63,7 @@ void KeepServerAddresses(support::Core& core, const std::string& entry) {
     auto& st = core.state;
     std::vector<std::string> found;
     try {
-        if (core.p.ras) found = core.p.ras->serverAddresses(entry);
+        if (core.platform.ras) found = core.platform.ras->serverAddresses(entry);
     } catch (const std::exception&) {
     }
     if (found.empty() && entry == st.sServeursVpnEntree) return;
@@ -79,7 +79,7 @@ void RouteForRedial(support::Core& core) {
     }
     bool blocked = false;
     try {
-        platform::RouteSwitch* routes = core.p.routes;
+        platform::RouteSwitch* routes = core.platform.routes;
         const std::string& gw = core.settings.sPasserelleIP;
         if (routes && !st.vServeursVpn.empty() && routes->keepServersOnly(gw, st.vServeursVpn)) {
             blocked = true;

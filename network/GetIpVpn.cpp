@@ -13,14 +13,14 @@ bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle, 
         core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {
             step(10);
             std::optional<platform::ConnectionIpConfig> config;
-            if (handle != 0 && core.p.ras) config = core.p.ras->ipConfig(handle);
+            if (handle != 0 && core.platform.ras) config = core.platform.ras->ipConfig(handle);
             std::vector<std::string> list;
             if (config)
                 for (auto& a : config->addresses)
                     if (a.address != 0) list.push_back(CGetOthersIp::IpToString(a.address));
             const bool fromService = !list.empty();
             if (!fromService) {
-                list = CGetOthersIp(core.p.tables).Get_Locals_IPs();
+                list = CGetOthersIp(core.platform.tables).Get_Locals_IPs();
                 step(20);
                 std::size_t first = core.settings.bAdressIPproblem ? 0 : 1;
                 list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(
@@ -45,7 +45,7 @@ bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle, 
             if (fromService) {
                 tunnel->device = config->device;
             } else {
-                for (auto& row : CGetOthersIp(core.p.tables).ReadIpAddrTable())
+                for (auto& row : CGetOthersIp(core.platform.tables).ReadIpAddrTable())
                     if (row.address == tunnel->address) {
                         tunnel->device = row.interfaceName;
                         peer = row.peer;

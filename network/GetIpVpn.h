@@ -6,7 +6,7 @@
 
 #include "network/TunnelProbe.h"
 #include "support/Core.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::network {
 

@@ -61,10 +61,10 @@ Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::I
 
 std::optional<bool> AddressOnDevice(support::Core& core, platform::Ipv4 address,
                                     const std::string& device) {
-    if (!core.p.tables) return std::nullopt;
+    if (!core.platform.tables) return std::nullopt;
     std::vector<platform::AddressRow> rows;
     try {
-        rows = core.p.tables->addresses();
+        rows = core.platform.tables->addresses();
     } catch (const std::exception&) {
         return std::nullopt;
     }

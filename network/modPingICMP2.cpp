@@ -12,7 +12,7 @@ bool PingIP(support::Core& core, const std::string& address, std::string& replyA
     try {
         // The lookup's buffer holds this many characters; a longer text never becomes a target.
         if (support::charCount(address) > kMaxHostNameChars) return false;
-        platform::Icmp* icmp = core.p.icmp;
+        platform::Icmp* icmp = core.platform.icmp;
         platform::EchoReply reply;
         if (icmp) {
             // A name that does not resolve is still probed, at address 0, which nobody answers.
@@ -23,7 +23,7 @@ bool PingIP(support::Core& core, const std::string& address, std::string& replyA
             reply.outcome = platform::EchoOutcome::NoSocket;
         }
         if (reply.outcome == platform::EchoOutcome::NoSocket) {
-            core.p.desktop.messageBox(support::GetLangString(core, "0053"), platform::kOkOnly,
+            core.platform.desktop.messageBox(support::GetLangString(core, "0053"), platform::kOkOnly,
                                       support::kAppTitle);
             return false;
         }

@@ -4,7 +4,7 @@
 #include "support/Paths.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
-#include "ui/forms/Layouts.h"
+#include "supervisor/FrmMainLayout.h"
 
 namespace vt::supervisor {
 
@@ -20,7 +20,7 @@ Program::Program(platform::Platform& platform)
 }
 
 Program::~Program() {
-    if (frmMain_->loaded()) core.p.loop.unbind(*frmMain_);
+    if (frmMain_->loaded()) core.platform.loop.unbind(*frmMain_);
 }
 
 void Program::Main() { supervisor::Main(*this); }

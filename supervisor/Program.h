@@ -12,7 +12,7 @@
 #include "network/TunnelProbe.h"
 #include "support/Core.h"
 #include "support/ErrorReport.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::supervisor {
 
@@ -44,7 +44,7 @@ public:
 
     support::Core core;
     support::Settings& settings;
-    support::SupervisorState& state;
+    support::RunState& state;
     dialer::DialerState dialer;
     network::NetworkState net;
     SupervisionState sup;

@@ -11,7 +11,7 @@ using support::ReadINI;
 bool FichierINI(Program& prog, int mode) {
     auto& s = prog.settings;
     auto& core = prog.core;
-    s.bIniExists = core.p.system.fileExists(support::settingsPath(core));
+    s.bIniExists = core.platform.system.fileExists(support::settingsPath(core));
     if (mode != kLecture || !s.bIniExists) return false;
 
     forms::Form& m = prog.frmMain();

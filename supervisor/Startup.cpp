@@ -10,7 +10,7 @@
 #include "support/Paths.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "dialer/modRasFunction.h"
@@ -33,8 +33,8 @@ std::string nameWithoutExe(const std::string& exePath) {
 
 void Main(Program& prog) {
     auto& core = prog.core;
-    auto& sys = core.p.system;
-    auto& desk = core.p.desktop;
+    auto& sys = core.platform.system;
+    auto& desk = core.platform.desktop;
 
     if (!sys.isAdministrator().value_or(false)) {
         desk.messageBox(GetLangString(core, "0041") + "\r\n" + GetLangString(core, "0042"),
@@ -48,7 +48,7 @@ void Main(Program& prog) {
         if (!sys.fileExists(expected)) sys.copyFile(exe, expected);
         desk.messageBox(GetLangString(core, "0043"), platform::kExclamation,
                         std::string(kAppTitle) + GetLangString(core, "0044"));
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
         sys.exitProcess(kExitWrongName);
     }
 
@@ -82,7 +82,7 @@ void Form_Load(Program& prog) {
     guardedMain(prog, "Form_Load", [&](support::Step& step) {
         step(10);
         if (!prog.state.bConfigChargee && IsAlreadyRunning(prog))
-            core.p.system.exitProcess(kExitSecondInstance);
+            core.platform.system.exitProcess(kExitSecondInstance);
         step(20);
         m("mnuPopup").setVisible(false);
         step(30);
@@ -95,7 +95,7 @@ void Form_Load(Program& prog) {
         step(50);
         guard::GetProcessList(core);
         // Nothing is ended from this list: the processes it holds are let go at once.
-        if (core.p.processes) core.p.processes->releaseSnapshot();
+        if (core.platform.processes) core.platform.processes->releaseSnapshot();
         step(60);
         m("txtPremierLancement").setVisible(false);
         for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);
@@ -141,20 +141,20 @@ void InitialisationVar(Program& prog) {
 
 bool IsAlreadyRunning(Program& prog) {
     // A failing lock never stops the program: it then runs as the first instance.
-    return !prog.core.p.instance.acquire(kAppTitle, [&prog] { bringForward(prog); });
+    return !prog.core.platform.instance.acquire(kAppTitle, [&prog] { bringForward(prog); });
 }
 
 void bringForward(Program& prog) {
-    auto& desk = prog.core.p.desktop;
+    auto& desk = prog.core.platform.desktop;
     forms::Form& m = prog.frmMain();
     desk.setForeground(m);
-    prog.core.p.loop.processEvents();
+    prog.core.platform.loop.processEvents();
     m.setWindowState(forms::WindowState::Normal);
     m.setVisible(true);
     desk.showForm(m, false);
-    prog.core.p.loop.processEvents();
+    prog.core.platform.loop.processEvents();
     desk.setForeground(m);
-    prog.core.p.loop.processEvents();
+    prog.core.platform.loop.processEvents();
 }
 
 void Form_Activate(Program& prog) {
@@ -175,7 +175,7 @@ void Form_Activate(Program& prog) {
             }
         }
     }
-    core.p.loop.processEvents();
+    core.platform.loop.processEvents();
 
     guardedMain(prog, "Form_Activate", [&](support::Step& step) {
         step(10);

@@ -13,7 +13,7 @@
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Systray.h"
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 #include "supervisor/ConfigFlow.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
@@ -104,10 +104,10 @@ bool tunnelAnswers(Program& prog) {
     if (target == 0) {
         // Our own address answers from this computer: never through the tunnel's device.
         device.clear();
-        if (auto t = core.p.icmp ? core.p.icmp->resolve(prog.settings.sVpnIP) : std::nullopt)
+        if (auto t = core.platform.icmp ? core.platform.icmp->resolve(prog.settings.sVpnIP) : std::nullopt)
             target = *t;
     }
-    switch (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, device, kEchoesPerTick)) {
+    switch (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, device, kEchoesPerTick)) {
         case network::Echoes::Answered:
             return true;
         case network::Echoes::Silent:
@@ -130,7 +130,7 @@ std::string countLabel(Program& prog, const char* keyOneOrLess, const char* keyM
 }
 
 std::string dropLabel(Program& prog) {
-    auto t = prog.core.p.system.localNow();
+    auto t = prog.core.platform.system.localNow();
     char hm[8], date[16];
     std::snprintf(hm, sizeof hm, "%02d:%02d", t.hour, t.minute);
     std::snprintf(date, sizeof date, "%02d/%02d/%04d", t.day, t.month, t.year);
@@ -149,7 +149,7 @@ void timerStart_Timer(Program& prog) {
     bool go = guardedMain(prog, "timerStart_Timer", [&](Step& step) {
         step(10);
         if (prog.settings.bWidget && prog.showWidget) prog.showWidget();
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
     });
     if (!go || !prog.state.bReseauxDisponibles || stoppedSince(prog, stops)) return;
 
@@ -206,7 +206,7 @@ void cmdDemarrer_Click(Program& prog) {
     guardedMain(prog, "cmdDemarrer_Click", [&](Step& step) {
         step(10);
         if (m("listConnexionsReseaux").items().empty()) {
-            core.p.desktop.messageBox(
+            core.platform.desktop.messageBox(
                 L(prog, "0016") + "\"" + L(prog, "0017") + "\"" + " " + L(prog, "0018"),
                 platform::kExclamation, L(prog, "0019"));
             return;
@@ -281,7 +281,7 @@ void cmdDemarrer_Click(Program& prog) {
             cmdDemarrer_Click(prog);
         } else {
             prog.sup.nEchecsConnexion = 0;
-            core.p.desktop.messageBox(L(prog, "0025"), platform::kInformation, kAppTitle);
+            core.platform.desktop.messageBox(L(prog, "0025"), platform::kInformation, kAppTitle);
         }
     });
 }
@@ -296,7 +296,7 @@ void ConnexionVPN(Program& prog) {
         setOperation(prog, L(prog, "0013"), true);
         step(20);
         m("lblIpVpn").setCaption(L(prog, "0014"));
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
         if (stoppedSince(prog, stops)) return;
         step(30);
         closeOtherWindows(prog, true);
@@ -307,7 +307,7 @@ void ConnexionVPN(Program& prog) {
             std::uint32_t state = kStateGone;
             do {
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
-                core.p.loop.waitWithEvents(kStateWaitMs);
+                core.platform.loop.waitWithEvents(kStateWaitMs);
                 if (stoppedSince(prog, stops)) return;
             } while (state != kStateConnected && state != kStateGone);
             if (state == kStateConnected) st.bVpnConnecte = true;
@@ -328,7 +328,7 @@ void ConnexionVPN(Program& prog) {
             st.bVpnConnecte = false;
         }
         step(60);
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
     });
 }
 
@@ -356,8 +356,8 @@ void timerPing_Timer(Program& prog) {
                 combo.setText("");
                 found = network::GetIpVpn(core, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
-                core.p.loop.processEvents();
-                core.p.loop.sleep(kAddressSearchSleepMs);
+                core.platform.loop.processEvents();
+                core.platform.loop.sleep(kAddressSearchSleepMs);
             } while (!found && state != kStateGone && !stoppedSince(prog, stops));
             if (stoppedSince(prog, stops)) {
                 combo.setLocked(true);
@@ -369,7 +369,7 @@ void timerPing_Timer(Program& prog) {
             prog.sup.cibleSonde = 0;
             if (found && st.bVpnConnecte) {
                 for (auto target : tunnel.targets) {
-                    if (network::SendEchoesAndWait(core.p.loop, core.p.icmp, target, tunnel.device,
+                    if (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, tunnel.device,
                                                    kEchoesPerTick) == network::Echoes::Answered) {
                         prog.sup.cibleSonde = target;
                         break;
@@ -388,7 +388,7 @@ void timerPing_Timer(Program& prog) {
                 widgetState(prog, true);
                 setOperation(prog, label, true);
                 if (s.bLog) {
-                    prog.sup.sCleLogConnexion = support::logKey(core.p.system.localNow());
+                    prog.sup.sCleLogConnexion = support::logKey(core.platform.system.localNow());
                     support::LogDeconnexion(core, false);
                 }
                 if (prog.sup.cibleSonde == 0 && !prog.sup.bAvisSonde) {
@@ -401,7 +401,7 @@ void timerPing_Timer(Program& prog) {
         }
         step(30);
         if (prog.sup.bAvisSondeALogger &&
-            support::logKey(core.p.system.localNow()) != prog.sup.sCleLogConnexion) {
+            support::logKey(core.platform.system.localNow()) != prog.sup.sCleLogConnexion) {
             prog.sup.bAvisSondeALogger = false;
             support::WriteLog(core, support::kLogDisconnections, " " + L(prog, kKeyNoFarEnd));
         }
@@ -468,7 +468,7 @@ void ArreterVPN(Program& prog) {
         step(20);
         st.bArretDemande = false;
         ++prog.sup.nArrets;
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
         step(30);
         disableAllTimers(prog);
         step(40);
@@ -501,18 +501,18 @@ void DeconnexionDuVpn(Program& prog) {
         step(10);
         for (int i = 0; i < kMaxHangUps; ++i) {
             bool hungUp = dialer::HangUpRasConn(core, dialer::GetFirstRasConn(core));
-            core.p.loop.processEvents();
+            core.platform.loop.processEvents();
             if (!hungUp) break;
         }
         step(20);
         prog.state.bVpnConnecte = false;
         step(30);
-        core.p.loop.waitWithEvents(kHangUpSettleMs);
+        core.platform.loop.waitWithEvents(kHangUpSettleMs);
     });
 }
 
 void ArretUtilisateur(Program& prog) {
-    prog.core.p.loop.processEvents();
+    prog.core.platform.loop.processEvents();
     prog.state.bArretEnCours = true;
     guard::FermerAppli(prog.core);
     ArreterVPN(prog);

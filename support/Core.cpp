@@ -9,16 +9,16 @@ void Core::settleFolders() {
     FolderFacts facts;
     facts.exeFolder = programFolder;
     facts.portable = portable();
-    facts.exeFolderWritable = p.system.canWriteFolder(programFolder);
+    facts.exeFolderWritable = platform.system.canWriteFolder(programFolder);
     const std::string package = packageFolderFor(programFolder);
-    if (!package.empty() && p.system.folderExists(package)) facts.packageFolder = package;
-    facts.configHome = p.system.configHome();
+    if (!package.empty() && platform.system.folderExists(package)) facts.packageFolder = package;
+    facts.configHome = platform.system.configHome();
     FolderPlan plan = planFolders(facts);
     userFolder = std::move(plan.userFolder);
     readFolders = std::move(plan.readFolders);
     // The settings write nothing until they are changed, and then they need somewhere to go.
-    if (userFolder != programFolder && !p.system.folderExists(userFolder))
-        p.system.makeFolder(userFolder);
+    if (userFolder != programFolder && !platform.system.folderExists(userFolder))
+        platform.system.makeFolder(userFolder);
 }
 
 std::string Core::file(const std::string& name) const { return joinPath(userFolder, name); }
@@ -26,13 +26,13 @@ std::string Core::file(const std::string& name) const { return joinPath(userFold
 std::string Core::readableFile(const std::string& name) const {
     for (const auto& folder : readFolders) {
         std::string path = joinPath(folder, name);
-        if (p.system.fileExists(path)) return path;
+        if (platform.system.fileExists(path)) return path;
     }
     return joinPath(readFolders.empty() ? userFolder : readFolders.back(), name);
 }
 
 bool Core::portable() const {
-    return p.system.fileExists(joinPath(programFolder, kPortableMarker));
+    return platform.system.fileExists(joinPath(programFolder, kPortableMarker));
 }
 
 std::string Core::version() {

@@ -44,14 +44,14 @@ struct ReportState {
 
 struct Core {
     Core(platform::Platform& platform, std::string folder)
-        : p(platform), programFolder(folder), userFolder(folder), readFolders{folder} {}
+        : platform(platform), programFolder(folder), userFolder(folder), readFolders{folder} {}
 
-    platform::Platform& p;
+    platform::Platform& platform;
     std::string programFolder;             // the executable's
     std::string userFolder;                // where the program writes its files
     std::vector<std::string> readFolders;  // where it looks for language files and documents
     Settings settings;
-    SupervisorState state;
+    RunState state;
     LangState lang;
     ReportState report;
     platform::NotifyIconData trayRecord;

@@ -20,10 +20,10 @@ bool FichierExiste(const std::string& path) {
 void mnuPopupLog_Click(Core& core) {
     const std::string path = logPath(core, kLogDisconnections);
     if (!FichierExiste(path)) {
-        core.p.desktop.messageBox(GetLangString(core, "0004"), platform::kInformation, kAppTitle);
+        core.platform.desktop.messageBox(GetLangString(core, "0004"), platform::kInformation, kAppTitle);
         return;
     }
-    core.p.desktop.openDocument(path);
+    core.platform.desktop.openDocument(path);
 }
 
 }  // namespace vt::support

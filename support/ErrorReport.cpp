@@ -5,8 +5,8 @@
 #include "support/Lang.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
-#include "ui/forms/Layouts.h"
+#include "support/FormLifecycle.h"
+#include "support/FrmMessageErreurLayout.h"
 
 namespace vt::support {
 
@@ -23,7 +23,7 @@ std::string WindowsName(int major, int minor) {
     return (major >= 4 && major <= 6) ? "" : "Failed";
 }
 
-std::string GetVersionWindows(Core& core) { return core.p.system.osName(); }
+std::string GetVersionWindows(Core& core) { return core.platform.system.osName(); }
 
 std::string ReportVersion(const Core& core) {
     return Core::version() + (core.portable() ? " P" : "");
@@ -57,30 +57,30 @@ void wireReportDialog(Core& core, forms::Form& dlg) {
     };
     dlg("timerDemarrage").onTimer = [&core, &dlg] {
         dlg("timerDemarrage").setEnabled(false);
-        core.p.desktop.setFocus(dlg, "cmdQuitter");
+        core.platform.desktop.setFocus(dlg, "cmdQuitter");
     };
     auto focusOk = [&core, &dlg](const forms::MouseArgs&) {
-        core.p.desktop.setFocus(dlg, "cmdQuitter");
+        core.platform.desktop.setFocus(dlg, "cmdQuitter");
     };
     dlg("txtEntete").onMouseDown = focusOk;
     dlg("txtErreur").onMouseDown = focusOk;
     dlg("cmdQuitter").onClick = [&core, &dlg] {
         // Each step stands alone: an unusable clipboard still opens the form and counts as done.
-        core.p.desktop.clipboardClear();
-        core.p.desktop.clipboardSetText(dlg("txtErreur").text() + "\r\n\r\n");
-        core.p.desktop.openDocument(ContactPage(core));
-        core.p.loop.processEvents();
+        core.platform.desktop.clipboardClear();
+        core.platform.desktop.clipboardSetText(dlg("txtErreur").text() + "\r\n\r\n");
+        core.platform.desktop.openDocument(ContactPage(core));
+        core.platform.loop.processEvents();
         core.report.bErreurCopiee = true;
         UnloadForm(core, dlg, forms::kCloseFromCode);
     };
     dlg.onQueryUnload = [&core, &dlg](int& cancel, int reason) {
         if (reason != forms::kCloseFromControlMenu) return;
-        int answer = core.p.desktop.messageBox(
+        int answer = core.platform.desktop.messageBox(
             GetLangString(core, "0051") + "\r\n" + GetLangString(core, "0052"),
             platform::kQuestion | platform::kOkCancel, kAppTitle);
         if (answer == platform::kIdCancel) {
             cancel = 1;
-            core.p.desktop.setFocus(dlg, "");
+            core.platform.desktop.setFocus(dlg, "");
         }
     };
 }
@@ -104,7 +104,7 @@ void HandleError(Core& core, const forms::Form& window, const std::string& proce
         dlg->setLoaded(true);
         UnloadForm(core, *dlg, forms::kCloseFromCode);
     }
-    core.p.loop.unbind(*dlg);
+    core.platform.loop.unbind(*dlg);
 }
 
 bool Guarded(Core& core, forms::Form& window, const std::string& name, GuardOptions options,
@@ -130,8 +130,8 @@ bool Guarded(Core& core, forms::Form& window, const std::string& name, GuardOpti
     if (options.variant == Variant::ReportOnly) return false;
     if (options.variant == Variant::MainWindow && core.frmMain) {
         core.frmMain->setVisible(true);
-        core.p.desktop.showForm(*core.frmMain, false);
-        core.p.desktop.setFocus(*core.frmMain, "");
+        core.platform.desktop.showForm(*core.frmMain, false);
+        core.platform.desktop.setFocus(*core.frmMain, "");
     }
     if (core.report.bErreurCopiee && core.frmMain) {
         if (options.variant == Variant::MainWindow)

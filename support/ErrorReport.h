@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/Core.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::support {
 

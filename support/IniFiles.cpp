@@ -38,8 +38,8 @@ std::string logKey(const platform::LocalDateTime& t) {
 }
 
 void WriteLog(Core& core, const std::string& name, const std::string& text) {
-    profileWrite(logPath(core, name), "Log info", logKey(core.p.system.localNow()), text);
-    core.p.loop.processEvents();
+    profileWrite(logPath(core, name), "Log info", logKey(core.platform.system.localNow()), text);
+    core.platform.loop.processEvents();
 }
 
 namespace {

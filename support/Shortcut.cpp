@@ -25,7 +25,7 @@ bool isPlainFileName(const std::string& name) {
 std::string ShortcutTarget(const Core& core) {
     // The program that is running, wherever it was started from: an installed one, a build, or
     // a copy under another letter case.
-    return core.p.system.executablePath();
+    return core.platform.system.executablePath();
 }
 
 std::string ExecArgument(const std::string& argument) {
@@ -58,8 +58,8 @@ std::string DesktopEntry(const std::string& name, const std::string& target) {
 }
 
 std::string CShortcut::SpecialFolderPath(int csidl) {
-    if (csidl != kCsidlStartup || !core_.p.desktopUser) return "";
-    return core_.p.desktopUser->autostartFolder();
+    if (csidl != kCsidlStartup || !core_.platform.desktopUser) return "";
+    return core_.platform.desktopUser->autostartFolder();
 }
 
 std::string CShortcut::entryPath(const std::string& strLinkName, int csidl) {
@@ -74,15 +74,15 @@ bool CShortcut::CreateShortcut(const std::string& sFilePath, const std::string& 
     if (path.empty()) return false;
     const std::string entry = DesktopEntry(strLinkName, sFilePath);
     if (entry.empty()) return false;
-    return core_.p.desktopUser->writeEntry(path, entry);
+    return core_.platform.desktopUser->writeEntry(path, entry);
 }
 
 bool CShortcut::DeleteShortcut(const std::string& strLinkName, int CSIDL_FolderDestination) {
     const std::string path = entryPath(strLinkName, CSIDL_FolderDestination);
     if (path.empty()) return false;
-    if (!core_.p.desktopUser->entryExists(path)) return false;
-    const bool removed = core_.p.desktopUser->removeEntry(path);
-    core_.p.loop.processEvents();
+    if (!core_.platform.desktopUser->entryExists(path)) return false;
+    const bool removed = core_.platform.desktopUser->removeEntry(path);
+    core_.platform.loop.processEvents();
     return removed;
 }
 

@@ -30,7 +30,7 @@ struct Settings {
     bool bIniExists = false;
 };
 
-struct SupervisorState {
+struct RunState {
     bool bVpnConnecte = false;
     std::int32_t nNombreDeconnexions = 0;
     std::string sDateDeconnexion;

@@ -1,7 +1,7 @@
 #include "support/Systray.h"
 
 #include "support/Cp1252.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::support {
 
@@ -36,13 +36,13 @@ void tipRecord(NotifyIconData& r, forms::Form& window, const std::string& tip) {
 
 void AddTrayIcon(Core& core, forms::Form& window, const std::string& tip) {
     tipRecord(core.trayRecord, window, tip);
-    core.p.tray.notifyIcon(platform::kNimAdd, core.trayRecord);
-    core.p.tray.hideTaskbarButton(window);
+    core.platform.tray.notifyIcon(platform::kNimAdd, core.trayRecord);
+    core.platform.tray.hideTaskbarButton(window);
 }
 
 void SetTrayTip(Core& core, forms::Form& window, const std::string& tip) {
     tipRecord(core.trayRecord, window, tip);
-    core.p.tray.notifyIcon(platform::kNimModify, core.trayRecord);
+    core.platform.tray.notifyIcon(platform::kNimModify, core.trayRecord);
 }
 
 void RemoveTrayIcon(Core& core, forms::Form& window) {
@@ -50,7 +50,7 @@ void RemoveTrayIcon(Core& core, forms::Form& window) {
     r.cbSize = kTrayRecordSize;
     r.hWnd = &window;
     r.uID = 1;
-    core.p.tray.notifyIcon(platform::kNimDelete, r);
+    core.platform.tray.notifyIcon(platform::kNimDelete, r);
 }
 
 void ClearTrayBalloon(Core& core, forms::Form& window) {
@@ -61,7 +61,7 @@ void ClearTrayBalloon(Core& core, forms::Form& window) {
     r.szInfo.clear();
     r.szInfoTitle.clear();
     r.dwInfoFlags = 0;
-    core.p.tray.notifyIcon(platform::kNimModify, r);
+    core.platform.tray.notifyIcon(platform::kNimModify, r);
 }
 
 void ShowTrayBalloon(Core& core, forms::Form& window, const std::string& text,
@@ -74,7 +74,7 @@ void ShowTrayBalloon(Core& core, forms::Form& window, const std::string& text,
     r.szInfo = fit(text, kInfoChars);
     r.szInfoTitle = fit(title, kInfoTitleChars);
     r.dwInfoFlags = 1;
-    core.p.tray.notifyIcon(platform::kNimModify, r);
+    core.platform.tray.notifyIcon(platform::kNimModify, r);
 }
 
 }  // namespace vt::support

@@ -47,7 +47,7 @@ void translate(Core& core, forms::Form& form, bool atLoad) {
         for (std::size_t t = 0; t < c.tabCaptions().size(); ++t)
             if (read(c.name() + ".TabCaption(" + std::to_string(t) + ")", v))
                 c.setTabCaption(static_cast<int>(t), v);
-        core.p.loop.processEvents();
+        core.platform.loop.processEvents();
     }
 }
 

@@ -9,18 +9,18 @@ say() { echo "arch_check: $*"; fail=1; }
 
 # folder -> project folders it may include
 declare -A allowed=(
-  [ui/forms]="ui/forms"
-  [platform]="platform ui/forms"
-  [platform/sim]="platform/sim platform ui/forms"
-  [platform/linux]="platform/linux platform ui/forms"
-  [support]="support platform ui/forms"
-  [dialer]="dialer support platform ui/forms"
-  [network]="network support platform ui/forms"
-  [guard]="guard support platform ui/forms"
-  [update]="update support platform ui/forms"
-  [supervisor]="supervisor dialer network guard update support platform ui/forms"
-  [ui]="ui supervisor dialer network guard update support platform ui/forms"
-  [ui/qt]="ui/qt ui supervisor dialer network guard update support platform ui/forms"
+  [forms]="forms"
+  [platform]="platform forms"
+  [platform/sim]="platform/sim platform forms"
+  [platform/linux]="platform/linux platform forms"
+  [support]="support platform forms"
+  [dialer]="dialer support platform forms"
+  [network]="network support platform forms"
+  [guard]="guard support platform forms"
+  [update]="update support platform forms"
+  [supervisor]="supervisor dialer network guard update support platform forms"
+  [ui]="ui supervisor dialer network guard update support platform forms"
+  [qt]="qt support platform forms"
 )
 folder_of() {
   local f=$1 best=""
@@ -33,7 +33,7 @@ folder_of() {
 while IFS= read -r file; do
   own=$(folder_of "$file")
   [ -n "$own" ] || continue
-  # a file in ui/forms must not be taken for ui: the longest folder that holds it wins
+  # a file in platform/linux must not be taken for platform: the longest folder that holds it wins
   while IFS= read -r inc; do
     target=$(folder_of "$inc")
     [ -n "$target" ] || continue
@@ -41,8 +41,8 @@ while IFS= read -r file; do
     for a in ${allowed[$own]}; do [ "$a" = "$target" ] && ok=1; done
     [ $ok = 1 ] || say "$file includes $inc ($own may not use $target)"
   done < <(grep -hoE '^#include "[^"]+"' "$file" | sed -E 's/#include "([^"]+)"/\1/')
-  if [ "$own" != "ui/qt" ] && grep -qE '^#include <Q(Widgets|Application|Widget|MainWindow|Dialog|MessageBox|Menu|SystemTrayIcon|Label|PushButton)' "$file"; then
-    say "$file includes a Qt Widgets header outside ui/qt"
+  if [ "$own" != "qt" ] && grep -qE '^#include <Q(Widgets|Application|Widget|MainWindow|Dialog|MessageBox|Menu|SystemTrayIcon|Label|PushButton)' "$file"; then
+    say "$file includes a Qt Widgets header outside qt"
   fi
   if [ "$own" != "platform/linux" ] && grep -qE '^#include <(unistd\.h|sys/|linux/|netinet/|arpa/|net/|fcntl\.h|signal\.h|pwd\.h|dirent\.h|poll\.h|ifaddrs\.h|time\.h)' "$file"; then
     say "$file includes a system header outside platform/linux"

@@ -6,8 +6,8 @@
 #include "support/IniFiles.h"
 #include "support/Paths.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
-#include "ui/forms/FrmAboutLayout.h"
+#include "support/FormLifecycle.h"
+#include "ui/FrmAboutLayout.h"
 #include "update/CUpdate.h"
 
 namespace vt::ui {
@@ -73,7 +73,7 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
     }
     f("lblNotice").onClick = [this] {
         ignoring([&] {
-            prog_.core.p.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
+            prog_.core.platform.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
         });
     };
     for (int i : {0, 1})
@@ -89,8 +89,8 @@ FrmAbout::~FrmAbout() {
     if (!form_->loaded()) return;
     // The program is ending with the box still open: nothing may keep pointing at it.
     std::erase(core.loadedForms, form_.get());
-    core.p.loop.unbind(*form_);
-    core.p.desktop.destroyForm(*form_);
+    core.platform.loop.unbind(*form_);
+    core.platform.desktop.destroyForm(*form_);
 }
 
 void FrmAbout::show(bool modal) {
@@ -116,7 +116,7 @@ void FrmAbout::hoverLink(forms::Control& link) {
     forms::Font font = link.font();
     font.underline = true;
     link.setFont(font);
-    prog_.core.p.desktop.setHandCursor();
+    prog_.core.platform.desktop.setHandCursor();
 }
 
 void FrmAbout::clearUnderlines() {
@@ -130,8 +130,8 @@ void FrmAbout::clearUnderlines() {
 
 void FrmAbout::openAddress(const std::string& address) {
     ignoring([&] {
-        if (isWebPage(address)) prog_.core.p.desktop.openDocument(address);
-        prog_.core.p.loop.processEvents();
+        if (isWebPage(address)) prog_.core.platform.desktop.openDocument(address);
+        prog_.core.platform.loop.processEvents();
     });
 }
 

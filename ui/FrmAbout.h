@@ -7,7 +7,7 @@
 
 #include "supervisor/Program.h"
 #include "support/Core.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::ui {
 

@@ -15,9 +15,9 @@
 #include "support/Paths.h"
 #include "support/Shortcut.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 #include "ui/CCommonDialog.h"
-#include "ui/forms/FrmConfigLayout.h"
+#include "ui/FrmConfigLayout.h"
 #include "update/FrmCheckUpdate.h"
 
 namespace vt::ui {
@@ -92,7 +92,7 @@ FrmConfig::~FrmConfig() {
         }
     } catch (const std::exception&) {
     }
-    core_.p.loop.unbind(f);
+    core_.platform.loop.unbind(f);
 }
 
 void FrmConfig::wire() {
@@ -256,7 +256,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         step(20);
         std::vector<std::string> candidates;
         ignoreFailure([&] {
-            candidates = network::CGetIpgateway(core_.p.tables)
+            candidates = network::CGetIpgateway(core_.platform.tables)
                              .GetIpGateway(core_.settings.bAdressIPproblem);
         });
         step(30);
@@ -267,7 +267,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         network::GetIpVpn(core_, vpn, dialer::GetHandleVpn(dialer_));
         step(50);
         if (vpn.items().empty() && !bSilent)
-            core_.p.desktop.messageBox(GetLangString(core_, "0056"), platform::kExclamation,
+            core_.platform.desktop.messageBox(GetLangString(core_, "0056"), platform::kExclamation,
                                        kAppTitle);
     });
 }
@@ -304,7 +304,7 @@ void FrmConfig::typedAddress(forms::Control& combo) {
     if (!looksLikeAddress(text)) return;
     combo.addItem(text);
     combo.setListIndex(static_cast<int>(combo.items().size()) - 1);
-    core_.p.desktop.setFocus(*form_, "cmdListerIP");
+    core_.platform.desktop.setFocus(*form_, "cmdListerIP");
 }
 
 void FrmConfig::ComboVpnIP_KeyUp(int keyCode, int) {
@@ -362,7 +362,7 @@ void FrmConfig::LabelTutoURL_MouseMove() {
         f.underline = true;
         link.setFont(f);
     });
-    ignoreFailure([&] { core_.p.desktop.setHandCursor(); });
+    ignoreFailure([&] { core_.platform.desktop.setHandCursor(); });
 }
 
 void FrmConfig::Frame2_MouseMove() {
@@ -376,7 +376,7 @@ void FrmConfig::Frame2_MouseMove() {
 }
 
 void FrmConfig::LabelTutoURL_Click() {
-    ignoreFailure([&] { core_.p.desktop.openDocument((*form_)("LabelTutoURL").toolTip()); });
+    ignoreFailure([&] { core_.platform.desktop.openDocument((*form_)("LabelTutoURL").toolTip()); });
 }
 
 void FrmConfig::cmdFermer_Click() {
@@ -386,7 +386,7 @@ void FrmConfig::cmdFermer_Click() {
 
 void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
     forms::Form& f = *form_;
-    auto& desk = core_.p.desktop;
+    auto& desk = core_.platform.desktop;
     // What the address lists store: a rejected typed text never reaches the settings file.
     auto stored = [](forms::Control& combo, const std::optional<std::string>& typed) {
         if (typed) return *typed;
@@ -528,7 +528,7 @@ void FrmConfig::cmdAjouterAppli_Click() {
         for (long i = 1; i <= count; ++i) {
             const long picked =
                 support::roundHalfEven(support::leadingNumber(s.sNombreApplications));
-            CCommonDialog dialog(core_.p.desktop);
+            CCommonDialog dialog(core_.platform.desktop);
             dialog.Flags = kOfnHideReadOnly | kOfnPathMustExist | kOfnFileMustExist;
             dialog.Filter = GetLangString(core_, "0054");
             dialog.Parent = &f;

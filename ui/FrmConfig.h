@@ -9,7 +9,7 @@
 #include <string>
 
 #include "supervisor/Program.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::ui {
 

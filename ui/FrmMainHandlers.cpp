@@ -18,8 +18,8 @@ void showMain(Program& prog) {
     forms::Form& m = prog.frmMain();
     m.setWindowState(forms::WindowState::Normal);
     m.setVisible(true);
-    prog.core.p.desktop.showForm(m, false);
-    prog.core.p.desktop.setFocus(m, "");
+    prog.core.platform.desktop.showForm(m, false);
+    prog.core.platform.desktop.setFocus(m, "");
 }
 }  // namespace
 
@@ -35,12 +35,12 @@ void Form_MouseMove(Program& prog, const forms::MouseArgs& args) {
     supervisor::guardedMain(prog, "Form_MouseMove", [&](support::Step&) {
         switch (args.x) {
             case platform::kWmRButtonDown:
-                core.p.desktop.setForeground(m);
+                core.platform.desktop.setForeground(m);
                 support::ClearTrayBalloon(core, m);
-                core.p.desktop.popupMenu(m, "mnuPopup");
+                core.platform.desktop.popupMenu(m, "mnuPopup");
                 break;
             case platform::kWmLButtonDblClk:
-                core.p.desktop.setForeground(m);
+                core.platform.desktop.setForeground(m);
                 support::ClearTrayBalloon(core, m);
                 try {
                     showMain(prog);
@@ -68,7 +68,7 @@ void mnuPopupShowMe_Click(Program& prog) {
     auto& core = prog.core;
     support::Guarded(core, prog.frmMain(), "mnuPopupShowMe_Click",
                      {support::Variant::MainWindow, true}, [&](support::Step&) {
-                         core.p.desktop.setForeground(prog.frmMain());
+                         core.platform.desktop.setForeground(prog.frmMain());
                          support::ClearTrayBalloon(core, prog.frmMain());
                          showMain(prog);
                      });
@@ -85,11 +85,11 @@ void wireFrmMainUi(Program& prog) {
     m("mnuPopupCheckUpdate").onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
     m("lblIpVpn").onMouseUp = [&prog](const forms::MouseArgs& a) {
         if (a.button == forms::kRightButton)
-            prog.core.p.desktop.popupMenu(prog.frmMain(), "mnuPopupTrucs");
+            prog.core.platform.desktop.popupMenu(prog.frmMain(), "mnuPopupTrucs");
     };
     for (int i = 0; i < 6; ++i)
         m("chkApplicationSupporte", i).onMouseMove = [&prog](const forms::MouseArgs&) {
-            prog.core.p.desktop.setHandCursor();
+            prog.core.platform.desktop.setHandCursor();
         };
 }
 

@@ -11,8 +11,8 @@
 #include "support/Lang.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
-#include "ui/forms/FrmWidgetLayout.h"
+#include "support/FormLifecycle.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {
 
@@ -114,7 +114,7 @@ int CWidget::MenuPopup() {
         entry->onClick = [&chosen, n] { chosen = n; };
     }
     try {
-        core_.p.desktop.popupMenu(owner, kWidgetMenu);
+        core_.platform.desktop.popupMenu(owner, kWidgetMenu);
     } catch (const std::exception&) {
         // No menu could be shown: nothing was chosen.
         chosen = 0;
@@ -126,7 +126,7 @@ int CWidget::MenuPopup() {
 }
 
 void CWidget::Moving(forms::Form& window) {
-    core_.p.desktop.startSystemMove(window);
+    core_.platform.desktop.startSystemMove(window);
 }
 
 FrmWidget::FrmWidget(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmWidget()) {
@@ -146,8 +146,8 @@ FrmWidget::~FrmWidget() {
     if (!form_->loaded()) return;
     // The program is ending without having closed the tile: nothing may keep pointing at it.
     std::erase(core.loadedForms, form_.get());
-    core.p.loop.unbind(*form_);
-    core.p.desktop.destroyForm(*form_);
+    core.platform.loop.unbind(*form_);
+    core.platform.desktop.destroyForm(*form_);
 }
 
 void FrmWidget::show() {
@@ -203,14 +203,14 @@ void FrmWidget::ShowApp() {
     forms::Form& m = prog_.frmMain();
     support::Guarded(core, *form_, "ShowApp", {Variant::MainWindow, true}, [&](Step& step) {
         step(10);
-        core.p.desktop.setForeground(m);
+        core.platform.desktop.setForeground(m);
         step(20);
         support::ClearTrayBalloon(core, m);
         step(30);
         m.setWindowState(forms::WindowState::Normal);
         m.setVisible(true);
-        core.p.desktop.showForm(m, false);
-        core.p.desktop.setFocus(m, "");
+        core.platform.desktop.showForm(m, false);
+        core.platform.desktop.setFocus(m, "");
     });
 }
 

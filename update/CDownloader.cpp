@@ -218,13 +218,13 @@ CDownloader::CDownloader(support::Core& core, DownloadLimits limits)
 }
 
 CDownloader::~CDownloader() {
-    if (m_clsHttp_ && core_.p.http) core_.p.http->abort(*m_clsHttp_);
+    if (m_clsHttp_ && core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
 }
 
 std::string CDownloader::GetProxy() {
     try {
-        if (!core_.p.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
-        const platform::InternetSettings settings = core_.p.http->internetSettings();
+        if (!core_.platform.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
+        const platform::InternetSettings settings = core_.platform.http->internetSettings();
         proxyBypass_ = settings.proxyBypass;
         return update::GetProxy(settings);
     } catch (const support::Failure& f) {
@@ -249,7 +249,7 @@ void CDownloader::fail(const std::string& procedure, std::int32_t number,
 
 void CDownloader::AbortWithError() {
     if (m_clsHttp_) {
-        if (core_.p.http) core_.p.http->abort(*m_clsHttp_);
+        if (core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
         m_clsHttp_.reset();
     }
     stream_.reset();
@@ -263,7 +263,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
                           bool vbbAsynchronous) {
     auto self = shared_from_this();  // an event raised from here may release the owner's hold
     if (m_clsHttp_) {
-        if (core_.p.http) core_.p.http->abort(*m_clsHttp_);
+        if (core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
         m_clsHttp_.reset();
     }
     stream_.reset();
@@ -303,7 +303,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
         step = 70;
         stream_.emplace();
         step = 80;
-        if (!core_.p.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
+        if (!core_.platform.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
         platform::HttpRequest request;
         request.url = url_;
         if (!psProxy_.empty()) {
@@ -327,7 +327,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
         handlers.error = [weak](const std::string& reason) {
             if (auto me = weak.lock()) me->m_clsHttp_OnError(reason);
         };
-        m_clsHttp_ = core_.p.http->get(request, std::move(handlers));
+        m_clsHttp_ = core_.platform.http->get(request, std::move(handlers));
     } catch (const support::Failure& f) {
         fail("GetFile", f.number, f.what(), step);
         return;
@@ -342,7 +342,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
     // The transfer ends itself within its time-out; the margin only covers the last report.
     const int limit = limits_.timeoutMs + 2 * kSynchronousWaitSliceMs;
     for (int waited = 0; !done_ && waited <= limit; waited += kSynchronousWaitSliceMs)
-        core_.p.loop.waitWithEvents(kSynchronousWaitSliceMs);
+        core_.platform.loop.waitWithEvents(kSynchronousWaitSliceMs);
     if (!done_) {
         errorText_ = kInternetConnectionError;
         AbortWithError();

@@ -32,7 +32,7 @@ bool CUpdate::isNewer() const {
 }
 
 void CUpdate::CheckMiseAjour(support::Core& core) const {
-    auto& desk = core.p.desktop;
+    auto& desk = core.platform.desktop;
     if (!isNewer()) {
         desk.messageBox(GetLangString(core, "0072"), platform::kInformation,
                         GetLangString(core, "0073"));

@@ -7,8 +7,8 @@
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Translate.h"
-#include "support/Windows.h"
-#include "ui/forms/Layouts.h"
+#include "support/FormLifecycle.h"
+#include "update/FrmCheckUpdateLayout.h"
 #include "update/CUpdate.h"
 #include "update/UpdateTiming.h"
 
@@ -77,7 +77,7 @@ FrmCheckUpdate::~FrmCheckUpdate() {
 void FrmCheckUpdate::wire() {
     forms::Form& f = *form_;
     std::weak_ptr<FrmCheckUpdate> weak = weak_from_this();
-    platform::Loop& loop = core_.p.loop;
+    platform::Loop& loop = core_.platform.loop;
     auto run = [weak, &loop](void (FrmCheckUpdate::*handler)()) {
         return [weak, &loop, handler] {
             if (auto w = weak.lock()) {
@@ -109,15 +109,15 @@ void FrmCheckUpdate::release() {
     m_clsDownload_.reset();
     setBusyPointer(false);
     std::erase(core_.loadedForms, form_.get());
-    core_.p.loop.unbind(*form_);
+    core_.platform.loop.unbind(*form_);
     form_->setLoaded(false);
     form_->setVisible(false);
-    core_.p.desktop.destroyForm(*form_);
+    core_.platform.desktop.destroyForm(*form_);
 }
 
 void FrmCheckUpdate::setBusyPointer(bool busy) {
     busyPointer_ = busy;
-    core_.p.desktop.setBusyPointer(busy);
+    core_.platform.desktop.setBusyPointer(busy);
 }
 
 void FrmCheckUpdate::armUnloadMe() {
@@ -138,7 +138,7 @@ void FrmCheckUpdate::Form_Load() {
 std::shared_ptr<CDownloader> FrmCheckUpdate::newDownloader() {
     auto d = CDownloader::create(core_);
     std::weak_ptr<FrmCheckUpdate> weak = weak_from_this();
-    platform::Loop& loop = core_.p.loop;
+    platform::Loop& loop = core_.platform.loop;
     d->Finished = [weak, &loop](const std::string& url, const std::string& target) {
         if (auto w = weak.lock()) {
             FrmCheckUpdate* raw = w.get();
@@ -179,7 +179,7 @@ void FrmCheckUpdate::Form_Unload() {
     m_clsDownload_.reset();
     setBusyPointer(false);
     form()("TimerUnloadMe").setEnabled(false);
-    core_.p.loop.post([anchor = anchor_] {
+    core_.platform.loop.post([anchor = anchor_] {
         if (auto a = anchor.lock()) a->mainForm->unsubscribe(a->subscription);
     });
 }
@@ -196,7 +196,7 @@ void FrmCheckUpdate::m_clsDownload_Finished(const std::string&, const std::strin
             sDerniereVersion_.clear();
             sDerniereVersion_ = support::ReadINI(core_, kVersionSection, kVersionKey, vsTarget);
             step(40);
-            core_.p.loop.processEvents();
+            core_.platform.loop.processEvents();
             {
                 std::error_code ignored;
                 std::filesystem::remove(std::filesystem::path(vsTarget), ignored);
@@ -217,7 +217,7 @@ void FrmCheckUpdate::m_clsDownload_Finished(const std::string&, const std::strin
 void FrmCheckUpdate::m_clsDownload_Error(const std::string&, const std::string& vsMessage,
                                          std::int32_t) {
     m_clsDownload_.reset();
-    core_.p.desktop.messageBox(
+    core_.platform.desktop.messageBox(
         GetLangString(core_, "0064") + "\r\n" + GetLangString(core_, "0065") + vsMessage,
         platform::kExclamation, support::kAppTitle);
     setBusyPointer(false);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/Core.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 #include "update/CDownloader.h"
 
 namespace vt::update {

@@ -3,7 +3,7 @@
 
 #include <unistd.h>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class Fd {
 public:
@@ -19,4 +19,4 @@ private:
     int fd_;
 };
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

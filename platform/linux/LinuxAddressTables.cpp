@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -284,4 +284,4 @@ std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
     return rows;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -14,7 +14,7 @@
 
 #include "platform/AddressTables.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class Fd;
 
@@ -78,4 +78,4 @@ std::map<int, LinkInfo> rtnetlinkLinks();
 // asked.
 std::optional<bool> isLocalAddress(platform::Ipv4 address);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

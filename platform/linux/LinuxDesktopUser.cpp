@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -156,4 +156,4 @@ bool LinuxDesktopUser::removeEntry(const std::string& path) {
     return id && performAs(*id, makeJob(Op::Remove, path, nullptr));
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -11,7 +11,7 @@
 #include "platform/DesktopUser.h"
 #include "platform/linux/LinuxProcesses.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // The autostart folder for a user: the XDG configuration folder when it is given as an absolute
 // path, else the .config folder of the home; "" when neither is usable. xdgConfigHome is nullptr
@@ -33,4 +33,4 @@ class LinuxDesktopUser : public platform::DesktopUser {
     IdentitySource who_;
 };
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

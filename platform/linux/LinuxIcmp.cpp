@@ -24,7 +24,7 @@
 #include <map>
 #include <mutex>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -486,4 +486,4 @@ std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target
                                             std::move(sequences));
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -12,7 +12,7 @@
 
 #include "platform/Icmp.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class EchoSockets;
 
@@ -53,4 +53,4 @@ std::uint32_t icmpErrorStatus(int type, int code);
 std::optional<platform::EchoReply> parseRawIcmp(const std::uint8_t* packet, std::size_t size,
                                                 std::uint16_t id, std::uint16_t seq);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -418,4 +418,4 @@ bool LinuxProcesses::spawn(const std::string& file, const std::vector<std::strin
     return got == 0;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

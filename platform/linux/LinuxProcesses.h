@@ -19,7 +19,7 @@
 
 #include "platform/Processes.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // Whom started programs run as.
 struct StartIdentity {
@@ -91,4 +91,4 @@ class LinuxProcesses : public platform::Processes {
     std::unordered_map<std::uint32_t, int> listed_;  // pid -> pidfd, of the latest snapshot
 };
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

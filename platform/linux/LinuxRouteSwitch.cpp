@@ -22,7 +22,7 @@
 
 extern char** environ;
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 using namespace nmbus;
 
@@ -472,4 +472,4 @@ platform::LaunchResult LinuxRouteSwitch::showIpConfig() {
     return r;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

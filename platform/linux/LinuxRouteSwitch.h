@@ -20,7 +20,7 @@
 #include "platform/RouteSwitch.h"
 #include "platform/linux/NmDbus.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // Why a switch did not happen, as LaunchResult::errorNumber.
 enum RouteSwitchError : int {
@@ -99,4 +99,4 @@ std::vector<std::string> ipConfigTerminalArgs(const std::string& terminal);
 // "" when there is none. Only absolute folders count.
 std::string findOnPath(const std::vector<std::string>& names, const std::string& searchPath);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

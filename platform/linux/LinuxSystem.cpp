@@ -21,7 +21,7 @@
 
 #include "platform/linux/Fd.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace fs = std::filesystem;
 
@@ -171,4 +171,4 @@ platform::LocalDateTime LinuxSystem::localNow() {
 
 void LinuxSystem::exitProcess(int code) { std::_Exit(code); }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

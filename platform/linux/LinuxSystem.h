@@ -5,7 +5,7 @@
 
 #include "platform/System.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // The start-up test must answer before the window exists, whatever the bus does.
 inline constexpr int kAdministratorCallTimeoutMs = 3000;
@@ -51,4 +51,4 @@ std::string osReleaseName(const std::string& osReleaseText);
 // The configuration folder from XDG_CONFIG_HOME and the home folder; relative values do not count.
 std::string configHomeOf(const char* xdgConfigHome, const char* home);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -7,7 +7,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 // How long a second start waits for the first one to hear it before it gives up and ends.
@@ -52,4 +52,4 @@ bool LocalInstanceLock::acquire(const std::string& title, std::function<void()> 
     return false;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

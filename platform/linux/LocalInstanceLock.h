@@ -9,7 +9,7 @@
 class QLockFile;
 class QLocalServer;
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class LocalInstanceLock : public platform::InstanceLock {
 public:
@@ -23,4 +23,4 @@ private:
     std::function<void()> comeForward_;
 };
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

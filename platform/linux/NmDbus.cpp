@@ -15,7 +15,7 @@
 
 #include "platform/linux/NmRemoteAccess.h"
 
-namespace vt::linuxp::nmbus {
+namespace vt::linuxos::nmbus {
 
 namespace {
 
@@ -174,4 +174,4 @@ QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call) {
     return awaitAll(bus, {call}).front();
 }
 
-}  // namespace vt::linuxp::nmbus
+}  // namespace vt::linuxos::nmbus

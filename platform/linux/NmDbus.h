@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace vt::linuxp::nmbus {
+namespace vt::linuxos::nmbus {
 
 inline const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
 inline const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
@@ -50,4 +50,4 @@ QVariant mapListArgument(const std::vector<QVariantMap>& list);
 std::vector<QDBusMessage> awaitAll(QDBusConnection& bus, const std::vector<QDBusMessage>& calls);
 QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call);
 
-}  // namespace vt::linuxp::nmbus
+}  // namespace vt::linuxos::nmbus

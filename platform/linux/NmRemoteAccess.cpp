@@ -21,7 +21,7 @@
 #include "platform/linux/NmDbus.h"
 #include "platform/linux/NmServers.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 using platform::DialFailure;
 using platform::DialOutcome;
@@ -478,4 +478,4 @@ std::vector<std::string> NmRemoteAccess::serverAddresses(const std::string& entr
     return {};
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

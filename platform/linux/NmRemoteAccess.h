@@ -22,7 +22,7 @@
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
@@ -117,4 +117,4 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::vector<Worker> workers_;
 };
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 using namespace nmbus;
 
@@ -121,4 +121,4 @@ std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int tim
     return addresses;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

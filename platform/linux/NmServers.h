@@ -10,7 +10,7 @@
 
 #include "platform/linux/NmDbus.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 // A name resolution still unanswered after this is given up; the addresses found so far count.
 inline constexpr int kServerLookupTimeoutMs = 3000;
@@ -25,4 +25,4 @@ QString hostOfRemote(const QString& item);
 std::vector<std::string> resolveHosts(const std::vector<QString>& hosts,
                                       int timeoutMs = kServerLookupTimeoutMs);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

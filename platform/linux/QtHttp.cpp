@@ -13,7 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -269,4 +269,4 @@ void QtHttp::onFinished(RequestId id) {
     if (handler) deliver([&] { handler(); });
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -12,7 +12,7 @@
 
 class QObject;
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class QtHttp : public platform::Http {
 public:
@@ -49,4 +49,4 @@ platform::InternetSettings internetSettingsFrom(
 // nothing); letter case and a port on an entry are ignored.
 bool bypassesProxy(const std::string& host, const std::string& bypassList);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

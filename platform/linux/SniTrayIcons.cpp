@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <atomic>
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 namespace {
 
@@ -151,4 +151,4 @@ bool SniTrayIcons::remove(const platform::TrayIconEntry&) {
     return true;
 }
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -26,7 +26,7 @@
 class QObject;
 class QDBusConnection;
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 
 class SniTrayIcons : public platform::TrayIcons {
   public:
@@ -64,4 +64,4 @@ class SniTrayIcons : public platform::TrayIcons {
 // "service/path" as a watcher lists it; a bare service name means the item's usual path.
 platform::TrayIconEntry splitItem(const std::string& registration);
 
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/sim/SimLoop.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::sim {
 

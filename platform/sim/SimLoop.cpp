@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::sim {
 

@@ -1,6 +1,6 @@
 #include "platform/sim/SimTray.h"
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::sim {
 

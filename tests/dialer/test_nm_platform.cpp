@@ -28,7 +28,7 @@
 #include "tests/dialer/QtTestLoop.h"
 
 using namespace vt;
-using linuxp::NmRemoteAccess;
+using linuxos::NmRemoteAccess;
 using platform::DialOutcome;
 
 using vt::testkit::QtTestLoop;
@@ -191,7 +191,7 @@ TEST_F(NmLab, TheDialledVpnsIpConfigurationNamesItsTunnelNotTheCardItRunsOver) {
     EXPECT_EQ(config->dns, std::vector<platform::Ipv4>{0x0A080001}) << "as the server pushes it";
     // The kernel agrees: the address stands on that very device.
     bool seen = false;
-    for (const auto& row : linuxp::LinuxAddressTables().addresses()) {
+    for (const auto& row : linuxos::LinuxAddressTables().addresses()) {
         if (row.address != address.address) continue;
         seen = true;
         EXPECT_EQ(row.interfaceName, config->device);
@@ -267,13 +267,13 @@ TEST_F(NmLab, UnknownEntriesAndHandlesFailCleanly) {
          std::vector<std::string>{"no such entry", "lan", env("VT_NM_DECOY") + ";"}) {
         auto d = dialAndWait(loop, ras, name);
         ASSERT_TRUE(d.has_value()) << name;
-        EXPECT_EQ(d->outcome.returnCode, linuxp::kNmNoSuchEntry) << name;
+        EXPECT_EQ(d->outcome.returnCode, linuxos::kNmNoSuchEntry) << name;
         EXPECT_EQ(d->outcome.handle, 0u);
     }
     EXPECT_TRUE(activeIds().empty());
     EXPECT_EQ(ras.connectState(0), 0u);
     EXPECT_EQ(ras.connectState(0x7777), 0u);
-    EXPECT_EQ(ras.hangUp(0), linuxp::kNmNoSuchConnection);
+    EXPECT_EQ(ras.hangUp(0), linuxos::kNmNoSuchConnection);
 }
 
 TEST(NmVanishing, NetworkManagerLeavingDuringADialEndsItWithAFailure) {
@@ -286,7 +286,7 @@ TEST(NmVanishing, NetworkManagerLeavingDuringADialEndsItWithAFailure) {
     QTimer::singleShot(300, [] { ctl({"nm-kill"}); });
     auto d = dialAndWait(loop, ras, env("VT_NM_ENTRY"), 30000);
     ASSERT_TRUE(d.has_value()) << "the wait must end";
-    EXPECT_EQ(d->outcome.returnCode, linuxp::kNmVanished);
+    EXPECT_EQ(d->outcome.returnCode, linuxos::kNmVanished);
     std::cout << "[ figure ] dial ended " << d->ms << " ms after it began, NetworkManager "
               << "told to quit at 300 ms, code " << d->outcome.returnCode << "\n";
     EXPECT_TRUE(ras.entries().empty());
@@ -301,7 +301,7 @@ TEST(NmAbsent, EmptyPhoneBookNoConnectionAndAFailingDialWithoutHanging) {
         GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh";
     const bool frozen = world == "frozen";
     // A frozen NetworkManager costs each call its time-out; an absent one nothing.
-    const int bound = frozen ? linuxp::kNmCallTimeoutMs + 1500 : 1000;
+    const int bound = frozen ? linuxos::kNmCallTimeoutMs + 1500 : 1000;
     QtTestLoop loop;
     NmRemoteAccess ras{loop};
     QElapsedTimer clock;
@@ -311,7 +311,7 @@ TEST(NmAbsent, EmptyPhoneBookNoConnectionAndAFailingDialWithoutHanging) {
     EXPECT_TRUE(ras.entries().empty());
     EXPECT_LT(clock.elapsed(), bound);
     if (frozen) {
-        EXPECT_GT(ticker.ticks, linuxp::kNmCallTimeoutMs / 10 / 4) << "the loop ran";
+        EXPECT_GT(ticker.ticks, linuxos::kNmCallTimeoutMs / 10 / 4) << "the loop ran";
     }
 
     clock.restart();

@@ -4,7 +4,7 @@
 
 #include "support/Lang.h"
 #include "support/Translate.h"
-#include "ui/forms/Layouts.h"
+#include "supervisor/FrmMainLayout.h"
 #include "tests/flow/SimWorld.h"
 
 using namespace vt;

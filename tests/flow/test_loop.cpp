@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/sim/SimLoop.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 using namespace vt;
 

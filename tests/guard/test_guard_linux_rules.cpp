@@ -8,7 +8,7 @@
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/SniTrayIcons.h"
 
-using namespace vt::linuxp;
+using namespace vt::linuxos;
 
 TEST(StartIdentity, RootStartsForTheUserWhoAskedAndNeverForRoot) {
     struct Case {

@@ -98,7 +98,7 @@ std::optional<int> waitExit(pid_t pid, std::chrono::milliseconds limit = kPatien
 
 std::vector<std::uint32_t> pidsNamed(const std::string& name) {
     std::vector<std::uint32_t> out;
-    for (auto& e : linuxp::LinuxProcesses().snapshot())
+    for (auto& e : linuxos::LinuxProcesses().snapshot())
         if (e.exeName == name) out.push_back(e.pid);
     return out;
 }
@@ -143,7 +143,7 @@ bool contains(const std::vector<std::string>& v, const std::string& x) {
 // program is its own desktop user unless a test says otherwise.
 struct LinuxWorld : SimWorld {
     Env ownUser;
-    linuxp::LinuxProcesses processes;
+    linuxos::LinuxProcesses processes;
 
     LinuxWorld() {
         for (const char* name : {"SUDO_UID", "SUDO_GID", "PKEXEC_UID"}) ownUser.set(name, nullptr);
@@ -310,7 +310,7 @@ TEST(LinuxGuard, APathThatIsNotAProgramGoesToTheOpenerAsTheDesktopUser) {
 namespace {
 constexpr uid_t kNobody = 65534;
 
-bool listed(linuxp::LinuxProcesses& processes, pid_t pid) {
+bool listed(linuxos::LinuxProcesses& processes, pid_t pid) {
     for (auto& e : processes.snapshot())
         if (e.pid == static_cast<std::uint32_t>(pid)) return true;
     return false;
@@ -367,7 +367,7 @@ TEST(LinuxGuard, OnlyTheDesktopUsersProcessesAreListedAndEnded) {
 }
 
 TEST(LinuxGuard, AListedProcessThatDiedIsNotEndedAgainNorIsAnotherGivenItsPid) {
-    linuxp::LinuxProcesses processes;
+    linuxos::LinuxProcesses processes;
     testkit::TempFolder folder;
     const std::string path = folder.file(uniqueName("vt-gone-"));
     fs::copy_file(VT_GUARD_SLEEPER, path);
@@ -399,7 +399,7 @@ TEST(LinuxGuard, AListedProcessThatDiedIsNotEndedAgainNorIsAnotherGivenItsPid) {
                 return p;
             };
             const pid_t first = start();
-            linuxp::LinuxProcesses inside;
+            linuxos::LinuxProcesses inside;
             if (first <= 0 || !eventually([&] { return listed(inside, first); })) _exit(12);
             kill(first, SIGKILL);
             waitpid(first, nullptr, 0);
@@ -422,7 +422,7 @@ TEST(LinuxGuard, AListedProcessThatDiedIsNotEndedAgainNorIsAnotherGivenItsPid) {
 }
 
 TEST(LinuxGuard, ASnapshotListsMoreProcessesThanTheSoftDescriptorLimit) {
-    linuxp::LinuxProcesses processes;
+    linuxos::LinuxProcesses processes;
     const std::size_t all = processes.snapshot().size();
     processes.releaseSnapshot();
     // Room for what is open already and a few more.
@@ -434,7 +434,7 @@ TEST(LinuxGuard, ASnapshotListsMoreProcessesThanTheSoftDescriptorLimit) {
         if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 4 * low) _exit(2);
         limit.rlim_cur = low;
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(2);
-        linuxp::LinuxProcesses inside;
+        linuxos::LinuxProcesses inside;
         _exit(inside.snapshot().size() * 10 >= all * 9 ? 0 : 1);  // a few may come and go
     }
     auto status = waitExit(child);
@@ -490,7 +490,7 @@ TEST(LinuxGuard, AScriptRunByPython3OrShAnswersToItsOwnName) {
 }
 
 TEST(LinuxGuard, TimeOfASnapshotOfTheUsersProcesses) {
-    linuxp::LinuxProcesses processes;
+    linuxos::LinuxProcesses processes;
     processes.snapshot();
     auto t0 = Clock::now();
     const auto list = processes.snapshot();
@@ -571,7 +571,7 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
     PrivateBus bus;
     if (bus.address.empty()) GTEST_SKIP() << "needs /usr/bin/dbus-daemon for a private bus";
     auto watcher = bus.fixture({"watcher"});
-    linuxp::SniTrayIcons icons(kTestTimeoutMs, bus.address);
+    linuxos::SniTrayIcons icons(kTestTimeoutMs, bus.address);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
     EXPECT_TRUE(icons.list().empty());
     ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
@@ -617,7 +617,7 @@ TEST(SniTrayIcons, NoBusNoWatcherOrAWatcherThatNeverAnswersGiveNothingWithinTheT
         std::unique_ptr<Reporter> watcher;
         if (c.watcherMode) watcher = bus.fixture({c.watcherMode});
         auto t0 = Clock::now();
-        linuxp::SniTrayIcons icons(kTestTimeoutMs, c.address);
+        linuxos::SniTrayIcons icons(kTestTimeoutMs, c.address);
         EXPECT_TRUE(icons.list().empty()) << c.what;
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
         EXPECT_LT(us, 50000) << c.what << ": the list never waits for the bus";
@@ -644,7 +644,7 @@ TEST(LinuxGuard, TimeOfFermerAppliForSixSlotsWithTwoProcessesEach) {
             continue;
         }
         LinuxWorld w;
-        linuxp::SniTrayIcons icons(guard::kTrayIconsCallTimeoutMs, bus.address);
+        linuxos::SniTrayIcons icons(guard::kTrayIconsCallTimeoutMs, bus.address);
         if (withIcons) w.platform->trayIcons = &icons;
         ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
         std::vector<std::pair<std::string, bool>> apps;

@@ -104,10 +104,10 @@ class TunPeer {
             std::memcpy(buf.data() + 16, src, 4);
             buf[8] = 64;
             put16(buf.data() + 10, 0);
-            put16(buf.data() + 10, linuxp::icmpChecksum(buf.data(), ihl));
+            put16(buf.data() + 10, linuxos::icmpChecksum(buf.data(), ihl));
             icmp[0] = 0;
             put16(icmp + 2, 0);
-            put16(icmp + 2, linuxp::icmpChecksum(icmp, size - ihl));
+            put16(icmp + 2, linuxos::icmpChecksum(icmp, size - ihl));
             if (::write(fd_, buf.data(), size) < 0) continue;
         }
     }

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     if (holdsAnyCapability()) return 3;
-    vt::linuxp::LinuxIcmp icmp;
+    vt::linuxos::LinuxIcmp icmp;
     const vt::platform::EchoRequest request{255, std::string(32, 'A'), 200};
     const auto target = icmp.resolve(argv[1]);
     if (!target) return 1;

@@ -2,7 +2,7 @@
 
 #include "platform/linux/LinuxIcmp.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -105,4 +105,4 @@ TEST(IcmpPacket, ErrorsMapToTheirReplyStatus) {
 }
 
 }  // namespace
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -121,8 +121,8 @@ class NmRoutes : public ::testing::Test {
     const std::string lan = env("VT_NM_LAN");
     const std::string gateway = env("VT_NM_GATEWAY");
     const std::string server = env("VT_NM_SERVER");
-    linuxp::LinuxRouteSwitch routes;
-    linuxp::LinuxAddressTables tables;
+    linuxos::LinuxRouteSwitch routes;
+    linuxos::LinuxAddressTables tables;
     testkit::SimWorld w;
     support::Core& core = w.prog().core;
 };
@@ -159,7 +159,7 @@ TEST_F(NmRoutes, DeletedAndRestoredTwiceBothFamiliesGoAndComeBackWithTheirMetric
 TEST_F(NmRoutes, AGatewayNoDeviceRoutesThroughOrAnUnmanagedInterfaceSwitchesNothing) {
     auto del = routes.deleteDefaultRoute("10.77.0.99");
     EXPECT_FALSE(del);
-    EXPECT_EQ(del.errorNumber, linuxp::kRouteNoDevice) << del.description;
+    EXPECT_EQ(del.errorNumber, linuxos::kRouteNoDevice) << del.description;
     auto add = routes.addDefaultRoute(gateway, testkit::Netns::index("lo"));
     EXPECT_FALSE(add) << "lo is not NetworkManager's to reapply";
     EXPECT_FALSE(routes.addDefaultRoute(gateway, 99999));
@@ -173,7 +173,7 @@ TEST_F(NmRoutes, AGatewayNoDeviceRoutesThroughOrAnUnmanagedInterfaceSwitchesNoth
 
 TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksStopRestores) {
     QtTestLoop loop;
-    linuxp::NmRemoteAccess ras(loop);
+    linuxos::NmRemoteAccess ras(loop);
     w.platform->ras = &ras;
     core.settings.bSecuTunnel = true;
     core.settings.bBloquerReconnexion = true;
@@ -242,8 +242,8 @@ TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
     if (env("VT_NM_LAB") != "frozen" && env("VT_NM_LAB") != "absent")
         GTEST_SKIP() << "needs the NetworkManager lab: run tests/dialer/nm_lab.sh BIN routes";
     const bool frozen = env("VT_NM_LAB") == "frozen";
-    const int bound = frozen ? linuxp::kNmCallTimeoutMs + 2000 : 1000;
-    linuxp::LinuxRouteSwitch routes;
+    const int bound = frozen ? linuxos::kNmCallTimeoutMs + 2000 : 1000;
+    linuxos::LinuxRouteSwitch routes;
     int ticks = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -252,16 +252,16 @@ TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
     clock.start();
     auto del = routes.deleteDefaultRoute(env("VT_NM_GATEWAY"));
     EXPECT_FALSE(del);
-    EXPECT_EQ(del.errorNumber, linuxp::kRouteUnreachable) << del.description;
+    EXPECT_EQ(del.errorNumber, linuxos::kRouteUnreachable) << del.description;
     EXPECT_LT(clock.elapsed(), bound);
     clock.restart();
     auto add =
         routes.addDefaultRoute(env("VT_NM_GATEWAY"), testkit::Netns::index(env("VT_NM_LAN")));
     EXPECT_FALSE(add);
-    EXPECT_EQ(add.errorNumber, linuxp::kRouteUnreachable) << add.description;
+    EXPECT_EQ(add.errorNumber, linuxos::kRouteUnreachable) << add.description;
     EXPECT_LT(clock.elapsed(), bound);
     if (frozen) {
-        EXPECT_GT(ticks, linuxp::kNmCallTimeoutMs / 10 / 4) << "the loop ran meanwhile";
+        EXPECT_GT(ticks, linuxos::kNmCallTimeoutMs / 10 / 4) << "the loop ran meanwhile";
     }
 }
 

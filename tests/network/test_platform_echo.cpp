@@ -48,7 +48,7 @@ struct Echo : ::testing::Test {
         ASSERT_EQ(ns->ip("link set vb up"), 0);
     }
     std::unique_ptr<Netns> ns;
-    linuxp::LinuxIcmp icmp;
+    linuxos::LinuxIcmp icmp;
     testkit::SimWorld w;
     support::Core& core = w.prog().core;
     std::string reply = "untouched";
@@ -115,15 +115,15 @@ TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     ASSERT_EQ(router.exec("sysctl -qw net.ipv4.ip_forward=1 net.ipv4.icmp_ratelimit=0"), 0);
     ASSERT_EQ(client.exec("sysctl -qw 'net.ipv4.ping_group_range=0 0'"), 0);
     ASSERT_TRUE(client.enter());
-    for (auto sockets : {linuxp::LinuxIcmp::Sockets::RawWhenPrivileged,
-                         linuxp::LinuxIcmp::Sockets::DatagramOnly}) {
-        const char* kind = sockets == linuxp::LinuxIcmp::Sockets::DatagramOnly ? "datagram" : "raw";
-        auto r = linuxp::LinuxIcmp(sockets).echo(0x0A600005, kRequest);
+    for (auto sockets : {linuxos::LinuxIcmp::Sockets::RawWhenPrivileged,
+                         linuxos::LinuxIcmp::Sockets::DatagramOnly}) {
+        const char* kind = sockets == linuxos::LinuxIcmp::Sockets::DatagramOnly ? "datagram" : "raw";
+        auto r = linuxos::LinuxIcmp(sockets).echo(0x0A600005, kRequest);
         EXPECT_EQ(r.outcome, platform::EchoOutcome::Replied) << kind;
         EXPECT_EQ(r.status, platform::kIpDestHostUnreachable) << kind;
         EXPECT_EQ(r.from, 0x0A5F0002u) << kind;
     }
-    linuxp::LinuxIcmp icmp;
+    linuxos::LinuxIcmp icmp;
     testkit::SimWorld w;
     w.platform->icmp = &icmp;
     std::string reply = "untouched";
@@ -177,7 +177,7 @@ struct Tunnel : ::testing::Test {
     std::unique_ptr<testkit::TunPeer> peer;
 };
 
-using Sockets = linuxp::LinuxIcmp::Sockets;
+using Sockets = linuxos::LinuxIcmp::Sockets;
 const std::pair<Sockets, const char*> kSocketKinds[] = {{Sockets::RawWhenPrivileged, "raw"},
                                                         {Sockets::DatagramOnly, "datagram"}};
 
@@ -197,7 +197,7 @@ TEST_F(Tunnel, OnlyTheFarEndThroughTheDeviceAnswersAnEchoBoundToIt) {
         {"", kOwn, true, "no device: the computer's own answer counts, as for a single echo"},
     };
     for (auto [sockets, kind] : kSocketKinds) {
-        linuxp::LinuxIcmp icmp(sockets);
+        linuxos::LinuxIcmp icmp(sockets);
         for (const auto& c : cases) {
             auto batch = icmp.sendEchoes(c.target, c.device, 3, kRequest);
             ASSERT_TRUE(batch) << kind;
@@ -208,7 +208,7 @@ TEST_F(Tunnel, OnlyTheFarEndThroughTheDeviceAnswersAnEchoBoundToIt) {
 
 TEST_F(Tunnel, OneAnswerOfThreeEchoesSentTogetherIsEnough) {
     for (auto [sockets, kind] : kSocketKinds) {
-        linuxp::LinuxIcmp icmp(sockets);
+        linuxos::LinuxIcmp icmp(sockets);
         const std::size_t before = peer->requests().size();
         peer->answer([before](int i) { return i == static_cast<int>(before) + 1; });
         double longestPollMs = 0;
@@ -260,9 +260,9 @@ TEST_F(Tunnel, BatchesOneAfterAnotherFollowATunnelThatCameBackWithANewIndex) {
             if (!right) {
                 without.emplace();
                 ASSERT_TRUE(without->ok()) << what;
-                ASSERT_FALSE(linuxp::holdsRawSocketRight()) << what;
+                ASSERT_FALSE(linuxos::holdsRawSocketRight()) << what;
             }
-            linuxp::LinuxIcmp icmp(sockets);
+            linuxos::LinuxIcmp icmp(sockets);
             auto batchAnswered = [&] {
                 auto batch = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
                 return batch && answeredInTime(*batch);

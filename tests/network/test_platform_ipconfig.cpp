@@ -57,11 +57,11 @@ struct IpConfigWindow : ::testing::Test {
     }
     std::filesystem::path folder;
     std::string terminal, savedPath;
-    linuxp::LinuxRouteSwitch routes{QDBusConnection(QStringLiteral("vt-no-bus"))};
+    linuxos::LinuxRouteSwitch routes{QDBusConnection(QStringLiteral("vt-no-bus"))};
 };
 
 TEST_F(IpConfigWindow, TheTerminalFromPathRunsTheListingAsTheDesktopUser) {
-    auto expected = linuxp::ipConfigTerminalArgs(terminal);
+    auto expected = linuxos::ipConfigTerminalArgs(terminal);
     ASSERT_EQ(expected.front(), terminal);
     expected.erase(expected.begin());
     auto [args, uid] = launch("first");

@@ -41,7 +41,7 @@ struct Tables : ::testing::Test {
         ASSERT_GT(vb, 0);
     }
     std::unique_ptr<Netns> ns;
-    linuxp::LinuxAddressTables tables;
+    linuxos::LinuxAddressTables tables;
     int va = 0, vb = 0;
 };
 
@@ -72,17 +72,17 @@ TEST_F(Tables, TheKernelTellsWhichAddressesTheComputerAnswersItself) {
         {0x08080808, false},  // no route at all
     };
     for (const auto& c : cases)
-        EXPECT_EQ(linuxp::isLocalAddress(c.address), std::optional<bool>(c.local))
+        EXPECT_EQ(linuxos::isLocalAddress(c.address), std::optional<bool>(c.local))
             << CGetOthersIp::IpToString(c.address);
 }
 
 TEST_F(Tables, AKeptRtnetlinkSocketAnswersAsANewOneAlsoAfterAReaderBrokeOff) {
-    linuxp::RtnetlinkSocket kept;
+    linuxos::RtnetlinkSocket kept;
     struct BrokeOff {};
     EXPECT_THROW(kept.dump(RTM_GETADDR, [](const nlmsghdr&) { throw BrokeOff{}; }), BrokeOff);
     for (int round = 0; round < 2; ++round) {
         for (platform::Ipv4 a : {0x0A5B0001u, 0x0A5D0001u, 0x0A5D0002u, 0x08080808u})
-            EXPECT_EQ(kept.isLocalAddress(a), linuxp::isLocalAddress(a))
+            EXPECT_EQ(kept.isLocalAddress(a), linuxos::isLocalAddress(a))
                 << CGetOthersIp::IpToString(a) << ", round " << round;
         int addresses = 0;
         EXPECT_TRUE(kept.dump(RTM_GETADDR, [&](const nlmsghdr& h) {

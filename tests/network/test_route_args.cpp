@@ -10,7 +10,7 @@
 #include "platform/linux/LinuxRouteSwitch.h"
 #include "platform/linux/NmServers.h"
 
-namespace vt::linuxp {
+namespace vt::linuxos {
 namespace {
 
 using ::testing::ElementsAre;
@@ -214,4 +214,4 @@ TEST(IpConfigWindow, TheTerminalIsLookedForInOrderOfPreferenceOnPath) {
 }
 
 }  // namespace
-}  // namespace vt::linuxp
+}  // namespace vt::linuxos

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/forms/Form.h"
-#include "ui/qt/Pictures.h"
+#include "forms/Form.h"
+#include "qt/Pictures.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include <thread>
 #include <vector>
 
-#include "ui/forms/Form.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/Pictures.h"
-#include "ui/qt/QtDesktop.h"
-#include "ui/qt/QtLoop.h"
-#include "ui/qt/QtTray.h"
+#include "forms/Form.h"
+#include "qt/FormRenderer.h"
+#include "qt/Pictures.h"
+#include "qt/QtDesktop.h"
+#include "qt/QtLoop.h"
+#include "qt/QtTray.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/Tray.h"
-#include "ui/forms/Form.h"
-#include "ui/qt/QtTray.h"
+#include "forms/Form.h"
+#include "qt/QtTray.h"
 
 namespace {
 

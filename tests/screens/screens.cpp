@@ -62,9 +62,9 @@
 #include "ui/FrmAbout.h"
 #include "ui/FrmMainHandlers.h"
 #include "ui/FrmWidget.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/QtDesktop.h"
-#include "ui/qt/QtTray.h"
+#include "qt/FormRenderer.h"
+#include "qt/QtDesktop.h"
+#include "qt/QtTray.h"
 
 namespace {
 

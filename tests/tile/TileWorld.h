@@ -11,7 +11,7 @@
 #include "tests/flow/SimWorld.h"
 #include "ui/FrmAbout.h"
 #include "ui/FrmWidget.h"
-#include "ui/forms/FrmWidgetLayout.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace vt::testkit {
 

@@ -8,7 +8,7 @@
 #include "support/Translate.h"
 #include "tests/tile/TileWorld.h"
 #include "ui/FrmAbout.h"
-#include "ui/forms/FrmAboutLayout.h"
+#include "ui/FrmAboutLayout.h"
 
 using namespace vt;
 using testkit::TileWorld;

@@ -23,8 +23,8 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-linuxp::LinuxDesktopUser::IdentitySource self() {
-    return [] { return std::optional<linuxp::StartIdentity>(linuxp::StartIdentity{}); };
+linuxos::LinuxDesktopUser::IdentitySource self() {
+    return [] { return std::optional<linuxos::StartIdentity>(linuxos::StartIdentity{}); };
 }
 
 }  // namespace
@@ -42,13 +42,13 @@ TEST(DesktopUserFolder, IsTheXdgConfigFolderWhenAbsoluteElseTheHomes) {
                  {nullptr, "", ""},
                  {nullptr, "relative", ""}};
     for (const auto& c : cases)
-        EXPECT_EQ(linuxp::autostartFolderOf(c.xdg, c.home), c.folder)
+        EXPECT_EQ(linuxos::autostartFolderOf(c.xdg, c.home), c.folder)
             << (c.xdg ? c.xdg : "(root's)") << " " << c.home;
 }
 
 TEST(DesktopUserEntries, AsItsOwnUserTheFoldersAreMadeAndAnEntryIsReplacedWhole) {
     testkit::TempFolder tmp;
-    linuxp::LinuxDesktopUser user(self());
+    linuxos::LinuxDesktopUser user(self());
     const std::string path = tmp.file("cfg/autostart/VPN Tessavon.desktop");
     EXPECT_FALSE(user.entryExists(path));
     ASSERT_TRUE(user.writeEntry(path, "premier, et bien plus long que le second\n"));
@@ -66,7 +66,7 @@ TEST(DesktopUserEntries, AsRootWithoutAUserWhoAskedNoFolderIsTold) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root";
     ::unsetenv("SUDO_UID");
     ::unsetenv("PKEXEC_UID");
-    linuxp::LinuxDesktopUser user;
+    linuxos::LinuxDesktopUser user;
     EXPECT_EQ(user.autostartFolder(), "");
     testkit::TempFolder tmp;
     EXPECT_FALSE(user.writeEntry(tmp.file("x.desktop"), "x"));
@@ -84,14 +84,14 @@ TEST(DesktopUserEntries, AsRootTheEntryIsTheUsersAndAPlantedLinkReachesNothing) 
     { std::ofstream(secret) << "root only\n"; }
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
 
-    linuxp::StartIdentity nobody;
+    linuxos::StartIdentity nobody;
     nobody.asSelf = false;
     nobody.uid = kNobody;
     nobody.gid = kNobody;
     nobody.groups = {kNobody};
     nobody.user = "nobody";
     nobody.home = home;
-    linuxp::LinuxDesktopUser user([nobody] { return std::optional(nobody); });
+    linuxos::LinuxDesktopUser user([nobody] { return std::optional(nobody); });
     ASSERT_EQ(user.autostartFolder(), home + "/.config/autostart");
 
     const std::string path = home + "/.config/autostart/VPN Tessavon.desktop";

@@ -19,11 +19,11 @@
 #include "supervisor/Program.h"
 #include "tests/flow/SimWorld.h"
 #include "ui/FrmWidget.h"
-#include "ui/forms/FrmWidgetLayout.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/QtDesktop.h"
-#include "ui/qt/QtLoop.h"
-#include "ui/qt/QtTray.h"
+#include "ui/FrmWidgetLayout.h"
+#include "qt/FormRenderer.h"
+#include "qt/QtDesktop.h"
+#include "qt/QtLoop.h"
+#include "qt/QtTray.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "support/Translate.h"
 #include "tests/supervision/Supervised.h"
 #include "tests/tile/TileWorld.h"
-#include "ui/forms/FrmAboutLayout.h"
+#include "ui/FrmAboutLayout.h"
 
 using namespace vt;
 using testkit::TileWorld;

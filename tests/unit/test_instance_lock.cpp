@@ -7,7 +7,7 @@
 
 #include "platform/linux/LocalInstanceLock.h"
 
-using vt::linuxp::LocalInstanceLock;
+using vt::linuxos::LocalInstanceLock;
 
 TEST(LocalInstanceLock, SecondStartAsksTheFirstToComeForward) {
     int argc = 1;

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-using namespace vt::linuxp;
+using namespace vt::linuxos;
 using Clock = std::chrono::steady_clock;
 
 TEST(AdministratorRule, RootOrNetworkControlWithoutAskingAndAnEchoSocket) {

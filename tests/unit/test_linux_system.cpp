@@ -7,7 +7,7 @@
 
 #include "platform/linux/LinuxSystem.h"
 
-using namespace vt::linuxp;
+using namespace vt::linuxos;
 
 TEST(LinuxSystem, OsReleaseNamePrefersThePrettyName) {
     EXPECT_EQ(osReleaseName("NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "

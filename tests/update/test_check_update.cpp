@@ -4,7 +4,7 @@
 
 #include "platform/sim/SimHttp.h"
 #include "support/Lang.h"
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 #include "tests/flow/SimWorld.h"
 #include "update/CDownloader.h"
 #include "update/FrmCheckUpdate.h"

@@ -142,7 +142,7 @@ protected:
 
     static inline QCoreApplication* app_ = nullptr;
     testkit::SimWorld w;
-    linuxp::QtHttp http;
+    linuxos::QtHttp http;
     std::string lastProxy;
 };
 

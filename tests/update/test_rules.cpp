@@ -37,7 +37,7 @@ TEST(ProxyRule, TakesTheHttpEntryOfTheManualProxyOnly) {
 TEST(ProxyRule, DesktopSettingsComeFromTheProxyVariables) {
     std::map<std::string, std::string> env;
     auto from = [&] {
-        return linuxp::internetSettingsFrom([&](const char* name) -> const char* {
+        return linuxos::internetSettingsFrom([&](const char* name) -> const char* {
             auto it = env.find(name);
             return it == env.end() ? nullptr : it->second.c_str();
         });
@@ -77,7 +77,7 @@ TEST(ProxyRule, BypassListMatchesHostsAndTheirSubdomains) {
         {"::1", "[::1]", true},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(linuxp::bypassesProxy(c.host, c.list), c.direct) << c.host << " / " << c.list;
+        EXPECT_EQ(linuxos::bypassesProxy(c.host, c.list), c.direct) << c.host << " / " << c.list;
 }
 
 TEST(Paths, CrackPathSplitsFolderBaseNameAndExtension) {

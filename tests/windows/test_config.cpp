@@ -13,11 +13,11 @@
 #include "support/Cp1252.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 #include "tests/flow/SimWorld.h"
 #include "ui/CCommonDialog.h"
 #include "ui/FrmConfig.h"
-#include "ui/forms/FrmConfigLayout.h"
+#include "ui/FrmConfigLayout.h"
 
 using namespace vt;
 using support::GetLangString;

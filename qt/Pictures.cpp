@@ -1,10 +1,10 @@
-#include "ui/qt/Pictures.h"
+#include "qt/Pictures.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::qt {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "ui/forms/FrmWidgetLayout.h"
+#include "forms/Form.h"
 
 namespace vt::qt {
 

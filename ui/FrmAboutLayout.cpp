@@ -1,6 +1,6 @@
-#include "ui/forms/FrmAboutLayout.h"
+#include "ui/FrmAboutLayout.h"
 
-#include "ui/forms/DialogStyle.h"
+#include "forms/DialogStyle.h"
 
 namespace vt::forms {
 

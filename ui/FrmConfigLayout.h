@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::forms {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "support/Core.h"
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::support {
 

@@ -1,4 +1,4 @@
-#include "ui/forms/FrmWidgetLayout.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace vt::forms {
 

@@ -313,8 +313,13 @@ private:
 // Pictures the program draws with; the host supplies the artwork for each id.
 inline constexpr const char* kPictureIconNormal = "icon-normal";
 inline constexpr const char* kPictureIconDisconnected = "icon-disconnected";
-
-// Twips are what layouts and settings store; pixels are what the screen shows.
-constexpr int kTwipsPerPixelAt96Dpi = 15;
+// The tile's two faces, 50 x 50 pixels each, drawn on the key colour; the host supplies them.
+inline constexpr const char* kPictureTileConnected = "tile-connected";
+inline constexpr const char* kPictureTileDisconnected = "tile-disconnected";
+// RGB(76, 255, 0): the pictures' margin and the colour the tile's window shows see-through.
+inline constexpr Color kTileKeyColor = 0x0000FF4Cu;
+// The window's own picture: the form model has no window picture, so this control covers the
+// whole window and shows the face the tile wears.
+inline constexpr const char* kTileSurface = "picTile";
 
 }  // namespace vt::forms

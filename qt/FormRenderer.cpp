@@ -1,4 +1,4 @@
-#include "ui/qt/FormRenderer.h"
+#include "qt/FormRenderer.h"
 
 #include <qdrawutil.h>
 #include <QApplication>
@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "platform/Tray.h"
-#include "ui/qt/Pictures.h"
-#include "ui/qt/QtLoop.h"
+#include "qt/Pictures.h"
+#include "qt/QtLoop.h"
 
 namespace vt::qt {
 

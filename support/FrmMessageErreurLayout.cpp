@@ -1,6 +1,6 @@
 #include <tuple>
 
-#include "ui/forms/Layouts.h"
+#include "support/FrmMessageErreurLayout.h"
 
 namespace vt::forms {
 

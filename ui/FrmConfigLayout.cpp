@@ -1,6 +1,6 @@
-#include "ui/forms/FrmConfigLayout.h"
+#include "ui/FrmConfigLayout.h"
 
-#include "ui/forms/DialogStyle.h"
+#include "forms/DialogStyle.h"
 
 namespace vt::forms {
 

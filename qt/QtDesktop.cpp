@@ -1,4 +1,4 @@
-#include "ui/qt/QtDesktop.h"
+#include "qt/QtDesktop.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,9 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/forms/Form.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/QtLoop.h"
+#include "forms/Form.h"
+#include "qt/FormRenderer.h"
+#include "qt/QtLoop.h"
 
 namespace vt::qt {
 

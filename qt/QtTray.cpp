@@ -1,4 +1,4 @@
-#include "ui/qt/QtTray.h"
+#include "qt/QtTray.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,10 +13,10 @@
 #include <atomic>
 
 #include "support/Core.h"
-#include "ui/forms/Form.h"
-#include "ui/qt/FormRenderer.h"
-#include "ui/qt/Pictures.h"
-#include "ui/qt/QtLoop.h"
+#include "forms/Form.h"
+#include "qt/FormRenderer.h"
+#include "qt/Pictures.h"
+#include "qt/QtLoop.h"
 
 namespace vt::qt {
 

@@ -1,4 +1,4 @@
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 #include <algorithm>
 #include <stdexcept>

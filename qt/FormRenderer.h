@@ -28,7 +28,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 class QColor;
 class QFont;

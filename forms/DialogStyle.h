@@ -2,7 +2,7 @@
 // maximise boxes, centred at first show and kept off the task bar.
 #pragma once
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::forms {
 

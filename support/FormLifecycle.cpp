@@ -1,4 +1,4 @@
-#include "support/Windows.h"
+#include "support/FormLifecycle.h"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ void LoadForm(Core& core, forms::Form& form) {
     form.setLoaded(true);
     core.loadedForms.push_back(&form);
     form.onCloseRequest = [&core, &form](int reason) { UnloadForm(core, form, reason); };
-    core.p.loop.bind(form);
+    core.platform.loop.bind(form);
     if (form.onInitialize) form.onInitialize();
     if (form.onLoad) form.onLoad();
 }
@@ -27,13 +27,13 @@ void ShowForm(Core& core, forms::Form& form, bool modal) {
     if (modal) {
         // The activation runs inside the modal wait, once the window is up.
         if (form.onActivate)
-            core.p.loop.post([&core, &form] {
+            core.platform.loop.post([&core, &form] {
                 if (isLoaded(core, form)) form.activate();
             });
-        core.p.desktop.showForm(form, true);
+        core.platform.desktop.showForm(form, true);
         return;
     }
-    core.p.desktop.showForm(form, false);
+    core.platform.desktop.showForm(form, false);
     if (first) form.activate();
 }
 
@@ -44,10 +44,10 @@ bool UnloadForm(Core& core, forms::Form& form, int reason) {
     if (cancel) return false;
     if (form.onUnload) form.onUnload();
     std::erase(core.loadedForms, &form);
-    core.p.loop.unbind(form);
+    core.platform.loop.unbind(form);
     form.setLoaded(false);
     form.setVisible(false);
-    core.p.desktop.destroyForm(form);
+    core.platform.desktop.destroyForm(form);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "ui/qt/QtLoop.h"
+#include "qt/QtLoop.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "ui/forms/Form.h"
+#include "forms/Form.h"
 
 namespace vt::qt {
 

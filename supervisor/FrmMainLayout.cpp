@@ -1,4 +1,4 @@
-#include "ui/forms/Layouts.h"
+#include "supervisor/FrmMainLayout.h"
 
 namespace vt::forms {
 

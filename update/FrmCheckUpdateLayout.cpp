@@ -1,6 +1,6 @@
-#include "ui/forms/Layouts.h"
+#include "update/FrmCheckUpdateLayout.h"
 
-#include "ui/forms/DialogStyle.h"
+#include "forms/DialogStyle.h"
 
 namespace vt::forms {
 

@@ -1,0 +1,12 @@
+// The update check window as laid out at design time: a fresh, unloaded model at each call.
+#pragma once
+
+#include <memory>
+
+#include "forms/Form.h"
+
+namespace vt::forms {
+
+std::unique_ptr<Form> makeFrmCheckUpdate();
+
+}  // namespace vt::forms
