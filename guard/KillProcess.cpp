@@ -6,6 +6,7 @@
 #include "platform/Processes.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
+#include "support/Ignoring.h"
 #include "support/Lang.h"
 #include "forms/Form.h"
 
@@ -13,15 +14,6 @@ namespace vt::guard {
 
 namespace {
 
-// The stop of the applications goes on past any failing statement: a program that escapes one
-// step must still meet the next.
-template <class Fn>
-void ignoringFailure(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception&) {
-    }
-}
 
 bool ticked(const forms::Control& slot) {
     return slot.value() == kSlotTicked;
@@ -52,7 +44,7 @@ void KillProcess(support::Core& core, std::uint32_t processId) {
 
 void FermerAppli(support::Core& core) {
     ProcessList list;
-    ignoringFailure([&] { list = GetProcessList(core); });
+    support::ignoring([&] { list = GetProcessList(core); });
     CDelIconSystray remover(core);
     forms::Form* m = core.frmMain;
     for (int i = 0; m && i < kApplicationSlots; ++i) {
@@ -61,16 +53,16 @@ void FermerAppli(support::Core& core) {
         for (std::size_t p = 0; p < list.colProcessID.size(); ++p) {
             if (!MatchesSlot(list, p, slot->tag())) continue;
             const std::uint32_t pid = list.colProcessID[p];
-            ignoringFailure([&] {
+            support::ignoring([&] {
                 if (auto* label = m->find("lblOperationEnCours"))
                     label->setCaption(support::GetLangString(core, "0037") + slot->tag());
             });
-            ignoringFailure([&] { remover.DelIconByPID(pid); });
-            ignoringFailure([&] { KillProcess(core, pid); });
-            ignoringFailure([&] { core.platform.loop.processEvents(); });
+            support::ignoring([&] { remover.DelIconByPID(pid); });
+            support::ignoring([&] { KillProcess(core, pid); });
+            support::ignoring([&] { core.platform.loop.processEvents(); });
         }
     }
-    ignoringFailure([&] {
+    support::ignoring([&] {
         if (core.platform.processes) core.platform.processes->releaseSnapshot();
     });
     core.state.bApplisFermees = true;

@@ -10,6 +10,7 @@
 #include "network/TunnelProbe.h"
 #include "platform/RouteSwitch.h"
 #include "support/DisconnectionLog.h"
+#include "support/Ignoring.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Systray.h"
@@ -68,14 +69,6 @@ bool stoppedSince(const Program& prog, std::uint32_t stops) {
     return prog.sup.nArrets != stops || prog.state.bFermeture;
 }
 
-// A step that must not stop the ones after it.
-template <class F>
-void ignoring(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 std::string selectedEntry(Program& prog) {
     auto& list = prog.frmMain()("listConnexionsReseaux");
@@ -153,7 +146,7 @@ void timerStart_Timer(Program& prog) {
     });
     if (!go || !prog.state.bReseauxDisponibles || stoppedSince(prog, stops)) return;
 
-    ignoring([&] {
+    support::ignoring([&] {
         long pos = 0;
         if (!parseIndex(support::ReadINI(core, kSectionVpn, kKeyEntryIndex), pos)) return;
         auto& list = m("listConnexionsReseaux");
@@ -485,14 +478,14 @@ void ArreterVPN(Program& prog) {
         if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
     });
     if (!done || pending) return;
-    ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
-    ignoring([&] { m.setIcon(m("ImageIconDeconnected").picture()); });
-    ignoring([&] { widgetState(prog, false); });
-    ignoring([&] {
+    support::ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
+    support::ignoring([&] { m.setIcon(m("ImageIconDeconnected").picture()); });
+    support::ignoring([&] { widgetState(prog, false); });
+    support::ignoring([&] {
         support::SetTrayTip(core, m, std::string(kAppTitle) + "\r\n" + L(prog, "0031"));
     });
-    ignoring([&] { support::ClearTrayBalloon(core, m); });
-    ignoring([&] { m("cmdArreter").setEnabled(true); });
+    support::ignoring([&] { support::ClearTrayBalloon(core, m); });
+    support::ignoring([&] { m("cmdArreter").setEnabled(true); });
 }
 
 void DeconnexionDuVpn(Program& prog) {
@@ -555,7 +548,7 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     if (prog.state.bRasdialEnCours) cancelling = true;
     if (cancelling) {
         cancel = 1;
-        ignoring([&] {
+        support::ignoring([&] {
             prog.state.bMasquerAuReduire = true;
             if (m.windowState() == forms::WindowState::Minimized) {
                 if (m.onResize) m.onResize();
@@ -567,28 +560,28 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     }
     cancel = 0;
     prog.state.bFermeture = true;
-    ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
-    ignoring([&] {
+    support::ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
+    support::ignoring([&] {
         if (s.bCloseAppliOnQuit) guard::FermerAppli(core);
     });
     for (int j = 0; j < 6; ++j)
-        ignoring([&] {
+        support::ignoring([&] {
             support::WriteINI(core, "Paramètres des applications", "Checkbox" + std::to_string(j),
                               m("chkApplicationSupporte", j).value() == 1 ? "1" : "0");
         });
-    ignoring([&] {
+    support::ignoring([&] {
         if (m.rect().left > 0 && m.rect().top > 0) {
             support::WriteINI(core, "Paramètres de la fenêtre", "Left", std::to_string(m.rect().left));
             support::WriteINI(core, "Paramètres de la fenêtre", "Top", std::to_string(m.rect().top));
         }
     });
-    ignoring([&] { support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP); });
-    ignoring([&] {
+    support::ignoring([&] { support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP); });
+    support::ignoring([&] {
         if (reason != forms::kCloseAppWindows && m("chkDecoOFF").value() == 1) ArreterVPN(prog);
     });
-    ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
-    ignoring([&] { closeOtherWindows(prog, false); });
-    ignoring([&] { support::RemoveTrayIcon(core, m); });
+    support::ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
+    support::ignoring([&] { closeOtherWindows(prog, false); });
+    support::ignoring([&] { support::RemoveTrayIcon(core, m); });
 }
 
 void wireSupervision(Program& prog) {

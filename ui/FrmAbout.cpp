@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "support/ErrorReport.h"
+#include "support/Ignoring.h"
 #include "support/IniFiles.h"
 #include "support/Paths.h"
 #include "support/Translate.h"
@@ -16,13 +17,6 @@ namespace {
 
 const char* const kLinks[] = {"lblNotice", "lblURL(0)", "lblURL(1)"};
 
-template <class F>
-void ignoring(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 }  // namespace
 
@@ -72,7 +66,7 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
         link.onMouseMove = [this, &link](const forms::MouseArgs&) { hoverLink(link); };
     }
     f("lblNotice").onClick = [this] {
-        ignoring([&] {
+        support::ignoring([&] {
             prog_.core.platform.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
         });
     };
@@ -80,7 +74,7 @@ FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFr
         f("lblURL", i).onClick = [this, i] { openAddress((*form_)("lblURL", i).tag()); };
     f("cmdSiteWeb").onClick = [this] { openAddress((*form_)("cmdSiteWeb").tag()); };
     f("cmdQuit").onClick = [this] {
-        ignoring([&] { support::UnloadForm(prog_.core, *form_, forms::kCloseFromCode); });
+        support::ignoring([&] { support::UnloadForm(prog_.core, *form_, forms::kCloseFromCode); });
     };
 }
 
@@ -106,7 +100,7 @@ void FrmAbout::Form_Load() {
     f("cmdSiteWeb").setTag(site).setToolTip(site);
 
     support::TranslateForm(core, f);
-    ignoring([&] { f("lblTitle").setCaption(AboutTitle(core)); });
+    support::ignoring([&] { f("lblTitle").setCaption(AboutTitle(core)); });
     const std::string download = update::projectPageAddress(core);
     f("lblURL", 0).setTag(download).setToolTip(download);
     core.bFormModal = true;
@@ -129,7 +123,7 @@ void FrmAbout::clearUnderlines() {
 }
 
 void FrmAbout::openAddress(const std::string& address) {
-    ignoring([&] {
+    support::ignoring([&] {
         if (isWebPage(address)) prog_.core.platform.desktop.openDocument(address);
         prog_.core.platform.loop.processEvents();
     });
@@ -137,7 +131,7 @@ void FrmAbout::openAddress(const std::string& address) {
 
 void cmdAbout_Click(supervisor::Program& prog, FrmAbout& about) {
     if (prog.state.bRasdialEnCours) return;
-    ignoring([&] { about.show(true); });
+    support::ignoring([&] { about.show(true); });
 }
 
 void mnuPopupAbout_Click(supervisor::Program& prog, FrmAbout& about) {

@@ -10,6 +10,7 @@
 #include "platform/RouteSwitch.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
+#include "support/Ignoring.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Paths.h"
@@ -41,14 +42,6 @@ constexpr const char* kKeyBloquer = "Bloquer internet pendant la reconnexion";
 
 constexpr support::GuardOptions kBalloon{support::Variant::Balloon, false};
 
-// Handlers that are not guarded go on past a failure of any one statement.
-template <class F>
-void ignoreFailure(F&& f) {
-    try {
-        f();
-    } catch (const std::exception&) {
-    }
-}
 
 // Emptying a list also empties the text its edit part shows.
 void viderListe(forms::Control& c) {
@@ -138,15 +131,15 @@ void FrmConfig::Form_Load() {
         core_.state.bConfigChargee = true;
         step(50);
         // Each read stands alone; a flag that does not read keeps what it held.
-        ignoreFailure([&] { s.sDefautIP = ReadINI(core_, kSecTunnel, "Adresse IP par défaut"); });
-        ignoreFailure(
+        support::ignoring([&] { s.sDefautIP = ReadINI(core_, kSecTunnel, "Adresse IP par défaut"); });
+        support::ignoring(
             [&] { s.sPasserelleIP = ReadINI(core_, kSecTunnel, "Adresse IP de la passerelle"); });
-        ignoreFailure([&] { s.sVpnIP = ReadINI(core_, kSecVpn, "Adresse IP"); });
-        ignoreFailure([&] {
+        support::ignoring([&] { s.sVpnIP = ReadINI(core_, kSecVpn, "Adresse IP"); });
+        support::ignoring([&] {
             s.sTestIP = ReadINI(core_, kSecVpn, kKeyTestIP);
             f("TextTestIP").setText(s.sTestIP);
         });
-        ignoreFailure([&] { s.sNombreApplications = ReadINI(core_, kSecApplis, kKeyNombre); });
+        support::ignoring([&] { s.sNombreApplications = ReadINI(core_, kSecApplis, kKeyNombre); });
         struct Flag {
             const char* section;
             const char* key;
@@ -164,7 +157,7 @@ void FrmConfig::Form_Load() {
             {kSecDivers, "Log de déconnexions", s.bLog},
         };
         for (auto& fl : flags)
-            ignoreFailure([&] { support::readFlag(ReadINI(core_, fl.section, fl.key), fl.field); });
+            support::ignoring([&] { support::readFlag(ReadINI(core_, fl.section, fl.key), fl.field); });
     });
 }
 
@@ -210,7 +203,7 @@ void FrmConfig::Form_Activate() {
             f("CheckAutoReduire").setEnabled(false);
         }
         step(80);
-        ignoreFailure([&] {
+        support::ignoring([&] {
             auto& lang = f("ComboLang");
             viderListe(lang);
             for (auto& name : core_.lang.colLangues) lang.addItem(name);
@@ -255,7 +248,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         viderListe(gateway);
         step(20);
         std::vector<std::string> candidates;
-        ignoreFailure([&] {
+        support::ignoring([&] {
             candidates = network::CGetIpgateway(core_.platform.tables)
                              .GetIpGateway(core_.settings.bAdressIPproblem);
         });
@@ -309,7 +302,7 @@ void FrmConfig::typedAddress(forms::Control& combo) {
 
 void FrmConfig::ComboVpnIP_KeyUp(int keyCode, int) {
     if (keyCode != kKeyReturn) return;
-    ignoreFailure([&] { typedAddress((*form_)("ComboVpnIP")); });
+    support::ignoring([&] { typedAddress((*form_)("ComboVpnIP")); });
 }
 
 void FrmConfig::ComboPasserelleIP_KeyUp(int keyCode, int) {
@@ -321,7 +314,7 @@ void FrmConfig::ComboPasserelleIP_KeyUp(int keyCode, int) {
 }
 
 void FrmConfig::cmdIpConfig_Click() {
-    ignoreFailure([&] { network::CRouteAddDell(core_).ShowIPconfig(); });
+    support::ignoring([&] { network::CRouteAddDell(core_).ShowIPconfig(); });
 }
 
 void FrmConfig::CheckSecuTunnel_Click() {
@@ -330,7 +323,7 @@ void FrmConfig::CheckSecuTunnel_Click() {
 }
 
 void FrmConfig::CheckAutoWin_Click(int) {
-    ignoreFailure([&] {
+    support::ignoring([&] {
         forms::Form& f = *form_;
         const bool demarrer = f("CheckAutoWin", 1).value() != 0;
         for (const char* name : {"CheckAutoAppli", "CheckAutoReduire"}) {
@@ -341,7 +334,7 @@ void FrmConfig::CheckAutoWin_Click(int) {
 }
 
 void FrmConfig::ComboLang_Click() {
-    ignoreFailure([&] {
+    support::ignoring([&] {
         auto& lang = (*form_)("ComboLang");
         if (lang.listIndex() < 0) return;
         support::SwitchLanguage(core_, lang.items()[lang.listIndex()]);
@@ -356,18 +349,18 @@ void FrmConfig::cmdUpdate_Click() {
 
 void FrmConfig::LabelTutoURL_MouseMove() {
     bLienSouligne_ = true;
-    ignoreFailure([&] {
+    support::ignoring([&] {
         auto& link = (*form_)("LabelTutoURL");
         auto f = link.font();
         f.underline = true;
         link.setFont(f);
     });
-    ignoreFailure([&] { core_.platform.desktop.setHandCursor(); });
+    support::ignoring([&] { core_.platform.desktop.setHandCursor(); });
 }
 
 void FrmConfig::Frame2_MouseMove() {
     bLienSouligne_ = false;
-    ignoreFailure([&] {
+    support::ignoring([&] {
         auto& link = (*form_)("LabelTutoURL");
         auto f = link.font();
         f.underline = false;
@@ -376,7 +369,7 @@ void FrmConfig::Frame2_MouseMove() {
 }
 
 void FrmConfig::LabelTutoURL_Click() {
-    ignoreFailure([&] { core_.platform.desktop.openDocument((*form_)("LabelTutoURL").toolTip()); });
+    support::ignoring([&] { core_.platform.desktop.openDocument((*form_)("LabelTutoURL").toolTip()); });
 }
 
 void FrmConfig::cmdFermer_Click() {
@@ -396,13 +389,13 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
     };
     std::optional<std::string> typedVpn, typedGateway;
     std::string vpn = f("ComboVpnIP").text(), gateway = f("ComboPasserelleIP").text();
-    ignoreFailure([&] {
+    support::ignoring([&] {
         typedVpn = typedAtClose(f("ComboVpnIP"));
         typedGateway = typedAtClose(f("ComboPasserelleIP"));
         vpn = stored(f("ComboVpnIP"), typedVpn);
         gateway = stored(f("ComboPasserelleIP"), typedGateway);
     });
-    ignoreFailure([&] {
+    support::ignoring([&] {
         if (unloadMode == forms::kCloseFromControlMenu) {
             int answer = desk.messageBox(GetLangString(core_, "0060"),
                                          platform::kQuestion | platform::kOkCancel, kAppTitle);
@@ -420,9 +413,9 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
             if (!VerifierApplications()) refuse("0063");
         }
     });
-    if (cancel) ignoreFailure([&] { desk.setFocus(f, ""); });
+    if (cancel) support::ignoring([&] { desk.setFocus(f, ""); });
 
-    ignoreFailure([&] { EcrireNombreApplications(); });
+    support::ignoring([&] { EcrireNombreApplications(); });
     struct Write {
         const char* section;
         const char* key;
@@ -444,25 +437,25 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
         {kSecDivers, "Lancer le widget au démarrage", [&] { return flag(f("CheckWidget")); }},
         {kSecDivers, "Log de déconnexions", [&] { return flag(f("CheckLog")); }},
     };
-    for (auto& w : writes) ignoreFailure([&] { WriteINI(core_, w.section, w.key, w.value()); });
+    for (auto& w : writes) support::ignoring([&] { WriteINI(core_, w.section, w.key, w.value()); });
     // Only a dotted address or nothing is kept, and only a change is written: a file that never
     // had a test address gets none.
-    ignoreFailure([&] {
+    support::ignoring([&] {
         const std::string t = f("TextTestIP").text();
         if (t != core_.settings.sTestIP && (t.empty() || platform::parseDottedIpv4(t)))
             WriteINI(core_, kSecVpn, kKeyTestIP, t);
     });
 
-    ignoreFailure([&] {
+    support::ignoring([&] {
         support::WriteLangSetting(core_.file(support::kLangSettingFile), "Language",
                                   "CurrentLanguage", core_.lang.sCurrentLanguage);
     });
-    ignoreFailure([&] {
+    support::ignoring([&] {
         if (core_.state.bRouteSupprimee && f("CheckSecuTunnel").value() == 0 &&
             core_.settings.sPasserelleIP != network::kNoGateway)
             network::DelAddRoute(core_, network::kRouteAddBack);
     });
-    ignoreFailure([&] {
+    support::ignoring([&] {
         support::CShortcut shortcut(core_);
         if (f("CheckAutoWin", 0).value() != 0)
             shortcut.CreateShortcut(support::ShortcutTarget(core_), kAppTitle,
