@@ -1,4 +1,4 @@
-// The one place that wires the real platform and the Qt host to the program.
+// The program itself: this computer's services and the Qt host, wired to the program.
 #include <QApplication>
 #include <QTimer>
 
@@ -7,16 +7,7 @@
 #include "app/SessionEndSignals.h"
 
 #include "guard/GuardTiming.h"
-#include "platform/linux/LinuxAddressTables.h"
-#include "platform/linux/LinuxDesktopUser.h"
-#include "platform/linux/LinuxIcmp.h"
-#include "platform/linux/LinuxProcesses.h"
-#include "platform/linux/LinuxRouteSwitch.h"
-#include "platform/linux/LinuxSystem.h"
-#include "platform/linux/LocalInstanceLock.h"
-#include "platform/linux/NmRemoteAccess.h"
-#include "platform/linux/QtHttp.h"
-#include "platform/linux/SniTrayIcons.h"
+#include "platform/linux/LinuxServices.h"
 #include "supervisor/Program.h"
 #include "ui/FrmMainHandlers.h"
 #include "qt/FormRenderer.h"
@@ -80,29 +71,13 @@ int main(int argc, char** argv) {
 
     vt::qt::QtLoop loop;
     vt::qt::FormRenderer renderer;
-    vt::linuxos::LinuxProcesses processes;
+    vt::linuxos::LinuxServices services(loop, vt::guard::kTrayIconsCallTimeoutMs);
     // Documents and web pages open as the desktop user, never as root under sudo.
-    vt::qt::QtDesktop desktop(renderer,
-                              [&processes](const std::string& t) { return processes.openDocument(t); });
+    vt::qt::QtDesktop desktop(renderer, [&services](const std::string& t) {
+        return services.processes.openDocument(t);
+    });
     vt::qt::QtTray tray;
-    vt::linuxos::LinuxSystem system;
-    vt::linuxos::LocalInstanceLock instance;
-    vt::platform::Platform platform{loop, desktop, tray, system, instance};
-    vt::linuxos::NmRemoteAccess ras(loop);
-    vt::linuxos::LinuxIcmp icmp;
-    vt::linuxos::LinuxAddressTables tables;
-    vt::linuxos::LinuxRouteSwitch routes;
-    vt::linuxos::SniTrayIcons trayIcons(vt::guard::kTrayIconsCallTimeoutMs);
-    platform.ras = &ras;
-    platform.icmp = &icmp;
-    platform.tables = &tables;
-    platform.routes = &routes;
-    platform.processes = &processes;
-    platform.trayIcons = &trayIcons;
-    vt::linuxos::QtHttp http;
-    platform.http = &http;
-    vt::linuxos::LinuxDesktopUser desktopUser;
-    platform.desktopUser = &desktopUser;
+    vt::platform::Platform platform = services.platform(loop, desktop, tray);
 
     vt::supervisor::Program program(platform);
     vt::ui::wireFrmMainUi(program);

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     auto echoes = [&](const std::string& address, const std::string& on, bool standInAnswers) {
         auto to = icmp.resolve(address);
         batches.answers = standInAnswers;
-        return to && vt::network::SendEchoesAndWait(loop, &batches, *to, on, kEchoesPerTick) ==
+        return to && vt::network::SendEchoesAndWait(loop, batches, *to, on, kEchoesPerTick) ==
                          vt::network::Echoes::Answered;
     };
     struct Phase {

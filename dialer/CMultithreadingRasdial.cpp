@@ -23,7 +23,6 @@ constexpr int kStepPrepare = 20;
 constexpr int kStepEntryName = 30;
 constexpr int kStepDial = 50;
 
-constexpr std::int32_t kErrNoRemoteAccess = 91;  // the host wired no remote-access service
 }  // namespace
 
 std::string RasdialErrorMessage(std::int32_t number, const std::string& description, int step) {
@@ -48,8 +47,6 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
     support::Step step;
     try {
         step(kStepPrepare);
-        if (!ras_)
-            throw Failure(kErrNoRemoteAccess, "Object variable or With block variable not set");
         step(kStepEntryName);
         std::weak_ptr<CMultithreadingRasdial> self = weak_from_this();
         // The platform takes the entry's saved credentials itself; the program never sees them.
@@ -64,9 +61,9 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
             if (me->Result) me->Result(outcome.handle, outcome.returnCode);
         };
         if (sInterfaceBase.empty())
-            ras_->dial(ConnName, report);
+            ras_.dial(ConnName, report);
         else
-            ras_->dialOn(ConnName, sInterfaceBase, report);
+            ras_.dialOn(ConnName, sInterfaceBase, report);
     } catch (const std::exception& e) {
         raiseError(numberOf(e), e.what(), step.number());
     }

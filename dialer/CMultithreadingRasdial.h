@@ -19,7 +19,7 @@ namespace vt::dialer {
 class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadingRasdial> {
   public:
     // ras may be null on a host without remote access: the worker then reports an Error.
-    CMultithreadingRasdial(platform::RemoteAccess* ras, platform::Loop& loop)
+    CMultithreadingRasdial(platform::RemoteAccess& ras, platform::Loop& loop)
         : ras_(ras), loop_(loop) {}
 
     // Events, raised on the user-interface thread, at most one of them per dial.
@@ -36,7 +36,7 @@ class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadi
   private:
     void raiseError(std::int32_t number, const std::string& description, int step);
 
-    platform::RemoteAccess* ras_;
+    platform::RemoteAccess& ras_;
     platform::Loop& loop_;
 };
 

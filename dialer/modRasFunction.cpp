@@ -39,24 +39,22 @@ void endDialAfterFailure(Core& core, forms::Form& m) {
 
 std::vector<std::string> ListRasEntries(Core& core) {
     std::vector<std::string> names;
-    if (core.platform.ras) names = core.platform.ras->entries();
+    names = core.platform.ras.entries();
     core.platform.loop.processEvents();
     return names;
 }
 
 std::uint32_t GetFirstRasConn(Core& core) {
-    if (!core.platform.ras) return 0;
-    const auto handles = core.platform.ras->activeConnections();
+    const auto handles = core.platform.ras.activeConnections();
     return handles.size() == 1 ? handles.front() : 0;
 }
 
 std::uint32_t GetRasConnectState(Core& core, std::uint32_t handle) {
-    if (!core.platform.ras) return platform::kRasStateUnreadable;
-    return core.platform.ras->connectState(handle);
+    return core.platform.ras.connectState(handle);
 }
 
 bool HangUpRasConn(Core& core, std::uint32_t handle) {
-    const std::int32_t code = core.platform.ras ? core.platform.ras->hangUp(handle) : -1;
+    const std::int32_t code = core.platform.ras.hangUp(handle);
     core.platform.loop.processEvents();
     return code == 0;
 }

@@ -5,7 +5,7 @@ namespace vt::guard {
 const std::vector<platform::TrayIconEntry>& CDelIconSystray::ListTrayIcons() {
     if (!icons_)
         icons_ =
-            core_.platform.trayIcons ? core_.platform.trayIcons->list() : std::vector<platform::TrayIconEntry>{};
+            core_.platform.trayIcons.list();
     return *icons_;
 }
 
@@ -13,7 +13,7 @@ bool CDelIconSystray::DelIconByPID(std::uint32_t processId) {
     auto& icons = ListTrayIcons();
     for (auto it = icons.begin(); it != icons.end(); ++it) {
         if (it->pid != processId) continue;
-        core_.platform.trayIcons->remove(*it);
+        core_.platform.trayIcons.remove(*it);
         // Gone with its removal: the next process of the stop must not find it again.
         icons_->erase(it);
         return true;

@@ -23,8 +23,7 @@ bool ticked(const forms::Control& slot) {
 
 ProcessList GetProcessList(support::Core& core) {
     ProcessList list;
-    if (!core.platform.processes) return list;
-    for (auto& entry : core.platform.processes->snapshot()) {
+    for (auto& entry : core.platform.processes.snapshot()) {
         list.colProcessName.push_back(entry.exeName.substr(0, entry.exeName.find('\0')));
         list.colProcessID.push_back(entry.pid);
         list.colScriptName.push_back(entry.scriptName.substr(0, entry.scriptName.find('\0')));
@@ -38,8 +37,8 @@ bool MatchesSlot(const ProcessList& list, std::size_t i, const std::string& tag)
 }
 
 void KillProcess(support::Core& core, std::uint32_t processId) {
-    if (processId == 0 || !core.platform.processes) return;
-    core.platform.processes->terminate(processId);
+    if (processId == 0) return;
+    core.platform.processes.terminate(processId);
 }
 
 void FermerAppli(support::Core& core) {
@@ -63,7 +62,7 @@ void FermerAppli(support::Core& core) {
         }
     }
     support::ignoring([&] {
-        if (core.platform.processes) core.platform.processes->releaseSnapshot();
+        core.platform.processes.releaseSnapshot();
     });
     core.state.bApplisFermees = true;
 }
@@ -81,8 +80,8 @@ void RelancerAppli(support::Core& core) {
             const forms::Control& slot = m(kSlotControl, i);
             if (!ticked(slot)) continue;
             step(20);
-            if (!slot.tag().empty() && core.platform.processes)
-                core.platform.processes->startProgram(slot.toolTip(), core.programFolder);
+            if (!slot.tag().empty())
+                core.platform.processes.startProgram(slot.toolTip(), core.programFolder);
             step(30);
             core.platform.loop.processEvents();
         }

@@ -28,9 +28,8 @@ std::string CGetIpgateway::GetMacString(const platform::NeighbourRow& row) {
 }
 
 std::vector<platform::NeighbourRow> CGetIpgateway::ReadIpNetTable() {
-    if (!tables_) return {};
     try {
-        auto rows = tables_->neighbours();
+        auto rows = tables_.neighbours();
         // No address and every address name no box: such rows come from the computer talking
         // to itself or to everyone, never from a neighbour.
         std::erase_if(rows, [](const platform::NeighbourRow& r) {

@@ -12,8 +12,7 @@ namespace vt::network {
 
 class CGetIpgateway {
   public:
-    // tables may be missing; the computer then has no neighbour to offer.
-    explicit CGetIpgateway(platform::AddressTables* tables) : tables_(tables) {}
+    explicit CGetIpgateway(platform::AddressTables& tables) : tables_(tables) {}
 
     // The neighbours' addresses in ascending address order: with FullIpTable all of them,
     // without it only those whose physical address begins with the byte 00.
@@ -28,7 +27,7 @@ class CGetIpgateway {
     static std::string IpToString(platform::Ipv4 address);
 
   private:
-    platform::AddressTables* tables_;
+    platform::AddressTables& tables_;
 };
 
 }  // namespace vt::network

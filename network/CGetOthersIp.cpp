@@ -20,9 +20,8 @@ std::string CGetOthersIp::IpToString(platform::Ipv4 a) {
 }
 
 std::vector<platform::AddressRow> CGetOthersIp::ReadIpAddrTable() {
-    if (!tables_) return {};
     try {
-        auto rows = tables_->addresses();
+        auto rows = tables_.addresses();
         std::stable_sort(rows.begin(), rows.end(),
                          [](const auto& a, const auto& b) { return a.address < b.address; });
         return rows;

@@ -12,8 +12,7 @@ namespace vt::network {
 
 class CGetOthersIp {
   public:
-    // tables may be missing; the computer then has no address to offer.
-    explicit CGetOthersIp(platform::AddressTables* tables) : tables_(tables) {}
+    explicit CGetOthersIp(platform::AddressTables& tables) : tables_(tables) {}
 
     // The local addresses but loopback and unset ones, by ascending interface index; empty when
     // the table cannot be read or holds more candidates than the list can count.
@@ -25,7 +24,7 @@ class CGetOthersIp {
     static std::string IpToString(platform::Ipv4 address);
 
   private:
-    platform::AddressTables* tables_;
+    platform::AddressTables& tables_;
 };
 
 }  // namespace vt::network

@@ -12,9 +12,8 @@ constexpr int kStepLaunch = 10;
 }  // namespace
 
 bool CRouteAddDell::DelRoute(const std::string& ip) {
-    platform::RouteSwitch* routes = core_.platform.routes;
     for (int i = 0; i < kRouteLaunches; ++i) {
-        if (!routes || !routes->deleteDefaultRoute(ip)) return false;
+        if (!core_.platform.routes.deleteDefaultRoute(ip)) return false;
         core_.platform.loop.processEvents();
     }
     return true;
@@ -22,22 +21,15 @@ bool CRouteAddDell::DelRoute(const std::string& ip) {
 
 bool CRouteAddDell::AddRoute(const std::string& ip, std::int32_t index) {
     if (index <= 0) return false;
-    platform::RouteSwitch* routes = core_.platform.routes;
     for (int i = 0; i < kRouteLaunches; ++i) {
-        if (!routes || !routes->addDefaultRoute(ip, index)) return false;
+        if (!core_.platform.routes.addDefaultRoute(ip, index)) return false;
         core_.platform.loop.processEvents();
     }
     return true;
 }
 
 bool CRouteAddDell::ShowIPconfig() {
-    platform::LaunchResult r;
-    if (core_.platform.routes) {
-        r = core_.platform.routes->showIpConfig();
-    } else {
-        r.errorNumber = 2;
-        r.description = "No such file or directory";
-    }
+    const platform::LaunchResult r = core_.platform.routes.showIpConfig();
     if (r) return true;
     core_.platform.desktop.messageBox("Error " + std::to_string(r.errorNumber) + " (" + r.description +
                                    ") line " + std::to_string(kStepLaunch) +

@@ -63,7 +63,7 @@ void KeepServerAddresses(support::Core& core, const std::string& entry) {
     auto& st = core.state;
     std::vector<std::string> found;
     try {
-        if (core.platform.ras) found = core.platform.ras->serverAddresses(entry);
+        found = core.platform.ras.serverAddresses(entry);
     } catch (const std::exception&) {
     }
     if (found.empty() && entry == st.sServeursVpnEntree) return;
@@ -79,12 +79,12 @@ void RouteForRedial(support::Core& core) {
     }
     bool blocked = false;
     try {
-        platform::RouteSwitch* routes = core.platform.routes;
+        platform::RouteSwitch& routes = core.platform.routes;
         const std::string& gw = core.settings.sPasserelleIP;
-        if (routes && !st.vServeursVpn.empty() && routes->keepServersOnly(gw, st.vServeursVpn)) {
+        if (!st.vServeursVpn.empty() && routes.keepServersOnly(gw, st.vServeursVpn)) {
             blocked = true;
             st.bRouteSupprimee = true;
-            st.sInterfaceBox = routes->boxInterface(gw);
+            st.sInterfaceBox = routes.boxInterface(gw);
         }
     } catch (const std::exception&) {
     }

@@ -13,7 +13,7 @@ bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle, 
         core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {
             step(10);
             std::optional<platform::ConnectionIpConfig> config;
-            if (handle != 0 && core.platform.ras) config = core.platform.ras->ipConfig(handle);
+            if (handle != 0) config = core.platform.ras.ipConfig(handle);
             std::vector<std::string> list;
             if (config)
                 for (auto& a : config->addresses)

@@ -43,11 +43,10 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
     return out;
 }
 
-Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::Ipv4 target,
+Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp& icmp, platform::Ipv4 target,
                          const std::string& device, int count) {
-    if (!icmp) return Echoes::NoSocket;
     auto batch =
-        icmp->sendEchoes(target, device, count,
+        icmp.sendEchoes(target, device, count,
                          {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
     if (!batch) return Echoes::NoSocket;
     const std::int64_t start = loop.nowMs();
@@ -61,10 +60,9 @@ Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::I
 
 std::optional<bool> AddressOnDevice(support::Core& core, platform::Ipv4 address,
                                     const std::string& device) {
-    if (!core.platform.tables) return std::nullopt;
     std::vector<platform::AddressRow> rows;
     try {
-        rows = core.platform.tables->addresses();
+        rows = core.platform.tables.addresses();
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -34,8 +34,8 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
 
 enum class Echoes { Answered, Silent, NoSocket };
 // Sends count echoes to target at once, on device when it is not "", and lets events run until
-// one is answered or the echo time-out has passed. icmp may be missing: no socket then.
-Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp* icmp, platform::Ipv4 target,
+// one is answered or the echo time-out has passed.
+Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp& icmp, platform::Ipv4 target,
                          const std::string& device, int count);
 
 // Whether address stands on device ("" for any interface) in the computer's address table;

@@ -12,16 +12,11 @@ bool PingIP(support::Core& core, const std::string& address, std::string& replyA
     try {
         // The lookup's buffer holds this many characters; a longer text never becomes a target.
         if (support::charCount(address) > kMaxHostNameChars) return false;
-        platform::Icmp* icmp = core.platform.icmp;
-        platform::EchoReply reply;
-        if (icmp) {
-            // A name that does not resolve is still probed, at address 0, which nobody answers.
-            platform::Ipv4 target = icmp->resolve(address).value_or(0);
-            reply = icmp->echo(
-                target, {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
-        } else {
-            reply.outcome = platform::EchoOutcome::NoSocket;
-        }
+        platform::Icmp& icmp = core.platform.icmp;
+        // A name that does not resolve is still probed, at address 0, which nobody answers.
+        const platform::Ipv4 target = icmp.resolve(address).value_or(0);
+        const platform::EchoReply reply = icmp.echo(
+            target, {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
         if (reply.outcome == platform::EchoOutcome::NoSocket) {
             core.platform.desktop.messageBox(support::GetLangString(core, "0053"), platform::kOkOnly,
                                       support::kAppTitle);

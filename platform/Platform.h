@@ -1,4 +1,5 @@
-// Every system service the core uses, handed to it by the one place that wires a platform.
+// Every system service the core uses, handed to it by the one function of each host that wires a
+// platform; a host without a service hands it one of platform/Absent.h.
 #pragma once
 
 #include "platform/Desktop.h"
@@ -23,15 +24,14 @@ struct Platform {
     Tray& tray;
     System& system;
     InstanceLock& instance;
-    // Services of the subsystems; every host that runs the supervision sets them all.
-    RemoteAccess* ras = nullptr;
-    Icmp* icmp = nullptr;
-    AddressTables* tables = nullptr;
-    RouteSwitch* routes = nullptr;
-    Processes* processes = nullptr;
-    TrayIcons* trayIcons = nullptr;
-    Http* http = nullptr;
-    DesktopUser* desktopUser = nullptr;
+    RemoteAccess& ras;
+    Icmp& icmp;
+    AddressTables& tables;
+    RouteSwitch& routes;
+    Processes& processes;
+    TrayIcons& trayIcons;
+    Http& http;
+    DesktopUser& desktopUser;
 };
 
 }  // namespace vt::platform

@@ -95,7 +95,7 @@ void Form_Load(Program& prog) {
         step(50);
         guard::GetProcessList(core);
         // Nothing is ended from this list: the processes it holds are let go at once.
-        if (core.platform.processes) core.platform.processes->releaseSnapshot();
+        core.platform.processes.releaseSnapshot();
         step(60);
         m("txtPremierLancement").setVisible(false);
         for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);

@@ -97,7 +97,7 @@ bool tunnelAnswers(Program& prog) {
     if (target == 0) {
         // Our own address answers from this computer: never through the tunnel's device.
         device.clear();
-        if (auto t = core.platform.icmp ? core.platform.icmp->resolve(prog.settings.sVpnIP) : std::nullopt)
+        if (auto t = core.platform.icmp.resolve(prog.settings.sVpnIP))
             target = *t;
     }
     switch (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, device, kEchoesPerTick)) {

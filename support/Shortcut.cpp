@@ -58,8 +58,8 @@ std::string DesktopEntry(const std::string& name, const std::string& target) {
 }
 
 std::string CShortcut::SpecialFolderPath(int csidl) {
-    if (csidl != kCsidlStartup || !core_.platform.desktopUser) return "";
-    return core_.platform.desktopUser->autostartFolder();
+    if (csidl != kCsidlStartup) return "";
+    return core_.platform.desktopUser.autostartFolder();
 }
 
 std::string CShortcut::entryPath(const std::string& strLinkName, int csidl) {
@@ -74,14 +74,14 @@ bool CShortcut::CreateShortcut(const std::string& sFilePath, const std::string& 
     if (path.empty()) return false;
     const std::string entry = DesktopEntry(strLinkName, sFilePath);
     if (entry.empty()) return false;
-    return core_.platform.desktopUser->writeEntry(path, entry);
+    return core_.platform.desktopUser.writeEntry(path, entry);
 }
 
 bool CShortcut::DeleteShortcut(const std::string& strLinkName, int CSIDL_FolderDestination) {
     const std::string path = entryPath(strLinkName, CSIDL_FolderDestination);
     if (path.empty()) return false;
-    if (!core_.platform.desktopUser->entryExists(path)) return false;
-    const bool removed = core_.platform.desktopUser->removeEntry(path);
+    if (!core_.platform.desktopUser.entryExists(path)) return false;
+    const bool removed = core_.platform.desktopUser.removeEntry(path);
     core_.platform.loop.processEvents();
     return removed;
 }

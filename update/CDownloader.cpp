@@ -218,13 +218,12 @@ CDownloader::CDownloader(support::Core& core, DownloadLimits limits)
 }
 
 CDownloader::~CDownloader() {
-    if (m_clsHttp_ && core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
+    if (m_clsHttp_) core_.platform.http.abort(*m_clsHttp_);
 }
 
 std::string CDownloader::GetProxy() {
     try {
-        if (!core_.platform.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
-        const platform::InternetSettings settings = core_.platform.http->internetSettings();
+        const platform::InternetSettings settings = core_.platform.http.internetSettings();
         proxyBypass_ = settings.proxyBypass;
         return update::GetProxy(settings);
     } catch (const support::Failure& f) {
@@ -249,7 +248,7 @@ void CDownloader::fail(const std::string& procedure, std::int32_t number,
 
 void CDownloader::AbortWithError() {
     if (m_clsHttp_) {
-        if (core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
+        core_.platform.http.abort(*m_clsHttp_);
         m_clsHttp_.reset();
     }
     stream_.reset();
@@ -263,7 +262,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
                           bool vbbAsynchronous) {
     auto self = shared_from_this();  // an event raised from here may release the owner's hold
     if (m_clsHttp_) {
-        if (core_.platform.http) core_.platform.http->abort(*m_clsHttp_);
+        core_.platform.http.abort(*m_clsHttp_);
         m_clsHttp_.reset();
     }
     stream_.reset();
@@ -303,7 +302,6 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
         step = 70;
         stream_.emplace();
         step = 80;
-        if (!core_.platform.http) throw support::Failure(kErrObjectNotSet, "No HTTP service");
         platform::HttpRequest request;
         request.url = url_;
         if (!psProxy_.empty()) {
@@ -327,7 +325,7 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
         handlers.error = [weak](const std::string& reason) {
             if (auto me = weak.lock()) me->m_clsHttp_OnError(reason);
         };
-        m_clsHttp_ = core_.platform.http->get(request, std::move(handlers));
+        m_clsHttp_ = core_.platform.http.get(request, std::move(handlers));
     } catch (const support::Failure& f) {
         fail("GetFile", f.number, f.what(), step);
         return;

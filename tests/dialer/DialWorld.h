@@ -10,7 +10,7 @@ namespace vt::testkit {
 struct DialWorld : SimWorld {
     // started: run the process entry, so that the main window is loaded and its timers tick.
     explicit DialWorld(bool started = true) {
-        platform->ras = &ras;
+        rewire(ras);
         if (started) start();
     }
     support::Core& core() { return prog().core; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Absent.h"
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/DialerTiming.h"
 #include "dialer/modRasFunction.h"
@@ -224,10 +225,11 @@ TEST(AutoDialThreaded, UnknownEntryFailsWithoutAConnection) {
 TEST(AutoDialThreaded, HostWithoutRemoteAccessGetsAWorkerErrorNotAHang) {
     Dialling w;
     w.confirmReports();
-    w.platform->ras = nullptr;
+    platform::AbsentRemoteAccess none(w.loop);
+    w.rewire(none);
     EXPECT_EQ(w.dial(), 0u);
     EXPECT_NE(w.core().report.sErreur.find(": Error 91 (Object variable or With block variable "
-                                           "not set) line 20 in RasDialThreaded of "
+                                           "not set) line 50 in RasDialThreaded of "
                                            "CMultithreadingRasdial\r\n"),
               std::string::npos)
         << w.core().report.sErreur;

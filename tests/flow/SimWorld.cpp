@@ -1,6 +1,7 @@
 #include "tests/flow/SimWorld.h"
 
 #include <atomic>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -61,20 +62,27 @@ SimWorld::SimWorld(SimWorldOptions options)
         system->readOnlyFolders.insert(fs::path(exe).parent_path().string());
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
-        platform::Platform{loop, desktop, tray, *system, *instance});
-    platform->ras = &vpn;
-    platform->icmp = &icmp;
-    platform->tables = &tables;
-    platform->routes = &routes;
-    platform->processes = &processes;
-    platform->trayIcons = &trayIcons;
-    platform->http = &http;
-    platform->desktopUser = &desktopUser;
+        sim::simPlatform(loop, desktop, tray, *system, *instance, services, vpn));
+    wiring_ = {&vpn,          &services.icmp,      &services.tables, &services.routes,
+               &services.processes, &services.trayIcons, &services.http,   &services.desktopUser};
     program = std::make_unique<supervisor::Program>(*platform);
     ui::wireFrmMainUi(*program);
 }
 
 SimWorld::~SimWorld() = default;
+
+void SimWorld::rebuild(const std::function<void(Wiring&)>& change) {
+    change(wiring_);
+    // The program keeps a reference to this platform: the new one takes the old one's place, so
+    // every reference to it reaches the new wiring.
+    platform::Platform* p = platform.get();
+    std::destroy_at(p);
+    std::construct_at(p, platform::Platform{loop, desktop, tray, *system, *instance,
+                                            *wiring_.ras, *wiring_.icmp, *wiring_.tables,
+                                            *wiring_.routes, *wiring_.processes,
+                                            *wiring_.trayIcons, *wiring_.http,
+                                            *wiring_.desktopUser});
+}
 
 std::optional<int> SimWorld::start() {
     try {

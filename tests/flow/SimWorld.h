@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimRemoteAccess.h"
 #include "platform/sim/SimRouteSwitch.h"
+#include "platform/sim/SimServices.h"
 #include "platform/sim/SimSystem.h"
 #include "platform/sim/SimTray.h"
 #include "platform/sim/SimTrayIcons.h"
@@ -65,14 +67,15 @@ public:
     sim::SimLoop loop;
     sim::SimDesktop desktop{loop};
     sim::SimTray tray;
-    sim::SimRemoteAccess ras{loop};
-    sim::SimIcmp icmp{loop};
-    sim::SimAddressTables tables;
-    sim::SimRouteSwitch routes;
-    sim::SimProcesses processes;
-    sim::SimTrayIcons trayIcons{&processes};
-    sim::SimHttp http{loop};
-    sim::SimDesktopUser desktopUser{folder.file("home")};
+    sim::SimServices services{loop, folder.file("home")};
+    sim::SimRemoteAccess& ras = services.ras;
+    sim::SimIcmp& icmp = services.icmp;
+    sim::SimAddressTables& tables = services.tables;
+    sim::SimRouteSwitch& routes = services.routes;
+    sim::SimProcesses& processes = services.processes;
+    sim::SimTrayIcons& trayIcons = services.trayIcons;
+    sim::SimHttp& http = services.http;
+    sim::SimDesktopUser& desktopUser = services.desktopUser;
     SimVpn vpn{ras, tables, icmp};  // the program dials through this
     std::unique_ptr<sim::SimSystem> system;
     std::shared_ptr<sim::SimSession> session;
@@ -80,8 +83,33 @@ public:
     std::unique_ptr<platform::Platform> platform;
     std::unique_ptr<supervisor::Program> program;
 
+    // Puts another service under the program, running or not, as a host that had wired that one
+    // instead: a real one of this computer, or one of platform/Absent.h.
+    void rewire(platform::RemoteAccess& s) { rebuild([&](auto& w) { w.ras = &s; }); }
+    void rewire(platform::Icmp& s) { rebuild([&](auto& w) { w.icmp = &s; }); }
+    void rewire(platform::AddressTables& s) { rebuild([&](auto& w) { w.tables = &s; }); }
+    void rewire(platform::RouteSwitch& s) { rebuild([&](auto& w) { w.routes = &s; }); }
+    void rewire(platform::Processes& s) { rebuild([&](auto& w) { w.processes = &s; }); }
+    void rewire(platform::TrayIcons& s) { rebuild([&](auto& w) { w.trayIcons = &s; }); }
+    void rewire(platform::Http& s) { rebuild([&](auto& w) { w.http = &s; }); }
+    void rewire(platform::DesktopUser& s) { rebuild([&](auto& w) { w.desktopUser = &s; }); }
+
     forms::Form& main() { return program->frmMain(); }
     supervisor::Program& prog() { return *program; }
+
+  private:
+    struct Wiring {
+        platform::RemoteAccess* ras;
+        platform::Icmp* icmp;
+        platform::AddressTables* tables;
+        platform::RouteSwitch* routes;
+        platform::Processes* processes;
+        platform::TrayIcons* trayIcons;
+        platform::Http* http;
+        platform::DesktopUser* desktopUser;
+    };
+    Wiring wiring_{};
+    void rebuild(const std::function<void(Wiring&)>& change);
 };
 
 // The shipped language files, for unit tests that read them directly.

@@ -35,8 +35,8 @@ struct GuardWorld : SimWorld {
         }
         writeSettings(ini);
         if (withServices) {
-            platform->processes = &procs;
-            platform->trayIcons = &icons;
+            rewire(procs);
+            rewire(icons);
         }
         EXPECT_FALSE(start().has_value());
     }

@@ -147,7 +147,7 @@ struct LinuxWorld : SimWorld {
 
     LinuxWorld() {
         for (const char* name : {"SUDO_UID", "SUDO_GID", "PKEXEC_UID"}) ownUser.set(name, nullptr);
-        platform->processes = &processes;
+        rewire(processes);
         fs::permissions(folder.path(), fs::perms(0755));
     }
     std::string helper(const std::string& name) {
@@ -645,7 +645,7 @@ TEST(LinuxGuard, TimeOfFermerAppliForSixSlotsWithTwoProcessesEach) {
         }
         LinuxWorld w;
         linuxos::SniTrayIcons icons(guard::kTrayIconsCallTimeoutMs, bus.address);
-        if (withIcons) w.platform->trayIcons = &icons;
+        if (withIcons) w.rewire(icons);
         ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
         std::vector<std::pair<std::string, bool>> apps;
         std::vector<pid_t> children;

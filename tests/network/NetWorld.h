@@ -12,9 +12,9 @@ namespace vt::testkit {
 
 struct NetWorld : SimWorld {
     NetWorld() {
-        platform->icmp = &icmp;
-        platform->tables = &tables;
-        platform->routes = &routes;
+        rewire(icmp);
+        rewire(tables);
+        rewire(routes);
     }
     support::Core& core() { return prog().core; }
     // The simulated user confirms every error report with its button.

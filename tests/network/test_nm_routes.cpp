@@ -97,8 +97,8 @@ class NmRoutes : public ::testing::Test {
             << "the box's IPv6 default route did not come up";
         // The gateway is found in the neighbour table, as the program finds it.
         ASSERT_TRUE(answers(gateway));
-        w.platform->routes = &routes;
-        w.platform->tables = &tables;
+        w.rewire(routes);
+        w.rewire(tables);
         core.settings.sPasserelleIP = gateway;
     }
     void TearDown() override {
@@ -174,7 +174,7 @@ TEST_F(NmRoutes, AGatewayNoDeviceRoutesThroughOrAnUnmanagedInterfaceSwitchesNoth
 TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksStopRestores) {
     QtTestLoop loop;
     linuxos::NmRemoteAccess ras(loop);
-    w.platform->ras = &ras;
+    w.rewire(ras);
     core.settings.bSecuTunnel = true;
     core.settings.bBloquerReconnexion = true;
     const std::string entry = env("VT_NM_ENTRY");

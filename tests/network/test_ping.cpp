@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/Absent.h"
 #include "network/NetworkTiming.h"
 #include "network/modPingICMP2.h"
 #include "support/Lang.h"
@@ -60,7 +61,8 @@ TEST_F(Ping, WithoutASocketTheUserIsToldAndTheResultIsFalse) {
 }
 
 TEST_F(Ping, WithoutAnEchoServiceAtAllTheUserIsToldToo) {
-    w.platform->icmp = nullptr;
+    platform::AbsentIcmp none;
+    w.rewire(none);
     EXPECT_FALSE(PingIP(core, "10.8.0.2"));
     EXPECT_EQ(w.desktop.boxes.size(), 1u);
 }

@@ -55,7 +55,7 @@ struct Echo : ::testing::Test {
 };
 
 TEST_F(Echo, TheLoopbackAnswersWithItsAddress) {
-    w.platform->icmp = &icmp;
+    w.rewire(icmp);
     ASSERT_TRUE(ns->enter());
     auto t0 = Clock::now();
     bool up = PingIP(core, "127.0.0.1", reply);
@@ -67,7 +67,7 @@ TEST_F(Echo, TheLoopbackAnswersWithItsAddress) {
 
 TEST_F(Echo, ASilentHostGivesFalseAfterTheTimeOut) {
     silentLink();
-    w.platform->icmp = &icmp;
+    w.rewire(icmp);
     ASSERT_TRUE(ns->enter());
     auto t0 = Clock::now();
     bool up = PingIP(core, "10.91.0.77", reply);
@@ -82,7 +82,7 @@ TEST_F(Echo, ASilentHostGivesFalseAfterTheTimeOut) {
 
 TEST_F(Echo, ABlackholedSubnetGivesFalseAtOnce) {
     ASSERT_EQ(ns->ip("route add blackhole 10.92.0.0/24"), 0);
-    w.platform->icmp = &icmp;
+    w.rewire(icmp);
     ASSERT_TRUE(ns->enter());
     auto t0 = Clock::now();
     EXPECT_FALSE(PingIP(core, "10.92.0.5", reply));
@@ -91,7 +91,7 @@ TEST_F(Echo, ABlackholedSubnetGivesFalseAtOnce) {
 }
 
 TEST_F(Echo, ATextOf65CharactersIsFalseAndAddressZeroIsNeverAnswered) {
-    w.platform->icmp = &icmp;
+    w.rewire(icmp);
     ASSERT_TRUE(ns->enter());
     EXPECT_FALSE(PingIP(core, std::string(65, '1'), reply));
     EXPECT_EQ(icmp.echo(0, kRequest).outcome, platform::EchoOutcome::NoReply);
@@ -125,7 +125,7 @@ TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     }
     linuxos::LinuxIcmp icmp;
     testkit::SimWorld w;
-    w.platform->icmp = &icmp;
+    w.rewire(icmp);
     std::string reply = "untouched";
     EXPECT_FALSE(PingIP(w.prog().core, "10.96.0.5", reply));
     EXPECT_EQ(reply, "untouched");

@@ -51,7 +51,7 @@ TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterfaceAndFarEnd) {
                                            platform::AddressRow{0x0A5B0001, va, "va", 0},
                                            platform::AddressRow{0x0A5C0001, vb, "vb", 0},
                                            platform::AddressRow{0x0A5D0001, vb, "vb", 0x0A5D0002}));
-    CGetOthersIp ips(&tables);
+    CGetOthersIp ips(tables);
     EXPECT_EQ(ips.GetIndexIP("10.91.0.1"), va);
     EXPECT_EQ(ips.GetIndexIP("10.93.0.1"), vb);
     EXPECT_EQ(ips.GetIndexIP("10.93.0.2"), -1);
@@ -98,9 +98,9 @@ TEST_F(Tables, TheAddressOfTheNewestInterfaceIsTakenForTheTunnels) {
     std::vector<std::string> byIndex =
         va < vb ? std::vector<std::string>{"10.91.0.1", "10.92.0.1", "10.93.0.1"}
                 : std::vector<std::string>{"10.92.0.1", "10.93.0.1", "10.91.0.1"};
-    EXPECT_EQ(CGetOthersIp(&tables).Get_Locals_IPs(), byIndex);
+    EXPECT_EQ(CGetOthersIp(tables).Get_Locals_IPs(), byIndex);
     testkit::SimWorld w;
-    w.platform->tables = &tables;
+    w.rewire(tables);
     auto& combo = w.main()("comboListingIP");
     ASSERT_TRUE(GetIpVpn(w.prog().core, combo));
     EXPECT_EQ(combo.text(), byIndex.back());
@@ -137,7 +137,7 @@ TEST_F(Tables, NeighbourRowsGiveAddressPhysicalAddressAndInterface) {
     EXPECT_EQ(find(0x0A5B0008), rows.end()) << "no row that needs no resolution";
     EXPECT_EQ(find(0), rows.end());
 
-    CGetIpgateway gateways(&tables);
+    CGetIpgateway gateways(tables);
     EXPECT_THAT(gateways.GetIpGateway(false), ElementsAre("10.91.0.7", "10.92.0.7"));
     EXPECT_THAT(gateways.GetIpGateway(true),
                 ElementsAre("10.91.0.7", "10.91.0.9", "10.91.0.255", "10.92.0.7"));

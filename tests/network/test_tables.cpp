@@ -57,7 +57,7 @@ struct Neighbours : ::testing::Test {
 };
 
 TEST_F(Neighbours, TheShortListKeepsPhysicalAddressesBeginningWith00) {
-    CGetIpgateway g(&t);
+    CGetIpgateway g(t);
     EXPECT_THAT(g.GetIpGateway(false), ElementsAre("192.168.1.1"));
     EXPECT_THAT(g.GetIpGateway(true), ElementsAre("192.168.1.1", "192.168.1.50", "192.168.1.254",
                                                   "192.168.1.255", "224.0.0.22"));
@@ -65,7 +65,7 @@ TEST_F(Neighbours, TheShortListKeepsPhysicalAddressesBeginningWith00) {
 
 TEST_F(Neighbours, OneAddressOnTwoInterfacesIsListedTwiceAndItsFirstRowGivesTheIndex) {
     t.addNeighbour("192.168.1.1", {0x00, 0x11, 0x22, 0x33, 0x44, 0x55}, 12);
-    CGetIpgateway g(&t);
+    CGetIpgateway g(t);
     EXPECT_THAT(g.GetIpGateway(false), ElementsAre("192.168.1.1", "192.168.1.1"));
     EXPECT_EQ(g.GetIndexIP("192.168.1.1"), 11);
 }
@@ -73,7 +73,7 @@ TEST_F(Neighbours, OneAddressOnTwoInterfacesIsListedTwiceAndItsFirstRowGivesTheI
 TEST_F(Neighbours, IndexOfAnAbsentOrInterfacelessNeighbourIsMinusOne) {
     t.addNeighbour("192.168.1.60", {0x00, 1, 2, 3, 4, 5}, 0);
     t.addNeighbour("192.168.1.61", {0x00, 1, 2, 3, 4, 6}, -4);
-    CGetIpgateway g(&t);
+    CGetIpgateway g(t);
     EXPECT_EQ(g.GetIndexIP("192.168.1.254"), 11);
     EXPECT_EQ(g.GetIndexIP("10.0.0.1"), -1);
     EXPECT_EQ(g.GetIndexIP("192.168.1.60"), -1);
@@ -87,7 +87,7 @@ TEST_F(Neighbours, NoAddressAndEveryAddressAreNeverCandidatesNorGateways) {
     t.addNeighbour("0.0.0.0", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 1);
     t.addNeighbour("255.255.255.255", {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, 11);
     t.addNeighbour("0.0.0.0", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5F}, 11);
-    CGetIpgateway g(&t);
+    CGetIpgateway g(t);
     EXPECT_THAT(g.GetIpGateway(false), ElementsAre("192.168.1.1"));
     EXPECT_THAT(g.GetIpGateway(true), ElementsAre("192.168.1.1", "192.168.1.50", "192.168.1.254",
                                                   "192.168.1.255", "224.0.0.22"));
@@ -98,9 +98,8 @@ TEST_F(Neighbours, NoAddressAndEveryAddressAreNeverCandidatesNorGateways) {
 
 TEST_F(Neighbours, AnUnreadableOrMissingTableOffersNothing) {
     t.unreadable(true);
-    EXPECT_THAT(CGetIpgateway(&t).GetIpGateway(true), IsEmpty());
-    EXPECT_THAT(CGetIpgateway(nullptr).GetIpGateway(true), IsEmpty());
-    EXPECT_EQ(CGetIpgateway(&t).GetIndexIP("192.168.1.1"), -1);
+    EXPECT_THAT(CGetIpgateway(t).GetIpGateway(true), IsEmpty());
+    EXPECT_EQ(CGetIpgateway(t).GetIndexIP("192.168.1.1"), -1);
 }
 
 TEST(LocalAddresses, LoopbackAndUnsetAddressesAreNoCandidates) {
@@ -108,7 +107,7 @@ TEST(LocalAddresses, LoopbackAndUnsetAddressesAreNoCandidates) {
     t.addAddress("127.0.0.1", 1);
     t.addAddress("0.0.0.0", 3);
     t.addAddress("192.168.1.10", 2);
-    EXPECT_THAT(CGetOthersIp(&t).Get_Locals_IPs(), ElementsAre("192.168.1.10"));
+    EXPECT_THAT(CGetOthersIp(t).Get_Locals_IPs(), ElementsAre("192.168.1.10"));
 }
 
 TEST(LocalAddresses, GetIndexIPTakesTheLaterRowOfOneAddress) {
@@ -116,7 +115,7 @@ TEST(LocalAddresses, GetIndexIPTakesTheLaterRowOfOneAddress) {
     t.addAddress("192.168.1.10", 2);
     t.addAddress("10.8.0.6", 20);
     t.addAddress("192.168.1.10", 7);
-    CGetOthersIp ips(&t);
+    CGetOthersIp ips(t);
     EXPECT_EQ(ips.GetIndexIP("192.168.1.10"), 7);
     EXPECT_EQ(ips.GetIndexIP("10.8.0.6"), 20);
     EXPECT_EQ(ips.GetIndexIP("10.8.0.7"), -1);
@@ -125,9 +124,9 @@ TEST(LocalAddresses, GetIndexIPTakesTheLaterRowOfOneAddress) {
 TEST(LocalAddresses, MoreCandidatesThanTheCounterHoldsGiveNoList) {
     sim::SimAddressTables t;
     for (int i = 0; i < 255; ++i) t.addAddress("10.0." + std::to_string(i) + ".1", i + 2);
-    EXPECT_EQ(CGetOthersIp(&t).Get_Locals_IPs().size(), 255u);
+    EXPECT_EQ(CGetOthersIp(t).Get_Locals_IPs().size(), 255u);
     t.addAddress("10.1.0.1", 300);
-    EXPECT_THAT(CGetOthersIp(&t).Get_Locals_IPs(), IsEmpty());
+    EXPECT_THAT(CGetOthersIp(t).Get_Locals_IPs(), IsEmpty());
 }
 
 }  // namespace

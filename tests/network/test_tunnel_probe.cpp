@@ -73,7 +73,7 @@ struct TunnelEchoes : ::testing::Test {
     testkit::NetWorld w;
     support::Core& core = w.core();
     Echoes send(const char* target, const std::string& device) {
-        return SendEchoesAndWait(w.loop, &w.icmp, mustParse(target), device, 3);
+        return SendEchoesAndWait(w.loop, w.icmp, mustParse(target), device, 3);
     }
 };
 

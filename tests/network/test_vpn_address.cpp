@@ -144,7 +144,7 @@ TEST(VpnAddressOfTheDial, TheServicesAddressWinsOverEveryInterfaceIndex) {
     };
     for (auto& c : cases) {
         testkit::NetWorld w;
-        w.platform->ras = &w.ras;
+        w.rewire(w.ras);
         w.ras.addEntry("labvpn");
         w.tables.addAddress("127.0.0.1", 1, "lo");
         w.tables.addAddress("192.168.1.10", 2, "eth0");

@@ -50,6 +50,7 @@
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimRemoteAccess.h"
 #include "platform/sim/SimRouteSwitch.h"
+#include "platform/sim/SimServices.h"
 #include "platform/sim/SimSystem.h"
 #include "platform/sim/SimTrayIcons.h"
 #include "supervisor/Program.h"
@@ -152,15 +153,7 @@ struct World {
 
         system = std::make_unique<sim::SimSystem>(loop, folder.file("DurEravoduv"));
         platform = std::make_unique<platform::Platform>(
-            platform::Platform{loop, desktop, tray, *system, instance});
-        platform->ras = &vpn;
-        platform->icmp = &icmp;
-        platform->tables = &tables;
-        platform->routes = &routes;
-        platform->processes = &processes;
-        platform->trayIcons = &trayIcons;
-        platform->http = &http;
-        platform->desktopUser = &desktopUser;
+            sim::simPlatform(loop, desktop, tray, *system, instance, services, vpn));
         program = std::make_unique<supervisor::Program>(*platform);
         ui::wireFrmMainUi(*program);
         // The same tile and about box the program would make, kept at hand for the pictures.
@@ -187,14 +180,10 @@ struct World {
     // Links and documents open nowhere: the pictures are about the windows.
     qt::QtDesktop desktop{renderer, [](const std::string&) { return true; }};
     qt::QtTray tray;
-    sim::SimRemoteAccess ras{loop};
-    sim::SimIcmp icmp{loop};
-    sim::SimAddressTables tables;
-    sim::SimRouteSwitch routes;
-    sim::SimProcesses processes;
-    sim::SimTrayIcons trayIcons{&processes};
-    sim::SimHttp http{loop};
-    sim::SimDesktopUser desktopUser{folder.file("home")};
+    sim::SimServices services{loop, folder.file("home")};
+    sim::SimRemoteAccess& ras = services.ras;
+    sim::SimIcmp& icmp = services.icmp;
+    sim::SimAddressTables& tables = services.tables;
     testkit::SimVpn vpn{ras, tables, icmp};
     sim::SimInstanceLock instance{std::make_shared<sim::SimSession>()};
     std::unique_ptr<sim::SimSystem> system;

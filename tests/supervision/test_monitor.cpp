@@ -33,7 +33,7 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
 TEST(Monitor, OneEchoOfThreeAnsweredCountsAsUp) {
     Supervised w;
     testkit::ScriptedIcmp scripted(w.icmp);
-    w.platform->icmp = &scripted;
+    w.rewire(scripted);
     w.launch();
     w.clickStart();
     w.untilWatching();
@@ -366,7 +366,7 @@ struct HookedIcmp : platform::Icmp {
 TEST(Monitor, AStopWhileTheEchoesAreAwaitedIsNotUndoneByADrop) {
     Supervised w;
     HookedIcmp hooked(w.icmp);
-    w.platform->icmp = &hooked;
+    w.rewire(hooked);
     w.launch();
     w.processes.process("qbittorrent");
     w.clickStart();

@@ -12,7 +12,7 @@ using support::kCsidlStartup;
 
 namespace {
 struct StartupWorld : testkit::SimWorld {
-    StartupWorld() { platform->desktopUser = &user; }
+    StartupWorld() { rewire(user); }
     sim::SimDesktopUser user{folder.file("home")};
     CShortcut shortcut{prog().core};
 };

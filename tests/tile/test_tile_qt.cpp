@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Absent.h"
 #include "platform/sim/SimLoop.h"
 #include "platform/sim/SimSystem.h"
 #include "supervisor/Program.h"
@@ -69,7 +70,11 @@ TEST(TileOnQt, MarginIsSeeThroughAndTheButtonsReachTheTile) {
     sim::SimLoop unused;
     sim::SimSystem system(unused, folder.file("DurEravoduv"));
     sim::SimInstanceLock lock(std::make_shared<sim::SimSession>());
-    platform::Platform platform{loop, desktop, tray, system, lock};
+    platform::AbsentServices absent(loop);
+    platform::Platform platform{loop,          desktop,          tray,          system,
+                                lock,          absent.ras,       absent.icmp,   absent.tables,
+                                absent.routes, absent.processes, absent.trayIcons, absent.http,
+                                absent.desktopUser};
     supervisor::Program prog(platform);
     auto widget = std::make_shared<ui::FrmWidget>(prog);
     ui::wireWidget(prog, widget);

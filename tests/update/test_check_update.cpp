@@ -30,7 +30,7 @@ struct CheckUpdate : ::testing::Test {
     support::Core& core = w.prog().core;
 
     void SetUp() override {
-        w.platform->http = &http;
+        w.rewire(http);
         ASSERT_FALSE(w.start().has_value());
         w.main()("mnuPopupCheckUpdate").onClick = [this] { mnuPopupCheckUpdate_Click(core); };
         w.desktop.boxes.clear();

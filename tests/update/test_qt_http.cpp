@@ -106,7 +106,7 @@ protected:
         qunsetenv("HTTP_PROXY");
         qunsetenv("no_proxy");
         qunsetenv("NO_PROXY");
-        w.platform->http = &http;
+        w.rewire(http);
     }
     void TearDown() override {
         qunsetenv("http_proxy");

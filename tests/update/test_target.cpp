@@ -19,7 +19,7 @@ struct Downloads : ::testing::Test {
     fs::path cwdBefore = fs::current_path();
     std::string errors;
     void SetUp() override {
-        w.platform->http = &http;
+        w.rewire(http);
         http.serve(kUrl, sim::SimResponse::ok("[x]\r\nv=1\r\n"));
         fs::create_directories(w.folder.path() / "cwd");
         fs::current_path(w.folder.path() / "cwd");

@@ -42,9 +42,9 @@ struct Config : ::testing::Test {
         tables.addNeighbour("192.168.1.1", {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 2);
         tables.addNeighbour("192.168.1.77", {0xA4, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, 2);
         ras.addEntry("Mon VPN");
-        w.platform->tables = &tables;
-        w.platform->routes = &routes;
-        w.platform->ras = &ras;
+        w.rewire(tables);
+        w.rewire(routes);
+        w.rewire(ras);
     }
     void start() {
         ASSERT_FALSE(w.start().has_value());
@@ -552,7 +552,7 @@ TEST_F(Config, UntickingVpnExclusifWhileTheRouteIsDeletedPutsItBackAtTheClose) {
 TEST_F(Config, TheStartUpEntryFollowsLancerAvecWindowsAtEveryClose) {
     testkit::TempFolder home;
     sim::SimDesktopUser user(home.str());
-    w.platform->desktopUser = &user;
+    w.rewire(user);
     start();
     open([&](ui::FrmConfig&, forms::Form& f) {
         f("CheckAutoWin", 0).click();
@@ -597,7 +597,7 @@ TEST_F(Config, TheHelpLinkOpensTheConfiguredPage) {
 
 TEST_F(Config, AfterTheUpdateWindowEachListHoldsEachEntryOnce) {
     sim::SimHttp http{w.loop};
-    w.platform->http = &http;
+    w.rewire(http);
     http.serve(
         "http://downloads.tessavon.example.org/project/dureravoduv/Windows/Version/version.ini",
         sim::SimResponse::ok("[Derni\xE8re version]\r\nv=1.4.14\r\n"));
