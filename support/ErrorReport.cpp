@@ -10,19 +10,6 @@
 
 namespace vt::support {
 
-std::string WindowsName(int major, int minor) {
-    struct Row {
-        int major, minor;
-        const char* name;
-    };
-    static const Row rows[] = {{4, 0, "Windows 95"},  {4, 10, "Windows 98"},   {5, 0, "Windows 200"},
-                               {5, 1, "XP"},          {5, 2, "Windows 2003"}, {6, 0, "Vista"},
-                               {6, 1, "Seven"}};
-    for (auto& r : rows)
-        if (r.major == major && r.minor == minor) return r.name;
-    return (major >= 4 && major <= 6) ? "" : "Failed";
-}
-
 std::string GetVersionWindows(Core& core) { return core.platform.system.osName(); }
 
 std::string ReportVersion(const Core& core) {

@@ -61,8 +61,6 @@ void HandleError(Core& core, const forms::Form& window, const std::string& proce
 std::string ReportLine(const std::string& systemName, const std::string& version,
                        std::int32_t number, const std::string& window,
                        const std::string& procedure, int step, const std::string& description);
-// The names reports give the Windows versions; "" for an unknown 4.x-6.x, "Failed" past that.
-std::string WindowsName(int major, int minor);
 // On this platform the report names the operating system itself.
 std::string GetVersionWindows(Core& core);
 std::string ReportVersion(const Core& core);  // "1.4.14", " P" added for the portable package

@@ -13,13 +13,3 @@ TEST(ReportLine, NumberedAndUnnumberedSteps) {
               "Form_Load à la ligne 30 : x\r\n");
 }
 
-TEST(ReportLine, WindowsNamesTable) {
-    struct Case {
-        int major, minor;
-        const char* name;
-    } cases[] = {{4, 0, "Windows 95"}, {4, 10, "Windows 98"}, {5, 0, "Windows 200"},
-                 {5, 1, "XP"},         {5, 2, "Windows 2003"}, {6, 0, "Vista"},
-                 {6, 1, "Seven"},      {6, 2, ""},             {4, 90, ""},
-                 {10, 0, "Failed"},    {3, 51, "Failed"}};
-    for (auto& c : cases) EXPECT_EQ(WindowsName(c.major, c.minor), c.name) << c.major << c.minor;
-}
