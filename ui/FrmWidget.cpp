@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -176,9 +177,9 @@ void FrmWidget::Form_Load() {
             widget_->MenuPopupAdd(caption, kMfString);
         step(50);
         // Where the user left it; an edge that cannot be read keeps the window where it is.
-        if (auto top = twipsValue(support::ReadINI(core, kSectionDivers, kKeyWidgetTop)))
+        if (auto top = twipsValue(supervisor::readSetting(core, supervisor::kKeyWidgetTop)))
             f.setTop(*top);
-        if (auto left = twipsValue(support::ReadINI(core, kSectionDivers, kKeyWidgetLeft)))
+        if (auto left = twipsValue(supervisor::readSetting(core, supervisor::kKeyWidgetLeft)))
             f.setLeft(*left);
         prog_.state.bWidgetAffiche = true;
     });
@@ -221,8 +222,8 @@ void FrmWidget::Form_QueryUnload() {
         step(10);
         widget_.reset();
         step(20);
-        support::WriteINI(core, kSectionDivers, kKeyWidgetTop, std::to_string(f.rect().top));
-        support::WriteINI(core, kSectionDivers, kKeyWidgetLeft, std::to_string(f.rect().left));
+        supervisor::writeSetting(core, supervisor::kKeyWidgetTop, std::to_string(f.rect().top));
+        supervisor::writeSetting(core, supervisor::kKeyWidgetLeft, std::to_string(f.rect().left));
         step(30);
         prog_.state.bWidgetAffiche = false;
     });

@@ -16,9 +16,6 @@ namespace vt::ui {
 
 // The tile is drawn at 200 of 255: the desktop shows a little through it.
 inline constexpr int kTileOpacity = 200;
-inline constexpr const char* kSectionDivers = "Divers";
-inline constexpr const char* kKeyWidgetTop = "Widget Top";
-inline constexpr const char* kKeyWidgetLeft = "Widget Left";
 // The menu CWidget builds in the shaped window, one entry per command number.
 inline constexpr const char* kWidgetMenu = "mnuWidget";
 inline constexpr const char* kWidgetMenuEntry = "mnuWidgetEntry";
