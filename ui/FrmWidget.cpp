@@ -13,7 +13,6 @@
 #include "support/Systray.h"
 #include "support/Translate.h"
 #include "support/FormLifecycle.h"
-#include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {
 
@@ -130,15 +129,15 @@ void CWidget::Moving(forms::Form& window) {
     core_.platform.desktop.startSystemMove(window);
 }
 
-FrmWidget::FrmWidget(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmWidget()) {
+FrmWidget::FrmWidget(supervisor::Program& prog)
+    : prog_(prog), form_(forms::makeFrmWidget()), ui_(*form_) {
     forms::Form& f = *form_;
     f.onLoad = [this] { Form_Load(); };
     f.onQueryUnload = [this](int&, int) { Form_QueryUnload(); };
     f.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
-    auto& surface = f(forms::kTileSurface);
-    surface.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
-    surface.onMouseUp = [this](const forms::MouseArgs& a) { Form_MouseUp(a); };
-    f("cmdQuit").onClick = [this] { close(); };
+    ui_.picTile.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
+    ui_.picTile.onMouseUp = [this](const forms::MouseArgs& a) { Form_MouseUp(a); };
+    ui_.cmdQuit.onClick = [this] { close(); };
 }
 
 FrmWidget::~FrmWidget() {
@@ -168,7 +167,7 @@ void FrmWidget::Form_Load() {
         widget_ = std::make_unique<CWidget>(core);
         const forms::Color key = forms::kTileKeyColor;
         step(20);
-        widget_->DoShape(f, f("picRed"), key, kTileOpacity);
+        widget_->DoShape(f, ui_.picRed, key, kTileOpacity);
         step(30);
         widget_->ToolTipCreate(&f, "", "", 0);
         step(40);
@@ -192,7 +191,7 @@ void FrmWidget::ChangeState(bool connected) {
         step(10);
         if (!widget_) throw support::Failure(kErrObjectNotSet, "Object variable not set");
         const forms::Color key = forms::kTileKeyColor;
-        widget_->DoShape(f, f(connected ? "picBlack" : "picRed"), key, kTileOpacity);
+        widget_->DoShape(f, connected ? ui_.picBlack : ui_.picRed, key, kTileOpacity);
         step(20);
         widget_->ToolTipCreate(&f, support::GetLangString(core, connected ? "0075" : "0076"), "",
                                0);

@@ -11,6 +11,7 @@
 #include "supervisor/Program.h"
 #include "support/Core.h"
 #include "forms/Form.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {
 
@@ -87,6 +88,7 @@ class FrmWidget {
 
     supervisor::Program& prog_;
     std::unique_ptr<forms::Form> form_;
+    forms::FrmWidgetControls ui_;
     std::unique_ptr<CWidget> widget_;
 };
 
