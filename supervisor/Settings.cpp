@@ -101,8 +101,7 @@ bool FichierINI(Program& prog, int mode) {
             for (long i = 1; i <= count; ++i) {
                 // A count past the six slots has no slot to fill: that is the failure to report.
                 auto& slot = m("chkApplicationSupporte", static_cast<int>(i - 1));
-                std::string path =
-                    support::ReadINI(core, kSectionApplications, applicationKey(i));
+                std::string path = support::ReadINI(core, kSectionApplications, applicationKey(i));
                 slot.setCaption(support::NomSansExtension(path))
                     .setTag(support::NomDeFichier(path))
                     .setToolTip(path)

@@ -47,8 +47,8 @@ inline constexpr SettingKey kKeyLog{kSectionMisc, "Log de déconnexions"};
 
 // Keys no field of support::Settings holds; their readers and writers are named beside them.
 // The list position stored by the last Start (the supervision), restored at the next launch.
-inline constexpr SettingKey kKeyEntryIndex{kSectionVpn,
-                                           "N° connexion choisis ; listConnexionsReseaux.ListIndex"};
+inline constexpr SettingKey kKeyEntryIndex{
+    kSectionVpn, "N° connexion choisis ; listConnexionsReseaux.ListIndex"};
 // The main window's position, written by its close, read at its first activation.
 inline constexpr SettingKey kKeyWindowLeft{kSectionWindow, "Left"};
 inline constexpr SettingKey kKeyWindowTop{kSectionWindow, "Top"};
@@ -64,11 +64,11 @@ std::string checkboxKey(long slot);       // 0-based
 
 // How the configuration dialog shows a value and what its close writes for it.
 enum class Shown {
-    None,        // the dialog neither shows nor writes it
-    Box,         // a check box: "1" or "0"
-    Address,     // an address list: the address the close settles on (typed or chosen)
-    TestAddress, // the test address box: written only when changed, and only a dotted address or ""
-    Count,       // the number of entries in the list of applications
+    None,         // the dialog neither shows nor writes it
+    Box,          // a check box: "1" or "0"
+    Address,      // an address list: the address the close settles on (typed or chosen)
+    TestAddress,  // the test address box: only a change, and only a dotted address or nothing
+    Count,        // the number of entries in the list of applications
 };
 
 // One value of the settings file. A key the file lacks, or cannot give, reads as "": a text field

@@ -455,7 +455,8 @@ void FrmConfig::RemplirListeAppli() {
     // A count the list does not offer (only a hand-edited file holds one) fails here.
     ui_.ComboNombreApplications.setListIndex(static_cast<int>(n));
     for (long k = 1; k <= n; ++k)
-        list.addItem(ReadINI(core_, supervisor::kSectionApplications, supervisor::applicationKey(k)));
+        list.addItem(
+            ReadINI(core_, supervisor::kSectionApplications, supervisor::applicationKey(k)));
 }
 
 bool FrmConfig::VerifierApplications() const {
@@ -499,7 +500,8 @@ void FrmConfig::cmdAjouterAppli_Click() {
             if (!dialog.ShowOpen()) break;
             sFichierAppli_ = dialog.FileName;
             s.sNombreApplications = std::to_string(picked + 1);
-            supervisor::writeSetting(core_, supervisor::kKeyApplicationCount, s.sNombreApplications);
+            supervisor::writeSetting(core_, supervisor::kKeyApplicationCount,
+                                     s.sNombreApplications);
             WriteINI(core_, supervisor::kSectionApplications,
                      supervisor::kKeyApplicationPrefix + s.sNombreApplications, sFichierAppli_);
             ui_.ListAppli.addItem(sFichierAppli_);

@@ -26,7 +26,7 @@ inline constexpr int kKeyReturn = 13;
 inline constexpr std::size_t kTypedAddressMin = 7;
 inline constexpr std::size_t kTypedAddressMax = 15;
 // The managed applications the main window has slots for.
-inline constexpr int kMaxApplications = 6;
+inline constexpr int kMaxApplications = supervisor::kApplicationSlots;
 // The help page on the project's site (the site's address is a setting).
 inline constexpr const char* kHelpPath = "/p/aide.html";
 

@@ -23,6 +23,9 @@ std::unique_ptr<Form> makeFrmWidget() {
 }
 
 FrmWidgetControls::FrmWidgetControls(Form& f)
-    : picTile(f(kTileSurface)), picBlack(f("picBlack")), picRed(f("picRed")), cmdQuit(f("cmdQuit")) {}
+    : picTile(f(kTileSurface)),
+      picBlack(f("picBlack")),
+      picRed(f("picRed")),
+      cmdQuit(f("cmdQuit")) {}
 
 }  // namespace vt::forms
