@@ -52,8 +52,7 @@ void ConfigurerAppli(Program& prog) {
         FichierINI(prog, kLecture);
         // A stored position that is no number leaves the selection as it is.
         try {
-            std::string v = support::ReadINI(
-                core, "Paramètres du VPN", "N° connexion choisis ; listConnexionsReseaux.ListIndex");
+            std::string v = readSetting(core, kKeyEntryIndex);
             char* end = nullptr;
             long pos = v.empty() ? -1 : std::strtol(v.c_str(), &end, 10);
             if (pos >= 0 && end && *end == '\0' && !list.items().empty())

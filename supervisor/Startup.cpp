@@ -164,8 +164,8 @@ void Form_Activate(Program& prog) {
     forms::Form& m = prog.frmMain();
 
     // The saved position is a convenience: whatever goes wrong here is ignored.
-    for (auto [key, isLeft] : {std::pair{"Left", true}, {"Top", false}}) {
-        std::string v = support::ReadINI(core, "Paramètres de la fenêtre", key);
+    for (auto [key, isLeft] : {std::pair{kKeyWindowLeft, true}, {kKeyWindowTop, false}}) {
+        std::string v = readSetting(core, key);
         if (support::leadingNumber(v) > 0) {
             char* end = nullptr;
             long pos = std::strtol(v.c_str(), &end, 10);

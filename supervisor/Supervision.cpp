@@ -16,6 +16,7 @@
 #include "support/Systray.h"
 #include "support/FormLifecycle.h"
 #include "supervisor/ConfigFlow.h"
+#include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
 
@@ -27,9 +28,6 @@ using support::Step;
 
 namespace {
 
-constexpr const char* kSectionVpn = "Paramètres du VPN";
-constexpr const char* kKeyVpnAddress = "Adresse IP";
-constexpr const char* kKeyEntryIndex = "N° connexion choisis ; listConnexionsReseaux.ListIndex";
 // The notice that no far end of the tunnel answers and that the probe stays on our address.
 constexpr const char* kKeyNoFarEnd = "0079";
 
@@ -148,7 +146,7 @@ void timerStart_Timer(Program& prog) {
 
     support::ignoring([&] {
         long pos = 0;
-        if (!parseIndex(support::ReadINI(core, kSectionVpn, kKeyEntryIndex), pos)) return;
+        if (!parseIndex(readSetting(core, kKeyEntryIndex), pos)) return;
         auto& list = m("listConnexionsReseaux");
         list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0 : static_cast<int>(pos));
     });
@@ -234,8 +232,7 @@ void cmdDemarrer_Click(Program& prog) {
         prog.sup.nEssaisPasserelle = 0;
         st.bDelaiPasserelleDepasse = false;
         step(50);
-        support::WriteINI(core, kSectionVpn, kKeyEntryIndex,
-                          std::to_string(m("listConnexionsReseaux").listIndex()));
+        writeSetting(core, kKeyEntryIndex, std::to_string(m("listConnexionsReseaux").listIndex()));
         step(60);
         m("cmdDemarrer").setEnabled(false);
         step(70);
@@ -374,7 +371,7 @@ void timerPing_Timer(Program& prog) {
             step(20);
             if (found && st.bVpnConnecte) {
                 m("lblIpVpn").setCaption(L(prog, "0005") + " " + s.sVpnIP);
-                support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP);
+                writeSetting(core, kKeyVpnAddress, s.sVpnIP);
                 support::ClearTrayBalloon(core, m);
                 const std::string label = countLabel(prog, "0006", "0007");
                 m.setIcon(m("ImageIconNormal").picture());
@@ -465,7 +462,7 @@ void ArreterVPN(Program& prog) {
         step(30);
         disableAllTimers(prog);
         step(40);
-        support::WriteINI(core, kSectionVpn, kKeyVpnAddress, prog.settings.sVpnIP);
+        writeSetting(core, kKeyVpnAddress, prog.settings.sVpnIP);
         step(50);
         InitialisationVar(prog);
         step(60);
@@ -564,18 +561,18 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     support::ignoring([&] {
         if (s.bCloseAppliOnQuit) guard::FermerAppli(core);
     });
-    for (int j = 0; j < 6; ++j)
+    for (int j = 0; j < kApplicationSlots; ++j)
         support::ignoring([&] {
-            support::WriteINI(core, "Paramètres des applications", "Checkbox" + std::to_string(j),
+            support::WriteINI(core, kSectionApplications, checkboxKey(j),
                               m("chkApplicationSupporte", j).value() == 1 ? "1" : "0");
         });
     support::ignoring([&] {
         if (m.rect().left > 0 && m.rect().top > 0) {
-            support::WriteINI(core, "Paramètres de la fenêtre", "Left", std::to_string(m.rect().left));
-            support::WriteINI(core, "Paramètres de la fenêtre", "Top", std::to_string(m.rect().top));
+            writeSetting(core, kKeyWindowLeft, std::to_string(m.rect().left));
+            writeSetting(core, kKeyWindowTop, std::to_string(m.rect().top));
         }
     });
-    support::ignoring([&] { support::WriteINI(core, kSectionVpn, kKeyVpnAddress, s.sVpnIP); });
+    support::ignoring([&] { writeSetting(core, kKeyVpnAddress, s.sVpnIP); });
     support::ignoring([&] {
         if (reason != forms::kCloseAppWindows && m("chkDecoOFF").value() == 1) ArreterVPN(prog);
     });

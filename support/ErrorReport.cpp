@@ -29,45 +29,45 @@ std::string ReportLine(const std::string& systemName, const std::string& version
 
 namespace {
 
-void wireReportDialog(Core& core, forms::Form& dlg) {
-    dlg.onLoad = [&core, &dlg] {
+void wireReportDialog(Core& core, const forms::FrmMessageErreurControls& ui) {
+    ui.form.onLoad = [&core, &ui] {
         // The built-in tooltip names the configured site; a language file may still replace it.
-        dlg("cmdQuitter")
-            .setToolTip("Renvoie au formulaire de " + core.siteAddress() + " en copiant l'erreur");
-        TranslateForm(core, dlg);
-        dlg("txtEntete").setText(core.report.sEntete);
-        dlg("txtErreur").setText(core.report.sErreur);
-        dlg.setCaption(kAppTitle);
-        dlg.setIcon("");
-        dlg("timerDemarrage").setInterval(1);
-        dlg("timerDemarrage").setEnabled(true);
+        ui.cmdQuitter.setToolTip("Renvoie au formulaire de " + core.siteAddress() +
+                                 " en copiant l'erreur");
+        TranslateForm(core, ui.form);
+        ui.txtEntete.setText(core.report.sEntete);
+        ui.txtErreur.setText(core.report.sErreur);
+        ui.form.setCaption(kAppTitle);
+        ui.form.setIcon("");
+        ui.timerDemarrage.setInterval(1);
+        ui.timerDemarrage.setEnabled(true);
     };
-    dlg("timerDemarrage").onTimer = [&core, &dlg] {
-        dlg("timerDemarrage").setEnabled(false);
-        core.platform.desktop.setFocus(dlg, "cmdQuitter");
+    ui.timerDemarrage.onTimer = [&core, &ui] {
+        ui.timerDemarrage.setEnabled(false);
+        core.platform.desktop.setFocus(ui.form, ui.cmdQuitter.key());
     };
-    auto focusOk = [&core, &dlg](const forms::MouseArgs&) {
-        core.platform.desktop.setFocus(dlg, "cmdQuitter");
+    auto focusOk = [&core, &ui](const forms::MouseArgs&) {
+        core.platform.desktop.setFocus(ui.form, ui.cmdQuitter.key());
     };
-    dlg("txtEntete").onMouseDown = focusOk;
-    dlg("txtErreur").onMouseDown = focusOk;
-    dlg("cmdQuitter").onClick = [&core, &dlg] {
+    ui.txtEntete.onMouseDown = focusOk;
+    ui.txtErreur.onMouseDown = focusOk;
+    ui.cmdQuitter.onClick = [&core, &ui] {
         // Each step stands alone: an unusable clipboard still opens the form and counts as done.
         core.platform.desktop.clipboardClear();
-        core.platform.desktop.clipboardSetText(dlg("txtErreur").text() + "\r\n\r\n");
+        core.platform.desktop.clipboardSetText(ui.txtErreur.text() + "\r\n\r\n");
         core.platform.desktop.openDocument(ContactPage(core));
         core.platform.loop.processEvents();
         core.report.bErreurCopiee = true;
-        UnloadForm(core, dlg, forms::kCloseFromCode);
+        UnloadForm(core, ui.form, forms::kCloseFromCode);
     };
-    dlg.onQueryUnload = [&core, &dlg](int& cancel, int reason) {
+    ui.form.onQueryUnload = [&core, &ui](int& cancel, int reason) {
         if (reason != forms::kCloseFromControlMenu) return;
         int answer = core.platform.desktop.messageBox(
             GetLangString(core, "0051") + "\r\n" + GetLangString(core, "0052"),
             platform::kQuestion | platform::kOkCancel, kAppTitle);
         if (answer == platform::kIdCancel) {
             cancel = 1;
-            core.platform.desktop.setFocus(dlg, "");
+            core.platform.desktop.setFocus(ui.form, "");
         }
     };
 }
@@ -83,7 +83,8 @@ void HandleError(Core& core, const forms::Form& window, const std::string& proce
                                      window.name(), procedure, step, description);
     if (number == kErrShowWhileModal) return;
     auto dlg = forms::makeFrmMessageErreur();
-    wireReportDialog(core, *dlg);
+    const forms::FrmMessageErreurControls ui(*dlg);
+    wireReportDialog(core, ui);
     ShowForm(core, *dlg, true);
     // The dialog may still be loaded if the desktop gave up on it; it must not outlive its model.
     if (dlg->loaded() || isLoaded(core, *dlg)) {

@@ -33,4 +33,11 @@ std::unique_ptr<Form> makeFrmMessageErreur() {
     return f;
 }
 
+FrmMessageErreurControls::FrmMessageErreurControls(Form& f)
+    : form(f),
+      txtEntete(f("txtEntete")),
+      txtErreur(f("txtErreur")),
+      cmdQuitter(f("cmdQuitter")),
+      timerDemarrage(f("timerDemarrage")) {}
+
 }  // namespace vt::forms

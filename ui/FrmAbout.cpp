@@ -8,17 +8,9 @@
 #include "support/Paths.h"
 #include "support/Translate.h"
 #include "support/FormLifecycle.h"
-#include "ui/FrmAboutLayout.h"
 #include "update/CUpdate.h"
 
 namespace vt::ui {
-
-namespace {
-
-const char* const kLinks[] = {"lblNotice", "lblURL(0)", "lblURL(1)"};
-
-
-}  // namespace
 
 std::string AboutTitle(const support::Core& core) {
     if (core.portable())
@@ -56,24 +48,23 @@ std::string NoticePath(const support::Core& core, const std::string& tag) {
     return core.readableFile(plainName ? tag : kNoticeFile);
 }
 
-FrmAbout::FrmAbout(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmAbout()) {
+FrmAbout::FrmAbout(supervisor::Program& prog)
+    : prog_(prog), form_(forms::makeFrmAbout()), ui_(*form_) {
     forms::Form& f = *form_;
     f.onLoad = [this] { Form_Load(); };
     f.onQueryUnload = [this](int&, int) { prog_.core.bFormModal = false; };
     f.onMouseMove = [this](const forms::MouseArgs&) { clearUnderlines(); };
-    for (const char* key : kLinks) {
-        forms::Control& link = *f.findKey(key);
+    for (forms::Control& link : {std::ref(ui_.lblNotice), ui_.lblURL[0], ui_.lblURL[1]})
         link.onMouseMove = [this, &link](const forms::MouseArgs&) { hoverLink(link); };
-    }
-    f("lblNotice").onClick = [this] {
+    ui_.lblNotice.onClick = [this] {
         support::ignoring([&] {
-            prog_.core.platform.desktop.openDocument(NoticePath(prog_.core, (*form_)("lblNotice").tag()));
+            prog_.core.platform.desktop.openDocument(NoticePath(prog_.core, ui_.lblNotice.tag()));
         });
     };
-    for (int i : {0, 1})
-        f("lblURL", i).onClick = [this, i] { openAddress((*form_)("lblURL", i).tag()); };
-    f("cmdSiteWeb").onClick = [this] { openAddress((*form_)("cmdSiteWeb").tag()); };
-    f("cmdQuit").onClick = [this] {
+    for (forms::Control& link : ui_.lblURL)
+        link.onClick = [this, &link] { openAddress(link.tag()); };
+    ui_.cmdSiteWeb.onClick = [this] { openAddress(ui_.cmdSiteWeb.tag()); };
+    ui_.cmdQuit.onClick = [this] {
         support::ignoring([&] { support::UnloadForm(prog_.core, *form_, forms::kCloseFromCode); });
     };
 }
@@ -95,14 +86,14 @@ void FrmAbout::Form_Load() {
     auto& core = prog_.core;
     forms::Form& f = *form_;
     // The addresses are the box's own until a language file replaces them.
-    f("lblURL", 1).setTag(DonationPage(core));
+    ui_.lblURL[1].get().setTag(DonationPage(core));
     const std::string site = core.siteAddress();
-    f("cmdSiteWeb").setTag(site).setToolTip(site);
+    ui_.cmdSiteWeb.setTag(site).setToolTip(site);
 
     support::TranslateForm(core, f);
-    support::ignoring([&] { f("lblTitle").setCaption(AboutTitle(core)); });
+    support::ignoring([&] { ui_.lblTitle.setCaption(AboutTitle(core)); });
     const std::string download = update::projectPageAddress(core);
-    f("lblURL", 0).setTag(download).setToolTip(download);
+    ui_.lblURL[0].get().setTag(download).setToolTip(download);
     core.bFormModal = true;
 }
 

@@ -8,6 +8,7 @@
 #include "supervisor/Program.h"
 #include "support/Core.h"
 #include "forms/Form.h"
+#include "ui/FrmAboutLayout.h"
 
 namespace vt::ui {
 
@@ -46,6 +47,7 @@ class FrmAbout {
 
     supervisor::Program& prog_;
     std::unique_ptr<forms::Form> form_;
+    forms::FrmAboutControls ui_;
 };
 
 // The main window's "?": modal, and nothing while a dial runs.

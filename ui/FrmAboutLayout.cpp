@@ -65,4 +65,11 @@ std::unique_ptr<Form> makeFrmAbout() {
     return f;
 }
 
+FrmAboutControls::FrmAboutControls(Form& f)
+    : lblTitle(f("lblTitle")),
+      lblNotice(f("lblNotice")),
+      lblURL{f("lblURL", 0), f("lblURL", 1)},
+      cmdSiteWeb(f("cmdSiteWeb")),
+      cmdQuit(f("cmdQuit")) {}
+
 }  // namespace vt::forms

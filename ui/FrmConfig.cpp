@@ -30,15 +30,7 @@ using support::WriteINI;
 
 namespace {
 
-constexpr const char* kSecVpn = "Paramètres du VPN";
-constexpr const char* kKeyTestIP = "Adresse IP de test";
-constexpr const char* kSecTunnel = "Sécurisation du tunnel VPN";
-constexpr const char* kSecAuto = "Autodémarrage";
-constexpr const char* kSecDivers = "Divers";
-constexpr const char* kSecApplis = "Paramètres des applications";
-constexpr const char* kKeyNombre = "Nombre d'applications";
-constexpr const char* kKeyApplication = "Application";
-constexpr const char* kKeyBloquer = "Bloquer internet pendant la reconnexion";
+using supervisor::Shown;
 
 constexpr support::GuardOptions kBalloon{support::Variant::Balloon, false};
 
@@ -66,9 +58,11 @@ std::string HelpPage(const support::Core& core) {
 }
 
 FrmConfig::FrmConfig(supervisor::Program& prog)
-    : core_(prog.core), dialer_(prog.dialer), form_(forms::makeFrmConfig()) {
+    : core_(prog.core), dialer_(prog.dialer), form_(forms::makeFrmConfig()), ui_(*form_) {
+    for (const auto& row : supervisor::settingsTable())
+        if (row.control) shown_.push_back({row, (*form_)(row.control, row.controlIndex)});
     // The configured page is the link's built-in address; a language file may still replace it.
-    (*form_)("LabelTutoURL").setToolTip(HelpPage(core_));
+    ui_.LabelTutoURL.setToolTip(HelpPage(core_));
     wire();
 }
 
@@ -93,21 +87,22 @@ void FrmConfig::wire() {
     f.onLoad = [this] { Form_Load(); };
     f.onActivate = [this] { Form_Activate(); };
     f.onQueryUnload = [this](int& cancel, int mode) { Form_QueryUnload(cancel, mode); };
-    f("cmdListerIP").onClick = [this] { cmdListerIP_Click(); };
-    f("CheckAdressIPproblem").onClick = [this] { CheckAdressIPproblem_Click(); };
-    f("ComboVpnIP").onKeyUp = [this](int k, int s) { ComboVpnIP_KeyUp(k, s); };
-    f("ComboPasserelleIP").onKeyUp = [this](int k, int s) { ComboPasserelleIP_KeyUp(k, s); };
-    f("cmdIpConfig").onClick = [this] { cmdIpConfig_Click(); };
-    for (int i = 0; i < 2; ++i) f("CheckAutoWin", i).onClick = [this, i] { CheckAutoWin_Click(i); };
-    f("ComboLang").onClick = [this] { ComboLang_Click(); };
-    f("CheckSecuTunnel").onClick = [this] { CheckSecuTunnel_Click(); };
-    f("cmdUpdate").onClick = [this] { cmdUpdate_Click(); };
-    f("LabelTutoURL").onMouseMove = [this](const forms::MouseArgs&) { LabelTutoURL_MouseMove(); };
-    f("LabelTutoURL").onClick = [this] { LabelTutoURL_Click(); };
-    f("Frame2").onMouseMove = [this](const forms::MouseArgs&) { Frame2_MouseMove(); };
-    f("cmdFermer").onClick = [this] { cmdFermer_Click(); };
-    f("ComboNombreApplications").onClick = [this] { ComboNombreApplications_Click(); };
-    f("cmdAjouterAppli").onClick = [this] { cmdAjouterAppli_Click(); };
+    ui_.cmdListerIP.onClick = [this] { cmdListerIP_Click(); };
+    ui_.CheckAdressIPproblem.onClick = [this] { CheckAdressIPproblem_Click(); };
+    ui_.ComboVpnIP.onKeyUp = [this](int k, int s) { ComboVpnIP_KeyUp(k, s); };
+    ui_.ComboPasserelleIP.onKeyUp = [this](int k, int s) { ComboPasserelleIP_KeyUp(k, s); };
+    ui_.cmdIpConfig.onClick = [this] { cmdIpConfig_Click(); };
+    for (int i = 0; i < 2; ++i)
+        ui_.CheckAutoWin[i].get().onClick = [this, i] { CheckAutoWin_Click(i); };
+    ui_.ComboLang.onClick = [this] { ComboLang_Click(); };
+    ui_.CheckSecuTunnel.onClick = [this] { CheckSecuTunnel_Click(); };
+    ui_.cmdUpdate.onClick = [this] { cmdUpdate_Click(); };
+    ui_.LabelTutoURL.onMouseMove = [this](const forms::MouseArgs&) { LabelTutoURL_MouseMove(); };
+    ui_.LabelTutoURL.onClick = [this] { LabelTutoURL_Click(); };
+    ui_.Frame2.onMouseMove = [this](const forms::MouseArgs&) { Frame2_MouseMove(); };
+    ui_.cmdFermer.onClick = [this] { cmdFermer_Click(); };
+    ui_.ComboNombreApplications.onClick = [this] { ComboNombreApplications_Click(); };
+    ui_.cmdAjouterAppli.onClick = [this] { cmdAjouterAppli_Click(); };
 }
 
 void FrmConfig::Form_Load() {
@@ -124,40 +119,20 @@ void FrmConfig::Form_Load() {
         f.setIcon(core_.frmMain ? (*core_.frmMain)("ImageIconNormal").picture()
                                 : forms::kPictureIconNormal);
         step(30);
-        for (const char* name : {"ComboVpnIP", "ComboPasserelleIP", "ComboNombreApplications",
-                                 "ComboLang", "ListAppli"})
-            viderListe(f(name));
+        for (auto* list : {&ui_.ComboVpnIP, &ui_.ComboPasserelleIP, &ui_.ComboNombreApplications,
+                           &ui_.ComboLang, &ui_.ListAppli})
+            viderListe(*list);
         step(40);
         core_.state.bConfigChargee = true;
         step(50);
         // Each read stands alone; a flag that does not read keeps what it held.
-        support::ignoring([&] { s.sDefautIP = ReadINI(core_, kSecTunnel, "Adresse IP par défaut"); });
-        support::ignoring(
-            [&] { s.sPasserelleIP = ReadINI(core_, kSecTunnel, "Adresse IP de la passerelle"); });
-        support::ignoring([&] { s.sVpnIP = ReadINI(core_, kSecVpn, "Adresse IP"); });
-        support::ignoring([&] {
-            s.sTestIP = ReadINI(core_, kSecVpn, kKeyTestIP);
-            f("TextTestIP").setText(s.sTestIP);
-        });
-        support::ignoring([&] { s.sNombreApplications = ReadINI(core_, kSecApplis, kKeyNombre); });
-        struct Flag {
-            const char* section;
-            const char* key;
-            bool& field;
-        };
-        const Flag flags[] = {
-            {kSecAuto, "Windows", s.bAutoWin},
-            {kSecAuto, "Démarrer", s.bAutoDemarrer},
-            {kSecVpn, "En cas de problème", s.bAdressIPproblem},
-            {kSecTunnel, "Activer", s.bSecuTunnel},
-            {kSecTunnel, kKeyBloquer, s.bBloquerReconnexion},
-            {kSecDivers, "Bouton croix pour réduire", s.bIconQuit},
-            {kSecDivers, "Fermer applications gérées en quittant", s.bCloseAppliOnQuit},
-            {kSecDivers, "Lancer le widget au démarrage", s.bWidget},
-            {kSecDivers, "Log de déconnexions", s.bLog},
-        };
-        for (auto& fl : flags)
-            support::ignoring([&] { support::readFlag(ReadINI(core_, fl.section, fl.key), fl.field); });
+        for (const auto& row : supervisor::settingsTable()) {
+            if (!row.dialogLoads) continue;
+            support::ignoring([&] {
+                supervisor::loadSetting(core_, s, row);
+                if (row.shown == Shown::TestAddress) ui_.TextTestIP.setText(s.sTestIP);
+            });
+        }
     });
 }
 
@@ -178,33 +153,33 @@ void FrmConfig::Form_Activate() {
         step(60);
         auto cliqueAutoWin = [this](int i) { return [this, i] { CheckAutoWin_Click(i); }; };
         bool reliste = false;
-        setBox(f("CheckAutoWin", 0), s.bAutoWin, cliqueAutoWin(0));
-        setBox(f("CheckAutoWin", 1), s.bAutoDemarrer, cliqueAutoWin(1));
-        setBox(f("CheckSecuTunnel"), s.bSecuTunnel, nullptr);
-        setBox(f("CheckBloquerReconnexion"), s.bBloquerReconnexion, nullptr);
+        setBox(ui_.CheckAutoWin[0].get(), s.bAutoWin, cliqueAutoWin(0));
+        setBox(ui_.CheckAutoWin[1].get(), s.bAutoDemarrer, cliqueAutoWin(1));
+        setBox(ui_.CheckSecuTunnel, s.bSecuTunnel, nullptr);
+        setBox(ui_.CheckBloquerReconnexion, s.bBloquerReconnexion, nullptr);
         CheckSecuTunnel_Click();
-        setBox(f("CheckAdressIPproblem"), s.bAdressIPproblem, [&] {
+        setBox(ui_.CheckAdressIPproblem, s.bAdressIPproblem, [&] {
             CheckAdressIPproblem_Click();
-            reliste = f("CheckAdressIPproblem").value() != 0;
+            reliste = ui_.CheckAdressIPproblem.value() != 0;
         });
         // The listing the box runs would otherwise drop the saved addresses chosen above, and
         // the close would write whatever the discovery put first.
         if (reliste && bSilent) choisirAdressesEnregistrees();
-        setBox(f("CheckIconQuit"), s.bIconQuit, nullptr);
-        setBox(f("CheckCloseAppliOnQuit"), s.bCloseAppliOnQuit, nullptr);
-        setBox(f("CheckWidget"), s.bWidget, nullptr);
-        setBox(f("CheckLog"), s.bLog, nullptr);
+        setBox(ui_.CheckIconQuit, s.bIconQuit, nullptr);
+        setBox(ui_.CheckCloseAppliOnQuit, s.bCloseAppliOnQuit, nullptr);
+        setBox(ui_.CheckWidget, s.bWidget, nullptr);
+        setBox(ui_.CheckLog, s.bLog, nullptr);
         step(70);
         if (s.bAutoDemarrer) {
-            f("CheckAutoAppli").setValue(s.bAutoAppli ? 1 : 0);
-            f("CheckAutoReduire").setValue(s.bAutoReduire ? 1 : 0);
+            ui_.CheckAutoAppli.setValue(s.bAutoAppli ? 1 : 0);
+            ui_.CheckAutoReduire.setValue(s.bAutoReduire ? 1 : 0);
         } else {
-            f("CheckAutoAppli").setEnabled(false);
-            f("CheckAutoReduire").setEnabled(false);
+            ui_.CheckAutoAppli.setEnabled(false);
+            ui_.CheckAutoReduire.setEnabled(false);
         }
         step(80);
         support::ignoring([&] {
-            auto& lang = f("ComboLang");
+            auto& lang = ui_.ComboLang;
             viderListe(lang);
             for (auto& name : core_.lang.colLangues) lang.addItem(name);
             const auto& items = lang.items();
@@ -234,16 +209,16 @@ void FrmConfig::choisirAdresse(forms::Control& combo, const std::string& address
 }
 
 void FrmConfig::choisirAdressesEnregistrees() {
-    choisirAdresse((*form_)("ComboPasserelleIP"), core_.settings.sPasserelleIP);
-    choisirAdresse((*form_)("ComboVpnIP"), core_.settings.sVpnIP);
+    choisirAdresse(ui_.ComboPasserelleIP, core_.settings.sPasserelleIP);
+    choisirAdresse(ui_.ComboVpnIP, core_.settings.sVpnIP);
 }
 
 void FrmConfig::CreationListeIP(bool bSilent) {
     forms::Form& f = *form_;
     support::Guarded(core_, f, "CreationListeIP", kBalloon, [&](support::Step& step) {
         step(10);
-        auto& vpn = f("ComboVpnIP");
-        auto& gateway = f("ComboPasserelleIP");
+        auto& vpn = ui_.ComboVpnIP;
+        auto& gateway = ui_.ComboPasserelleIP;
         viderListe(vpn);
         viderListe(gateway);
         step(20);
@@ -270,7 +245,7 @@ void FrmConfig::cmdListerIP_Click() {
 }
 
 void FrmConfig::CheckAdressIPproblem_Click() {
-    const bool checked = (*form_)("CheckAdressIPproblem").value() != 0;
+    const bool checked = ui_.CheckAdressIPproblem.value() != 0;
     core_.settings.bAdressIPproblem = checked;
     if (checked) CreationListeIP(false);
 }
@@ -297,19 +272,19 @@ void FrmConfig::typedAddress(forms::Control& combo) {
     if (!looksLikeAddress(text)) return;
     combo.addItem(text);
     combo.setListIndex(static_cast<int>(combo.items().size()) - 1);
-    core_.platform.desktop.setFocus(*form_, "cmdListerIP");
+    core_.platform.desktop.setFocus(*form_, ui_.cmdListerIP.key());
 }
 
 void FrmConfig::ComboVpnIP_KeyUp(int keyCode, int) {
     if (keyCode != kKeyReturn) return;
-    support::ignoring([&] { typedAddress((*form_)("ComboVpnIP")); });
+    support::ignoring([&] { typedAddress(ui_.ComboVpnIP); });
 }
 
 void FrmConfig::ComboPasserelleIP_KeyUp(int keyCode, int) {
     if (keyCode != kKeyReturn) return;
     support::Guarded(core_, *form_, "ComboPasserelleIP_KeyUp", kBalloon, [&](support::Step& step) {
         step(10);
-        typedAddress((*form_)("ComboPasserelleIP"));
+        typedAddress(ui_.ComboPasserelleIP);
     });
 }
 
@@ -318,24 +293,22 @@ void FrmConfig::cmdIpConfig_Click() {
 }
 
 void FrmConfig::CheckSecuTunnel_Click() {
-    forms::Form& f = *form_;
-    f("CheckBloquerReconnexion").setEnabled(f("CheckSecuTunnel").value() != 0);
+    ui_.CheckBloquerReconnexion.setEnabled(ui_.CheckSecuTunnel.value() != 0);
 }
 
 void FrmConfig::CheckAutoWin_Click(int) {
     support::ignoring([&] {
-        forms::Form& f = *form_;
-        const bool demarrer = f("CheckAutoWin", 1).value() != 0;
-        for (const char* name : {"CheckAutoAppli", "CheckAutoReduire"}) {
-            if (!demarrer) f(name).setValue(0);
-            f(name).setEnabled(demarrer);
+        const bool demarrer = ui_.CheckAutoWin[1].get().value() != 0;
+        for (auto* box : {&ui_.CheckAutoAppli, &ui_.CheckAutoReduire}) {
+            if (!demarrer) box->setValue(0);
+            box->setEnabled(demarrer);
         }
     });
 }
 
 void FrmConfig::ComboLang_Click() {
     support::ignoring([&] {
-        auto& lang = (*form_)("ComboLang");
+        auto& lang = ui_.ComboLang;
         if (lang.listIndex() < 0) return;
         support::SwitchLanguage(core_, lang.items()[lang.listIndex()]);
     });
@@ -350,7 +323,7 @@ void FrmConfig::cmdUpdate_Click() {
 void FrmConfig::LabelTutoURL_MouseMove() {
     bLienSouligne_ = true;
     support::ignoring([&] {
-        auto& link = (*form_)("LabelTutoURL");
+        auto& link = ui_.LabelTutoURL;
         auto f = link.font();
         f.underline = true;
         link.setFont(f);
@@ -361,7 +334,7 @@ void FrmConfig::LabelTutoURL_MouseMove() {
 void FrmConfig::Frame2_MouseMove() {
     bLienSouligne_ = false;
     support::ignoring([&] {
-        auto& link = (*form_)("LabelTutoURL");
+        auto& link = ui_.LabelTutoURL;
         auto f = link.font();
         f.underline = false;
         link.setFont(f);
@@ -369,7 +342,7 @@ void FrmConfig::Frame2_MouseMove() {
 }
 
 void FrmConfig::LabelTutoURL_Click() {
-    support::ignoring([&] { core_.platform.desktop.openDocument((*form_)("LabelTutoURL").toolTip()); });
+    support::ignoring([&] { core_.platform.desktop.openDocument(ui_.LabelTutoURL.toolTip()); });
 }
 
 void FrmConfig::cmdFermer_Click() {
@@ -388,12 +361,12 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
                                                                     : std::string();
     };
     std::optional<std::string> typedVpn, typedGateway;
-    std::string vpn = f("ComboVpnIP").text(), gateway = f("ComboPasserelleIP").text();
+    std::string vpn = ui_.ComboVpnIP.text(), gateway = ui_.ComboPasserelleIP.text();
     support::ignoring([&] {
-        typedVpn = typedAtClose(f("ComboVpnIP"));
-        typedGateway = typedAtClose(f("ComboPasserelleIP"));
-        vpn = stored(f("ComboVpnIP"), typedVpn);
-        gateway = stored(f("ComboPasserelleIP"), typedGateway);
+        typedVpn = typedAtClose(ui_.ComboVpnIP);
+        typedGateway = typedAtClose(ui_.ComboPasserelleIP);
+        vpn = stored(ui_.ComboVpnIP, typedVpn);
+        gateway = stored(ui_.ComboPasserelleIP, typedGateway);
     });
     support::ignoring([&] {
         if (unloadMode == forms::kCloseFromControlMenu) {
@@ -408,56 +381,53 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
             auto choisie = [](const forms::Control& c, const std::optional<std::string>& typed) {
                 return typed && !c.items().empty() && c.listIndex() >= 0;
             };
-            if (!choisie(f("ComboVpnIP"), typedVpn)) refuse("0061");
-            if (!choisie(f("ComboPasserelleIP"), typedGateway)) refuse("0062");
+            if (!choisie(ui_.ComboVpnIP, typedVpn)) refuse("0061");
+            if (!choisie(ui_.ComboPasserelleIP, typedGateway)) refuse("0062");
             if (!VerifierApplications()) refuse("0063");
         }
     });
     if (cancel) support::ignoring([&] { desk.setFocus(f, ""); });
 
-    support::ignoring([&] { EcrireNombreApplications(); });
-    struct Write {
-        const char* section;
-        const char* key;
-        std::function<std::string()> value;
-    };
-    const Write writes[] = {
-        {kSecVpn, "Adresse IP", [&] { return vpn; }},
-        {kSecVpn, "En cas de problème", [&] { return flag(f("CheckAdressIPproblem")); }},
-        {kSecTunnel, "Adresse IP de la passerelle", [&] { return gateway; }},
-        {kSecTunnel, "Activer", [&] { return flag(f("CheckSecuTunnel")); }},
-        {kSecTunnel, kKeyBloquer, [&] { return flag(f("CheckBloquerReconnexion")); }},
-        {kSecAuto, "Windows", [&] { return flag(f("CheckAutoWin", 0)); }},
-        {kSecAuto, "Démarrer", [&] { return flag(f("CheckAutoWin", 1)); }},
-        {kSecAuto, "Applications gérées", [&] { return flag(f("CheckAutoAppli")); }},
-        {kSecAuto, "Réduire", [&] { return flag(f("CheckAutoReduire")); }},
-        {kSecDivers, "Bouton croix pour réduire", [&] { return flag(f("CheckIconQuit")); }},
-        {kSecDivers, "Fermer applications gérées en quittant",
-         [&] { return flag(f("CheckCloseAppliOnQuit")); }},
-        {kSecDivers, "Lancer le widget au démarrage", [&] { return flag(f("CheckWidget")); }},
-        {kSecDivers, "Log de déconnexions", [&] { return flag(f("CheckLog")); }},
-    };
-    for (auto& w : writes) support::ignoring([&] { WriteINI(core_, w.section, w.key, w.value()); });
-    // Only a dotted address or nothing is kept, and only a change is written: a file that never
-    // had a test address gets none.
-    support::ignoring([&] {
-        const std::string t = f("TextTestIP").text();
-        if (t != core_.settings.sTestIP && (t.empty() || platform::parseDottedIpv4(t)))
-            WriteINI(core_, kSecVpn, kKeyTestIP, t);
-    });
+    // Every setting the dialog shows, each write standing alone.
+    for (const auto& [row, control] : shown_) {
+        support::ignoring([&] {
+            switch (row.shown) {
+                case Shown::Count:
+                    EcrireNombreApplications();
+                    break;
+                case Shown::Box:
+                    supervisor::writeSetting(core_, row.where, flag(control));
+                    break;
+                case Shown::Address:
+                    supervisor::writeSetting(core_, row.where,
+                                             &control == &ui_.ComboVpnIP ? vpn : gateway);
+                    break;
+                case Shown::TestAddress: {
+                    // Only a dotted address or nothing is kept, and only a change is written: a
+                    // file that never had a test address gets none.
+                    const std::string t = control.text();
+                    if (t != core_.settings.sTestIP && (t.empty() || platform::parseDottedIpv4(t)))
+                        supervisor::writeSetting(core_, row.where, t);
+                    break;
+                }
+                case Shown::None:
+                    break;
+            }
+        });
+    }
 
     support::ignoring([&] {
         support::WriteLangSetting(core_.file(support::kLangSettingFile), "Language",
                                   "CurrentLanguage", core_.lang.sCurrentLanguage);
     });
     support::ignoring([&] {
-        if (core_.state.bRouteSupprimee && f("CheckSecuTunnel").value() == 0 &&
+        if (core_.state.bRouteSupprimee && ui_.CheckSecuTunnel.value() == 0 &&
             core_.settings.sPasserelleIP != network::kNoGateway)
             network::DelAddRoute(core_, network::kRouteAddBack);
     });
     support::ignoring([&] {
         support::CShortcut shortcut(core_);
-        if (f("CheckAutoWin", 0).value() != 0)
+        if (ui_.CheckAutoWin[0].get().value() != 0)
             shortcut.CreateShortcut(support::ShortcutTarget(core_), kAppTitle,
                                     support::kCsidlStartup);
         else
@@ -470,41 +440,41 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
 // The managed applications.
 
 void FrmConfig::RemplirNombreApplications() {
-    auto& combo = (*form_)("ComboNombreApplications");
+    auto& combo = ui_.ComboNombreApplications;
     viderListe(combo);
     for (int i = 0; i <= kMaxApplications; ++i) combo.addItem(std::to_string(i));
     combo.setListIndex(0);
 }
 
 void FrmConfig::RemplirListeAppli() {
-    forms::Form& f = *form_;
-    auto& list = f("ListAppli");
+    auto& list = ui_.ListAppli;
     list.clearItems();
     const std::string& nombre = core_.settings.sNombreApplications;
     if (nombre.empty()) return;
     const long n = support::roundHalfEven(support::leadingNumber(nombre));
     // A count the list does not offer (only a hand-edited file holds one) fails here.
-    f("ComboNombreApplications").setListIndex(static_cast<int>(n));
+    ui_.ComboNombreApplications.setListIndex(static_cast<int>(n));
     for (long k = 1; k <= n; ++k)
-        list.addItem(ReadINI(core_, kSecApplis, kKeyApplication + std::to_string(k)));
+        list.addItem(
+            ReadINI(core_, supervisor::kSectionApplications, supervisor::applicationKey(k)));
 }
 
 bool FrmConfig::VerifierApplications() const {
-    const forms::Form& f = *form_;
-    return !(valeurChoisie(f("ComboNombreApplications")) > 0 && f("ListAppli").items().empty());
+    return !(valeurChoisie(ui_.ComboNombreApplications) > 0 && ui_.ListAppli.items().empty());
 }
 
 void FrmConfig::EcrireNombreApplications() {
-    WriteINI(core_, kSecApplis, kKeyNombre, std::to_string((*form_)("ListAppli").items().size()));
+    supervisor::writeSetting(core_, supervisor::kKeyApplicationCount,
+                             std::to_string(ui_.ListAppli.items().size()));
 }
 
 void FrmConfig::ComboNombreApplications_Click() {
     forms::Form& f = *form_;
     support::Guarded(core_, f, "ComboNombreApplications_Click", kBalloon, [&](support::Step& step) {
         step(10);
-        const bool some = valeurChoisie(f("ComboNombreApplications")) != 0;
+        const bool some = valeurChoisie(ui_.ComboNombreApplications) != 0;
         step(20);
-        f("cmdAjouterAppli").setCaption(GetLangString(core_, some ? "0058" : "0057"));
+        ui_.cmdAjouterAppli.setCaption(GetLangString(core_, some ? "0058" : "0057"));
     });
 }
 
@@ -513,10 +483,10 @@ void FrmConfig::cmdAjouterAppli_Click() {
     auto& s = core_.settings;
     support::Guarded(core_, f, "cmdAjouterAppli_Click", kBalloon, [&](support::Step& step) {
         step(10);
-        f("ListAppli").clearItems();
+        ui_.ListAppli.clearItems();
         s.sNombreApplications = "0";
         step(20);
-        const long count = valeurChoisie(f("ComboNombreApplications"));
+        const long count = valeurChoisie(ui_.ComboNombreApplications);
         step(30);
         for (long i = 1; i <= count; ++i) {
             const long picked =
@@ -530,9 +500,11 @@ void FrmConfig::cmdAjouterAppli_Click() {
             if (!dialog.ShowOpen()) break;
             sFichierAppli_ = dialog.FileName;
             s.sNombreApplications = std::to_string(picked + 1);
-            WriteINI(core_, kSecApplis, kKeyNombre, s.sNombreApplications);
-            WriteINI(core_, kSecApplis, kKeyApplication + s.sNombreApplications, sFichierAppli_);
-            f("ListAppli").addItem(sFichierAppli_);
+            supervisor::writeSetting(core_, supervisor::kKeyApplicationCount,
+                                     s.sNombreApplications);
+            WriteINI(core_, supervisor::kSectionApplications,
+                     supervisor::kKeyApplicationPrefix + s.sNombreApplications, sFichierAppli_);
+            ui_.ListAppli.addItem(sFichierAppli_);
         }
     });
 }

@@ -8,8 +8,12 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "supervisor/Program.h"
+#include "supervisor/Settings.h"
 #include "forms/Form.h"
+#include "ui/FrmConfigLayout.h"
 
 namespace vt::ui {
 
@@ -22,7 +26,7 @@ inline constexpr int kKeyReturn = 13;
 inline constexpr std::size_t kTypedAddressMin = 7;
 inline constexpr std::size_t kTypedAddressMax = 15;
 // The managed applications the main window has slots for.
-inline constexpr int kMaxApplications = 6;
+inline constexpr int kMaxApplications = supervisor::kApplicationSlots;
 // The help page on the project's site (the site's address is a setting).
 inline constexpr const char* kHelpPath = "/p/aide.html";
 
@@ -88,6 +92,13 @@ class FrmConfig {
     support::Core& core_;
     const dialer::DialerState& dialer_;  // the dialled connection names the VPN's address
     std::unique_ptr<forms::Form> form_;
+    forms::FrmConfigControls ui_;
+    // The settings the dialog shows, each with its control, in the order the close writes them.
+    struct ShownSetting {
+        const supervisor::Setting& row;
+        forms::Control& control;
+    };
+    std::vector<ShownSetting> shown_;
     std::string sFichierAppli_;
     bool bLienSouligne_ = false;
 };

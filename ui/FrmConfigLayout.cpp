@@ -184,4 +184,30 @@ std::unique_ptr<Form> makeFrmConfig() {
     return f;
 }
 
+FrmConfigControls::FrmConfigControls(Form& f)
+    : form(f),
+      ComboVpnIP(f("ComboVpnIP")),
+      TextTestIP(f("TextTestIP")),
+      ComboPasserelleIP(f("ComboPasserelleIP")),
+      cmdListerIP(f("cmdListerIP")),
+      cmdIpConfig(f("cmdIpConfig")),
+      CheckAdressIPproblem(f("CheckAdressIPproblem")),
+      ComboNombreApplications(f("ComboNombreApplications")),
+      cmdAjouterAppli(f("cmdAjouterAppli")),
+      ListAppli(f("ListAppli")),
+      CheckAutoWin{f("CheckAutoWin", 0), f("CheckAutoWin", 1)},
+      CheckAutoAppli(f("CheckAutoAppli")),
+      CheckAutoReduire(f("CheckAutoReduire")),
+      cmdUpdate(f("cmdUpdate")),
+      Frame2(f("Frame2")),
+      ComboLang(f("ComboLang")),
+      CheckIconQuit(f("CheckIconQuit")),
+      CheckCloseAppliOnQuit(f("CheckCloseAppliOnQuit")),
+      CheckLog(f("CheckLog")),
+      CheckWidget(f("CheckWidget")),
+      LabelTutoURL(f("LabelTutoURL")),
+      CheckSecuTunnel(f("CheckSecuTunnel")),
+      CheckBloquerReconnexion(f("CheckBloquerReconnexion")),
+      cmdFermer(f("cmdFermer")) {}
+
 }  // namespace vt::forms

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "support/ErrorReport.h"
 #include "support/IniFiles.h"
@@ -12,7 +13,6 @@
 #include "support/Systray.h"
 #include "support/Translate.h"
 #include "support/FormLifecycle.h"
-#include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {
 
@@ -129,15 +129,15 @@ void CWidget::Moving(forms::Form& window) {
     core_.platform.desktop.startSystemMove(window);
 }
 
-FrmWidget::FrmWidget(supervisor::Program& prog) : prog_(prog), form_(forms::makeFrmWidget()) {
+FrmWidget::FrmWidget(supervisor::Program& prog)
+    : prog_(prog), form_(forms::makeFrmWidget()), ui_(*form_) {
     forms::Form& f = *form_;
     f.onLoad = [this] { Form_Load(); };
     f.onQueryUnload = [this](int&, int) { Form_QueryUnload(); };
     f.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
-    auto& surface = f(forms::kTileSurface);
-    surface.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
-    surface.onMouseUp = [this](const forms::MouseArgs& a) { Form_MouseUp(a); };
-    f("cmdQuit").onClick = [this] { close(); };
+    ui_.picTile.onMouseDown = [this](const forms::MouseArgs& a) { Form_MouseDown(a); };
+    ui_.picTile.onMouseUp = [this](const forms::MouseArgs& a) { Form_MouseUp(a); };
+    ui_.cmdQuit.onClick = [this] { close(); };
 }
 
 FrmWidget::~FrmWidget() {
@@ -167,7 +167,7 @@ void FrmWidget::Form_Load() {
         widget_ = std::make_unique<CWidget>(core);
         const forms::Color key = forms::kTileKeyColor;
         step(20);
-        widget_->DoShape(f, f("picRed"), key, kTileOpacity);
+        widget_->DoShape(f, ui_.picRed, key, kTileOpacity);
         step(30);
         widget_->ToolTipCreate(&f, "", "", 0);
         step(40);
@@ -176,9 +176,9 @@ void FrmWidget::Form_Load() {
             widget_->MenuPopupAdd(caption, kMfString);
         step(50);
         // Where the user left it; an edge that cannot be read keeps the window where it is.
-        if (auto top = twipsValue(support::ReadINI(core, kSectionDivers, kKeyWidgetTop)))
+        if (auto top = twipsValue(supervisor::readSetting(core, supervisor::kKeyWidgetTop)))
             f.setTop(*top);
-        if (auto left = twipsValue(support::ReadINI(core, kSectionDivers, kKeyWidgetLeft)))
+        if (auto left = twipsValue(supervisor::readSetting(core, supervisor::kKeyWidgetLeft)))
             f.setLeft(*left);
         prog_.state.bWidgetAffiche = true;
     });
@@ -191,7 +191,7 @@ void FrmWidget::ChangeState(bool connected) {
         step(10);
         if (!widget_) throw support::Failure(kErrObjectNotSet, "Object variable not set");
         const forms::Color key = forms::kTileKeyColor;
-        widget_->DoShape(f, f(connected ? "picBlack" : "picRed"), key, kTileOpacity);
+        widget_->DoShape(f, connected ? ui_.picBlack : ui_.picRed, key, kTileOpacity);
         step(20);
         widget_->ToolTipCreate(&f, support::GetLangString(core, connected ? "0075" : "0076"), "",
                                0);
@@ -221,8 +221,8 @@ void FrmWidget::Form_QueryUnload() {
         step(10);
         widget_.reset();
         step(20);
-        support::WriteINI(core, kSectionDivers, kKeyWidgetTop, std::to_string(f.rect().top));
-        support::WriteINI(core, kSectionDivers, kKeyWidgetLeft, std::to_string(f.rect().left));
+        supervisor::writeSetting(core, supervisor::kKeyWidgetTop, std::to_string(f.rect().top));
+        supervisor::writeSetting(core, supervisor::kKeyWidgetLeft, std::to_string(f.rect().left));
         step(30);
         prog_.state.bWidgetAffiche = false;
     });

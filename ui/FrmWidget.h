@@ -11,14 +11,12 @@
 #include "supervisor/Program.h"
 #include "support/Core.h"
 #include "forms/Form.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {
 
 // The tile is drawn at 200 of 255: the desktop shows a little through it.
 inline constexpr int kTileOpacity = 200;
-inline constexpr const char* kSectionDivers = "Divers";
-inline constexpr const char* kKeyWidgetTop = "Widget Top";
-inline constexpr const char* kKeyWidgetLeft = "Widget Left";
 // The menu CWidget builds in the shaped window, one entry per command number.
 inline constexpr const char* kWidgetMenu = "mnuWidget";
 inline constexpr const char* kWidgetMenuEntry = "mnuWidgetEntry";
@@ -90,6 +88,7 @@ class FrmWidget {
 
     supervisor::Program& prog_;
     std::unique_ptr<forms::Form> form_;
+    forms::FrmWidgetControls ui_;
     std::unique_ptr<CWidget> widget_;
 };
 

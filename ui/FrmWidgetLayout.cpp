@@ -22,4 +22,10 @@ std::unique_ptr<Form> makeFrmWidget() {
     return f;
 }
 
+FrmWidgetControls::FrmWidgetControls(Form& f)
+    : picTile(f(kTileSurface)),
+      picBlack(f("picBlack")),
+      picRed(f("picRed")),
+      cmdQuit(f("cmdQuit")) {}
+
 }  // namespace vt::forms

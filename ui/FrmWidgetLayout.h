@@ -10,4 +10,14 @@ namespace vt::forms {
 
 std::unique_ptr<Form> makeFrmWidget();
 
+// The tile's controls, bound once to a model makeFrmWidget made.
+struct FrmWidgetControls {
+    explicit FrmWidgetControls(Form& f);
+
+    Control& picTile;   // the surface the face is drawn on
+    Control& picBlack;  // the face while connected
+    Control& picRed;    // the face while not
+    Control& cmdQuit;
+};
+
 }  // namespace vt::forms

@@ -8,7 +8,6 @@
 #include "support/Lang.h"
 #include "support/Translate.h"
 #include "support/FormLifecycle.h"
-#include "update/FrmCheckUpdateLayout.h"
 #include "update/CUpdate.h"
 #include "update/UpdateTiming.h"
 
@@ -68,7 +67,7 @@ std::shared_ptr<FrmCheckUpdate> FrmCheckUpdate::create(support::Core& core) {
 }
 
 FrmCheckUpdate::FrmCheckUpdate(support::Core& core)
-    : core_(core), form_(forms::makeFrmCheckUpdate()) {}
+    : core_(core), form_(forms::makeFrmCheckUpdate()), ui_(*form_) {}
 
 FrmCheckUpdate::~FrmCheckUpdate() {
     release();
@@ -90,7 +89,7 @@ void FrmCheckUpdate::wire() {
     f.onLoad = run(&FrmCheckUpdate::Form_Load);
     f.onActivate = run(&FrmCheckUpdate::Form_Activate);
     f.onUnload = run(&FrmCheckUpdate::Form_Unload);
-    f("TimerUnloadMe").onTimer = run(&FrmCheckUpdate::TimerUnloadMe_Timer);
+    ui_.TimerUnloadMe.onTimer = run(&FrmCheckUpdate::TimerUnloadMe_Timer);
 }
 
 void FrmCheckUpdate::keepWithMainWindow() {
@@ -121,9 +120,8 @@ void FrmCheckUpdate::setBusyPointer(bool busy) {
 }
 
 void FrmCheckUpdate::armUnloadMe() {
-    auto& timer = form()("TimerUnloadMe");
-    timer.setInterval(kUnloadMeDelayMs);
-    timer.setEnabled(true);
+    ui_.TimerUnloadMe.setInterval(kUnloadMeDelayMs);
+    ui_.TimerUnloadMe.setEnabled(true);
 }
 
 void FrmCheckUpdate::Form_Load() {
@@ -178,7 +176,7 @@ void FrmCheckUpdate::Form_Unload() {
     // Closing the window ends its check; nothing may arrive for a window that is gone.
     m_clsDownload_.reset();
     setBusyPointer(false);
-    form()("TimerUnloadMe").setEnabled(false);
+    ui_.TimerUnloadMe.setEnabled(false);
     core_.platform.loop.post([anchor = anchor_] {
         if (auto a = anchor.lock()) a->mainForm->unsubscribe(a->subscription);
     });
@@ -191,7 +189,7 @@ void FrmCheckUpdate::m_clsDownload_Finished(const std::string&, const std::strin
             step(10);
             m_clsDownload_.reset();
             step(20);
-            f("LabelInfo").setCaption(GetLangString(core_, "0066"));
+            ui_.LabelInfo.setCaption(GetLangString(core_, "0066"));
             step(30);
             sDerniereVersion_.clear();
             sDerniereVersion_ = support::ReadINI(core_, kVersionSection, kVersionKey, vsTarget);
@@ -204,7 +202,7 @@ void FrmCheckUpdate::m_clsDownload_Finished(const std::string&, const std::strin
             step(50);
             setBusyPointer(false);
             step(60);
-            f("LabelInfo").setCaption(GetLangString(core_, "0067") + sDerniereVersion_);
+            ui_.LabelInfo.setCaption(GetLangString(core_, "0067") + sDerniereVersion_);
             step(70);
             const CUpdate update = VersionFromText(sDerniereVersion_);
             step(80);
@@ -225,7 +223,7 @@ void FrmCheckUpdate::m_clsDownload_Error(const std::string&, const std::string& 
 }
 
 void FrmCheckUpdate::TimerUnloadMe_Timer() {
-    form()("TimerUnloadMe").setEnabled(false);
+    ui_.TimerUnloadMe.setEnabled(false);
     support::UnloadForm(core_, form(), forms::kCloseFromCode);
 }
 

@@ -9,6 +9,7 @@
 #include "support/Core.h"
 #include "forms/Form.h"
 #include "update/CDownloader.h"
+#include "update/FrmCheckUpdateLayout.h"
 
 namespace vt::update {
 
@@ -60,6 +61,7 @@ private:
 
     support::Core& core_;
     std::unique_ptr<forms::Form> form_;
+    forms::FrmCheckUpdateControls ui_;
     std::shared_ptr<CDownloader> m_clsDownload_;
     std::string sDerniereVersion_;
     bool busyPointer_ = false;

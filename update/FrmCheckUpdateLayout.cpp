@@ -22,4 +22,7 @@ std::unique_ptr<Form> makeFrmCheckUpdate() {
     return f;
 }
 
+FrmCheckUpdateControls::FrmCheckUpdateControls(Form& f)
+    : LabelInfo(f("LabelInfo")), TimerUnloadMe(f("TimerUnloadMe")) {}
+
 }  // namespace vt::forms

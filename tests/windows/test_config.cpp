@@ -10,6 +10,7 @@
 #include "platform/sim/SimHttp.h"
 #include "platform/sim/SimRemoteAccess.h"
 #include "platform/sim/SimRouteSwitch.h"
+#include "supervisor/Settings.h"
 #include "support/Cp1252.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
@@ -926,4 +927,80 @@ TEST_F(Config, TheTestAddressIsShownAndOnlyADottedAddressOrNothingIsSaved) {
                 << (c.typed ? c.typed : "(untouched)");
         }
     }
+}
+
+// --- The table of settings -------------------------------------------------------------------
+
+// A box written from one control and loaded into another field would pass every test that ticks
+// all boxes alike: each box is ticked alone here, and only its own field may come back set.
+TEST_F(Config, EachBoxTheCloseWritesComesBackThroughTheLoadIntoItsOwnFieldAlone) {
+    start();
+    for (const auto& ticked : supervisor::settingsTable()) {
+        if (ticked.shown != supervisor::Shown::Box) continue;
+        const std::string name = std::string(ticked.where.section) + "/" + ticked.where.key;
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            for (const auto& row : supervisor::settingsTable())
+                if (row.shown == supervisor::Shown::Box)
+                    f(row.control, row.controlIndex).setValue(&row == &ticked ? 1 : 0);
+            f("TextTestIP").setText("10.8.0.1");
+            f("cmdFermer").click();
+        });
+        w.prog().settings = support::Settings{};
+        ASSERT_TRUE(supervisor::FichierINI(w.prog(), supervisor::kLecture)) << name;
+        const auto& s = w.prog().settings;
+        for (const auto& row : supervisor::settingsTable()) {
+            if (!row.flag) continue;
+            EXPECT_EQ(s.*row.flag, &row == &ticked) << name << " ticked, read " << row.where.key;
+        }
+        EXPECT_EQ(s.sVpnIP, "10.8.0.6") << name;
+        EXPECT_EQ(s.sPasserelleIP, "192.168.1.1") << name;
+        EXPECT_EQ(s.sTestIP, "10.8.0.1") << name;
+        EXPECT_EQ(s.sNombreApplications, "0") << name;
+    }
+}
+
+// What the dialog's and the main window's closes leave in the file is what the loads read: a
+// row of the table, or a key whose reader is named beside it.
+TEST_F(Config, EveryKeyTheClosesWriteIsOneTheLoadsRead) {
+    start();
+    open([&](ui::FrmConfig&, forms::Form& f) {
+        f("TextTestIP").setText("10.8.0.1");
+        f("cmdFermer").click();
+    });
+    w.prog().frmMain().setRect({1200, 900, 5760, 3960});
+    w.prog().frmMain()("cmdQuitter").click();
+    ASSERT_FALSE(w.prog().frmMain().loaded());
+
+    using supervisor::SettingKey;
+    const SettingKey elsewhere[] = {supervisor::kKeyEntryIndex, supervisor::kKeyWindowLeft,
+                                    supervisor::kKeyWindowTop, supervisor::kKeyWidgetTop,
+                                    supervisor::kKeyWidgetLeft};
+    auto numbered = [](const std::string& section, const std::string& key) {
+        for (long n = 0; n < supervisor::kApplicationSlots + 1; ++n)
+            if (section == supervisor::kSectionApplications &&
+                (key == supervisor::applicationKey(n) || key == supervisor::checkboxKey(n)))
+                return true;
+        return false;
+    };
+    std::istringstream file(support::cp1252ToUtf8(w.folder.read("VPN Tessavon.ini")));
+    std::string section;
+    std::size_t keys = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.starts_with('[')) {
+            section = line.substr(1, line.find(']') - 1);
+            continue;
+        }
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const std::string key = line.substr(0, eq);
+        ++keys;
+        const bool known =
+            supervisor::findSetting(section, key) || numbered(section, key) ||
+            std::any_of(std::begin(elsewhere), std::end(elsewhere),
+                        [&](const SettingKey& k) { return section == k.section && key == k.key; });
+        EXPECT_TRUE(known) << "[" << section << "] " << key << " is written but never read";
+    }
+    // The dialog's rows, the six slots and the position at least.
+    EXPECT_GE(keys, supervisor::settingsTable().size() - 1 + 6 + 2);
 }
