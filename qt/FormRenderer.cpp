@@ -29,7 +29,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/Tray.h"
 #include "qt/Pictures.h"
 #include "qt/QtLoop.h"
 
@@ -1114,12 +1113,7 @@ void Window::mouseMoveEvent(QMouseEvent* e) {
     QWidget::mouseMoveEvent(e);
     if (!state || !state->form->onMouseMove) return;
     auto fn = state->form->onMouseMove;
-    auto args = mouseArgs(e, e->position().toPoint(), true);
-    // The notification-area icon reports its messages to the same handler as these x values; a
-    // pointer over the window must never be taken for one of them.
-    if (args.x == platform::kWmLButtonDown || args.x == platform::kWmLButtonDblClk ||
-        args.x == platform::kWmRButtonDown)
-        ++args.x;
+    const auto args = mouseArgs(e, e->position().toPoint(), true);
     runHandler([&] { fn(args); });
 }
 
