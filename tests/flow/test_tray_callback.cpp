@@ -32,6 +32,16 @@ TEST(TrayCallback, RightPressOpensTheMenuDoubleClickShowsTheWindowOthersDoNothin
     EXPECT_EQ(w.tray.sent.back().text, "");
 }
 
+TEST(TrayCallback, APointerOverTheMainWindowIsNoMessageOfTheIcon) {
+    Running w;
+    w.main().setVisible(false);
+    // Twips that happen to equal the icon's mouse messages.
+    for (int x : {513, 515, 516})
+        if (w.main().onMouseMove) w.main().onMouseMove({0, 0, x, 0});
+    EXPECT_TRUE(w.desktop.poppedMenus.empty());
+    EXPECT_FALSE(w.main().visible());
+}
+
 TEST(TrayCallback, AModalWindowOrABusyHandlerIgnoresTheIcon) {
     Running w;
     w.prog().core.bFormModal = true;
