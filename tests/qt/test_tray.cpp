@@ -49,7 +49,7 @@ TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
 
     available = true;  // the panel comes up
     ASSERT_TRUE(within(2000, [&] { return tray.trayIcon() != nullptr; }));
-    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest record";
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest tip";
     EXPECT_TRUE(tray.trayIcon()->isVisible());
     EXPECT_TRUE(tray.updateIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nStopped"));
     EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nStopped");
@@ -91,6 +91,24 @@ TEST(QtTray, AStatusNotifierClickShowsTheWindowAsADoubleClickDoes) {
                                          : std::vector<platform::TrayActivation>{});
         EXPECT_EQ(qt::QtTray::activationFor(c.reason, c.statusNotifier), c.activation);
     }
+}
+
+TEST(QtTray, AnActivationMayTakeTheIconAndItsOwnHandlerDown) {
+    qt::QtTray tray({[] { return true; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    int calls = 0;
+    const std::string kept = "the handler's own state";
+    tray.setActivationHandler([&, kept](platform::TrayActivation) {
+        // The program's quit from the icon's menu: the icon goes, and nothing listens any more.
+        tray.removeIcon();
+        tray.setActivationHandler({});
+        ++calls;
+        EXPECT_EQ(kept, "the handler's own state");
+    });
+    ASSERT_TRUE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
+    emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(tray.trayIcon(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A desktop notification service on the private bus that records what it is asked.
