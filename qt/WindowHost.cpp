@@ -19,10 +19,6 @@ using forms::Form;
 using forms::Kind;
 using forms::Prop;
 
-namespace {
-void applyWindowState(FormState& s);
-}  // namespace
-
 FormState* live(const QPointer<Window>& w) {
     return w ? w->state : nullptr;
 }
@@ -86,6 +82,29 @@ void updateShape(FormState& s) {
         s.window->setMask(shape);
 }
 
+namespace {
+void applyWindowState(FormState& s) {
+    Window* w = s.window;
+    const Qt::WindowState target = toQtState(s.form->windowState());
+    if (fromQtState(w->windowState()) == s.form->windowState()) return;
+    if (!w->isVisible()) {
+        w->setWindowState(target);
+        return;
+    }
+    switch (target) {
+        case Qt::WindowMinimized:
+            w->showMinimized();
+            break;
+        case Qt::WindowMaximized:
+            w->showMaximized();
+            break;
+        default:
+            w->showNormal();
+            break;
+    }
+}
+}  // namespace
+
 void applyWindow(FormState& s, Prop p) {
     Window* w = s.window;
     if (!w) return;
@@ -130,29 +149,6 @@ void applyWindowGeometry(FormState& s) {
     if (s.shownOnce || !s.form->centered) w->move(twipsToPixelsX(r.left), twipsToPixelsY(r.top));
     updateShape(s);
 }
-
-namespace {
-void applyWindowState(FormState& s) {
-    Window* w = s.window;
-    const Qt::WindowState target = toQtState(s.form->windowState());
-    if (fromQtState(w->windowState()) == s.form->windowState()) return;
-    if (!w->isVisible()) {
-        w->setWindowState(target);
-        return;
-    }
-    switch (target) {
-        case Qt::WindowMinimized:
-            w->showMinimized();
-            break;
-        case Qt::WindowMaximized:
-            w->showMaximized();
-            break;
-        default:
-            w->showNormal();
-            break;
-    }
-}
-}  // namespace
 
 void showWindow(FormState& s) {
     Window* w = s.window;
