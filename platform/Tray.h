@@ -1,8 +1,7 @@
-// The notification-area icon. The program keeps one icon record and sends it whole with every
-// operation; this is the service that receives it.
+// The notification-area icon, told what the program means: the icon with its picture and tip, a
+// balloon over it, and what the user does to it.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,36 +11,26 @@ class Form;
 
 namespace vt::platform {
 
-enum NotifyMessage : int { kNimAdd = 0, kNimModify = 1, kNimDelete = 2 };
-enum NotifyFlags : std::uint32_t { kNifMessage = 1, kNifIcon = 2, kNifTip = 4, kNifInfo = 16 };
-
-struct NotifyIconData {
-    std::uint32_t cbSize = 0;
-    forms::Form* hWnd = nullptr;  // the window that receives the icon's mouse messages
-    std::uint32_t uID = 0;
-    std::uint32_t uFlags = 0;
-    std::uint32_t uCallbackMessage = 0;
-    std::string hIcon;  // picture id of the window's icon when the record was sent
-    std::string szTip;
-    std::uint32_t dwState = 0;
-    std::uint32_t dwStateMask = 0;
-    std::string szInfo;
-    std::uint32_t uTimeout = 0;
-    std::string szInfoTitle;
-    std::uint32_t dwInfoFlags = 0;
-    bool operator==(const NotifyIconData&) const = default;
-};
-
-// The mouse messages the icon reports to its window (as the x of a mouse move).
-constexpr int kWmRButtonDown = 516;
-constexpr int kWmLButtonDblClk = 515;
-constexpr int kWmLButtonDown = 513;
+// What the user did to the icon.
+enum class TrayActivation { Click, DoubleClick, ContextMenu };
 
 class Tray {
-public:
+  public:
+    using ActivationHandler = std::function<void(TrayActivation)>;
+
     virtual ~Tray() = default;
-    virtual bool notifyIcon(int message, const NotifyIconData& data) = 0;
+    // The picture is a picture id. Adding fails when the icon is up already; updating and
+    // removing fail without an icon.
+    virtual bool addIcon(const std::string& picture, const std::string& tip) = 0;
+    virtual bool updateIcon(const std::string& picture, const std::string& tip) = 0;
+    virtual bool removeIcon() = 0;
+    // The title is the balloon's bold first line, the text its body; it replaces a shown one.
+    virtual void showBalloon(const std::string& title, const std::string& text) = 0;
+    virtual void clearBalloon() = 0;
     virtual void hideTaskbarButton(forms::Form& form) = 0;
+    // Where the icon's activations go; an empty handler drops them. The handler may remove the
+    // icon or replace itself while it runs.
+    virtual void setActivationHandler(ActivationHandler handler) = 0;
 };
 
 }  // namespace vt::platform

@@ -23,37 +23,17 @@
 // window closes: a closed message box must not end a program that lives in the tray.
 #pragma once
 
-#include <QString>
-
 #include <memory>
 #include <string>
 
 #include "forms/Form.h"
+#include "qt/Conversions.h"
 
-class QColor;
-class QFont;
 class QWidget;
 
 namespace vt::qt {
 
-// Twips are 1/1440 inch: at 96 dots per inch 15 make a pixel, and the screen's logical
-// resolution scales that.
-int twipsToPixelsX(int twips);
-int twipsToPixelsY(int twips);
-int pixelsToTwipsX(int pixels);
-int pixelsToTwipsY(int pixels);
-
-// The model's texts are UTF-8 with CR LF line breaks.
-QString toQt(const std::string& text);
-std::string fromQt(const QString& text);
-
-// A form colour (0x00BBGGRR or a system colour); an invalid QColor for kColorDefault.
-QColor toQColor(forms::Color color);
-// The model's font names are those of the original windows; they become fonts of this desktop.
-QFont toQFont(const forms::Font& font);
-// The key code a key-up handler receives (the original platform's virtual key), 0 when the
-// program never asks about the key.
-int virtualKey(int qtKey, bool keypad);
+class RenderHost;
 
 class FormRenderer {
   public:
@@ -80,8 +60,7 @@ class FormRenderer {
     void activatedByProgram(const forms::Form& form);
 
   private:
-    struct Impl;
-    std::unique_ptr<Impl> d_;
+    std::unique_ptr<RenderHost> host_;
 };
 
 }  // namespace vt::qt

@@ -20,7 +20,7 @@
 
 namespace vt::qt {
 
-using platform::NotifyIconData;
+using platform::TrayActivation;
 
 namespace {
 
@@ -155,53 +155,61 @@ QtTray::~QtTray() {
     notifications_.reset();
 }
 
-int QtTray::messageFor(int reason, bool statusNotifier) {
+std::optional<TrayActivation> QtTray::activationFor(int reason, bool statusNotifier) {
     switch (reason) {
         case QSystemTrayIcon::Context:
-            return platform::kWmRButtonDown;
+            return TrayActivation::ContextMenu;
         case QSystemTrayIcon::DoubleClick:
-            return platform::kWmLButtonDblClk;
+            return TrayActivation::DoubleClick;
         case QSystemTrayIcon::Trigger:
             // A StatusNotifierItem host sends one activation per click and never a double
             // click: the click is what shows the window there.
-            return statusNotifier ? platform::kWmLButtonDblClk : platform::kWmLButtonDown;
+            return statusNotifier ? TrayActivation::DoubleClick : TrayActivation::Click;
         default:
-            return 0;
+            return std::nullopt;
     }
 }
 
-bool QtTray::notifyIcon(int message, const NotifyIconData& data) {
-    switch (message) {
-        case platform::kNimAdd:
-            if (icon_) return false;
-            // Without a notification area yet (a start at login before the panel) the icon is
-            // added once one comes.
-            waiting_ = data;
-            retry_->setInterval(options_.trayRetryMs);
-            lookForTray();
-            return icon_ != nullptr;
-        case platform::kNimModify:
-            if (!icon_) {
-                if (waiting_) waiting_ = data;
-                // A balloon still reaches the user through the notification service.
-                if (data.uFlags & platform::kNifInfo) update(data);
-                return false;
-            }
-            update(data);
-            return true;
-        case platform::kNimDelete:
-            waiting_.reset();
-            retry_->stop();
-            notifications_->clear();
-            if (!icon_) return false;
-            icon_->hide();
-            // The icon may be taken down from its own click's handling.
-            icon_.release()->deleteLater();
-            owner_ = nullptr;
-            return true;
-        default:
-            return false;
+bool QtTray::addIcon(const std::string& picture, const std::string& tip) {
+    if (icon_) return false;
+    // Without a notification area yet (a start at login before the panel) the icon is added
+    // once one comes.
+    waiting_ = Shown{picture, tip};
+    retry_->setInterval(options_.trayRetryMs);
+    lookForTray();
+    return icon_ != nullptr;
+}
+
+bool QtTray::updateIcon(const std::string& picture, const std::string& tip) {
+    if (!icon_) {
+        if (waiting_) waiting_ = Shown{picture, tip};
+        return false;
     }
+    show({picture, tip});
+    return true;
+}
+
+bool QtTray::removeIcon() {
+    waiting_.reset();
+    retry_->stop();
+    notifications_->clear();
+    if (!icon_) return false;
+    icon_->hide();
+    // The icon may be taken down from its own click's handling.
+    icon_.release()->deleteLater();
+    return true;
+}
+
+void QtTray::showBalloon(const std::string& title, const std::string& text) {
+    // An empty text takes the shown balloon down.
+    if (text.empty())
+        notifications_->clear();
+    else
+        notifications_->show(toQt(title), toQt(text));
+}
+
+void QtTray::clearBalloon() {
+    notifications_->clear();
 }
 
 void QtTray::lookForTray() {
@@ -228,9 +236,9 @@ void QtTray::lookForTray() {
         return;
     }
     retry_->stop();
-    const NotifyIconData data = *waiting_;
+    const Shown shown = *waiting_;
     waiting_.reset();
-    createIcon(data);
+    createIcon(shown);
 }
 
 void QtTray::askWatcher() {
@@ -274,39 +282,24 @@ bool QtTray::statusNotifier() const {
     return options_.statusNotifierTray ? options_.statusNotifierTray() : sniHost_;
 }
 
-bool QtTray::createIcon(const NotifyIconData& data) {
+void QtTray::createIcon(const Shown& shown) {
     icon_ = std::make_unique<QSystemTrayIcon>();
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
-                         if (int m = messageFor(reason, statusNotifier())) activated(m);
+                         if (auto a = activationFor(reason, statusNotifier())) activated(*a);
                      });
-    // The icon and its tooltip as the record holds them now; a balloon of the wait is not
-    // shown again.
-    NotifyIconData shown = data;
-    shown.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
-    update(shown);
+    // The icon and its tooltip as last asked; a balloon of the wait is not shown again.
+    show(shown);
     icon_->show();
     if (!options_.statusNotifierTray && !sniHost_) askWatcher();  // how clicks will arrive
-    return true;
 }
 
-void QtTray::update(const NotifyIconData& data) {
-    owner_ = data.hWnd;
-    const std::uint32_t flags = data.uFlags;
-    if (icon_ && (flags & (platform::kNifIcon | platform::kNifTip | platform::kNifInfo))) {
-        QIcon picture = icon(data.hIcon);
-        // A window without an icon still needs something to click in the notification area.
-        if (picture.isNull()) picture = icon(forms::kPictureIconNormal);
-        icon_->setIcon(picture);
-    }
-    if (icon_ && (flags & platform::kNifTip)) icon_->setToolTip(toQt(data.szTip));
-    if (flags & platform::kNifInfo) {
-        // An empty text takes the shown balloon down.
-        if (data.szInfo.empty())
-            notifications_->clear();
-        else
-            notifications_->show(toQt(data.szInfoTitle), toQt(data.szInfo));
-    }
+void QtTray::show(const Shown& shown) {
+    QIcon picture = icon(shown.picture);
+    // A window without an icon still needs something to click in the notification area.
+    if (picture.isNull()) picture = icon(forms::kPictureIconNormal);
+    icon_->setIcon(picture);
+    icon_->setToolTip(toQt(shown.tip));
 }
 
 void QtTray::showFallback(const QString& title, const QString& text) {
@@ -315,10 +308,11 @@ void QtTray::showFallback(const QString& title, const QString& text) {
     icon_->showMessage(title, text, QSystemTrayIcon::Information);
 }
 
-void QtTray::activated(int message) {
-    if (!owner_ || !owner_->onMouseMove) return;
-    auto fn = owner_->onMouseMove;
-    runHandler([&] { fn(forms::MouseArgs{0, 0, message, 0}); });
+void QtTray::activated(TrayActivation activation) {
+    if (!handler_) return;
+    // The handler may take the icon down, and its own handler with it.
+    auto fn = handler_;
+    runHandler([&] { fn(activation); });
 }
 
 void QtTray::hideTaskbarButton(forms::Form&) {

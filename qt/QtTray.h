@@ -1,6 +1,5 @@
 // The notification-area icon on Qt: a QSystemTrayIcon (a StatusNotifierItem or an XEmbed icon,
-// whichever the desktop offers) driven by the program's icon record, and its balloons as desktop
-// notifications.
+// whichever the desktop offers), and its balloons as desktop notifications.
 #pragma once
 
 #include <functional>
@@ -39,23 +38,31 @@ class QtTray : public platform::Tray {
     QtTray(const QtTray&) = delete;
     QtTray& operator=(const QtTray&) = delete;
 
-    // Add fails when the desktop has no notification area yet; the icon then comes as soon as
-    // one appears. Modify and delete fail without an icon. The record's window must outlive the
-    // icon or be replaced by a later record.
-    bool notifyIcon(int message, const platform::NotifyIconData& data) override;
+    // Adding fails when the desktop has no notification area yet; the icon then comes as soon as
+    // one appears. A balloon without an icon still reaches the notification service.
+    bool addIcon(const std::string& picture, const std::string& tip) override;
+    bool updateIcon(const std::string& picture, const std::string& tip) override;
+    bool removeIcon() override;
+    void showBalloon(const std::string& title, const std::string& text) override;
+    void clearBalloon() override;
     void hideTaskbarButton(forms::Form& form) override;
+    void setActivationHandler(ActivationHandler handler) override { handler_ = std::move(handler); }
 
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }
     // Balloons shown by the tray icon because no notification service answered.
     int fallbackBalloons() const { return fallbackBalloons_; }
 
-    // The mouse message an activation of the icon stands for; 0 for none.
-    static int messageFor(int qtActivationReason, bool statusNotifier);
+    // What an activation of the icon stands for; none for the ones the program ignores.
+    static std::optional<platform::TrayActivation> activationFor(int qtActivationReason,
+                                                                 bool statusNotifier);
 
   private:
-    bool createIcon(const platform::NotifyIconData& data);
-    void update(const platform::NotifyIconData& data);
-    void activated(int message);
+    struct Shown {
+        std::string picture, tip;
+    };
+    void createIcon(const Shown& shown);
+    void show(const Shown& shown);
+    void activated(platform::TrayActivation activation);
     void lookForTray();
     bool statusNotifier() const;
     void askWatcher();
@@ -63,8 +70,8 @@ class QtTray : public platform::Tray {
 
     QtTrayOptions options_;
     std::unique_ptr<QSystemTrayIcon> icon_;
-    forms::Form* owner_ = nullptr;
-    std::optional<platform::NotifyIconData> waiting_;  // an add waiting for a tray
+    ActivationHandler handler_;
+    std::optional<Shown> waiting_;  // an add waiting for a tray
     bool sniHost_ = false;  // the session bus's watcher has a host that shows items
     bool asking_ = false;
     bool watchingWatcher_ = false;

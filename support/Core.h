@@ -8,6 +8,7 @@
 
 #include "platform/Platform.h"
 #include "support/State.h"
+#include "support/Systray.h"
 
 namespace vt::forms {
 class Form;
@@ -54,7 +55,7 @@ struct Core {
     RunState state;
     LangState lang;
     ReportState report;
-    platform::NotifyIconData trayRecord;
+    Systray systray;
     forms::Form* frmMain = nullptr;
     std::vector<forms::Form*> loadedForms;  // in the order they were loaded
     bool bFormModal = false;

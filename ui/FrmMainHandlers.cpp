@@ -1,6 +1,5 @@
 #include "ui/FrmMainHandlers.h"
 
-#include "platform/Tray.h"
 #include "support/ErrorReport.h"
 #include "support/Systray.h"
 #include "supervisor/Startup.h"
@@ -34,12 +33,12 @@ void Form_MouseMove(Program& prog, const forms::MouseArgs& args) {
     forms::Form& m = prog.frmMain();
     supervisor::guardedMain(prog, "Form_MouseMove", [&](support::Step&) {
         switch (args.x) {
-            case platform::kWmRButtonDown:
+            case support::kWmRButtonDown:
                 core.platform.desktop.setForeground(m);
                 support::ClearTrayBalloon(core, m);
                 core.platform.desktop.popupMenu(m, "mnuPopup");
                 break;
-            case platform::kWmLButtonDblClk:
+            case support::kWmLButtonDblClk:
                 core.platform.desktop.setForeground(m);
                 support::ClearTrayBalloon(core, m);
                 try {
@@ -76,7 +75,8 @@ void mnuPopupShowMe_Click(Program& prog) {
 
 void wireFrmMainUi(Program& prog) {
     forms::Form& m = prog.frmMain();
-    m.onMouseMove = [&prog](const forms::MouseArgs& a) { Form_MouseMove(prog, a); };
+    support::SetTrayCallback(prog.core, m,
+                             [&prog](const forms::MouseArgs& a) { Form_MouseMove(prog, a); });
     m.onResize = [&prog] { Form_Resize(prog); };
     m("mnuPopupShowMe").onClick = [&prog] { mnuPopupShowMe_Click(prog); };
     prog.showConfigModal = [&prog] { showFrmConfigModal(prog); };

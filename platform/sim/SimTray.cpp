@@ -1,21 +1,56 @@
 #include "platform/sim/SimTray.h"
 
-#include "forms/Form.h"
-
 namespace vt::sim {
 
-void SimTray::userMessage(int mouseMessage) {
-    if (sent.empty() || !present) return;
-    forms::Form* window = sent.back().data.hWnd;
-    if (window && window->onMouseMove) window->onMouseMove({0, 0, mouseMessage, 0});
+void SimTray::record(Op op) {
+    shown_.op = op;
+    sent.push_back(shown_);
 }
 
-std::vector<platform::NotifyIconData> SimTray::balloons() const {
-    std::vector<platform::NotifyIconData> out;
-    for (auto& r : sent)
-        if (r.message == platform::kNimModify && (r.data.uFlags & platform::kNifInfo) &&
-            r.data.dwInfoFlags == 1)
-            out.push_back(r.data);
+bool SimTray::addIcon(const std::string& picture, const std::string& tip) {
+    shown_.picture = picture;
+    shown_.tip = tip;
+    present = true;
+    record(Op::Add);
+    return true;
+}
+
+bool SimTray::updateIcon(const std::string& picture, const std::string& tip) {
+    shown_.picture = picture;
+    shown_.tip = tip;
+    record(Op::Update);
+    return true;
+}
+
+bool SimTray::removeIcon() {
+    present = false;
+    record(Op::Remove);
+    return true;
+}
+
+void SimTray::showBalloon(const std::string& title, const std::string& text) {
+    shown_.title = title;
+    shown_.text = text;
+    record(Op::Balloon);
+}
+
+void SimTray::clearBalloon() {
+    shown_.title.clear();
+    shown_.text.clear();
+    record(Op::ClearBalloon);
+}
+
+void SimTray::activate(platform::TrayActivation activation) {
+    if (!present || !handler_) return;
+    // The handler may take the icon down, and its own handler with it.
+    auto fn = handler_;
+    fn(activation);
+}
+
+std::vector<SimTray::Sent> SimTray::balloons() const {
+    std::vector<Sent> out;
+    for (auto& s : sent)
+        if (s.op == Op::Balloon) out.push_back(s);
     return out;
 }
 

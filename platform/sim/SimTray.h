@@ -1,34 +1,44 @@
-// The simulated notification area: keeps every record the program sends, in order.
+// The simulated notification area: keeps everything the program asks of it, in order, with what
+// the icon and its balloon show after each request.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/Tray.h"
 
 namespace vt::sim {
 
-struct SentRecord {
-    int message;
-    platform::NotifyIconData data;
-};
-
 class SimTray : public platform::Tray {
-public:
-    bool notifyIcon(int message, const platform::NotifyIconData& data) override {
-        sent.push_back({message, data});
-        if (message == platform::kNimAdd) present = true;
-        if (message == platform::kNimDelete) present = false;
-        return true;
-    }
+  public:
+    enum class Op { Add, Update, Remove, Balloon, ClearBalloon };
+    struct Sent {
+        Op op;
+        std::string picture, tip;  // the icon's, as last asked
+        std::string title, text;   // the balloon's, as last asked; empty once cleared
+    };
+
+    bool addIcon(const std::string& picture, const std::string& tip) override;
+    bool updateIcon(const std::string& picture, const std::string& tip) override;
+    bool removeIcon() override;
+    void showBalloon(const std::string& title, const std::string& text) override;
+    void clearBalloon() override;
     void hideTaskbarButton(forms::Form&) override { ++taskbarHidden; }
+    void setActivationHandler(ActivationHandler handler) override { handler_ = std::move(handler); }
 
-    // The user's mouse on the icon: the message reaches the window the icon reports to.
-    void userMessage(int mouseMessage);
-    std::vector<platform::NotifyIconData> balloons() const;  // records that showed a balloon
+    // The user on the icon: the activation reaches the handler while the icon is up.
+    void activate(platform::TrayActivation activation);
+    std::vector<Sent> balloons() const;  // the requests that showed a balloon
 
-    std::vector<SentRecord> sent;
+    std::vector<Sent> sent;
     bool present = false;
     int taskbarHidden = 0;
+
+  private:
+    void record(Op op);
+
+    Sent shown_{Op::Add, {}, {}, {}, {}};
+    ActivationHandler handler_;
 };
 
 }  // namespace vt::sim

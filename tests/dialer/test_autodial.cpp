@@ -174,7 +174,7 @@ TEST(AutoDialThreaded, WorkerBreakingDownIsReportedByBalloonVariantAndEndsTheWai
               "fenêtre frmMain de la procédure m_clsRasdial_Error à la ligne (non spécifiée)  : "
               "Error 7 (Out of memory) line 50 in RasDialThreaded of CMultithreadingRasdial\r\n");
     ASSERT_EQ(w.tray.balloons().size(), balloons + 1);
-    EXPECT_EQ(w.tray.balloons().back().szInfoTitle, support::kReminderTitle);
+    EXPECT_EQ(w.tray.balloons().back().title, support::kReminderTitle);
     EXPECT_NE(w.main().windowState(), forms::WindowState::Minimized) << "balloon variant only";
     EXPECT_FALSE(w.core().state.bRasdialEnCours);
     EXPECT_TRUE(w.buttonsEnabled());

@@ -43,8 +43,8 @@ TEST(ErrorDialog, OkCopiesTheReportOpensTheContactFormAndRemindsByBalloon) {
     EXPECT_EQ(w.main().windowState(), forms::WindowState::Minimized);
     auto balloons = w.tray.balloons();
     ASSERT_EQ(balloons.size(), balloonsBefore + 1);
-    EXPECT_EQ(balloons.back().szInfoTitle, kReminderTitle);
-    EXPECT_EQ(balloons.back().szInfo, "VPN Tessavon");
+    EXPECT_EQ(balloons.back().title, kReminderTitle);
+    EXPECT_EQ(balloons.back().text, "VPN Tessavon");
 }
 
 TEST(ErrorDialog, CloseBoxAsksAndCancelKeepsTheDialogOpen) {

@@ -71,7 +71,7 @@ TEST(Settings, CountAboveSixIsReportedAndTheLaterReadsAreSkipped) {
     // acknowledged: the main window is minimised with the reminder balloon
     EXPECT_EQ(w.main().windowState(), forms::WindowState::Minimized);
     ASSERT_FALSE(w.tray.balloons().empty());
-    EXPECT_EQ(w.tray.balloons().back().szInfoTitle, support::kReminderTitle);
+    EXPECT_EQ(w.tray.balloons().back().title, support::kReminderTitle);
 }
 
 TEST(Settings, FlagsReadTheirKeysAndKeepTheirValueOnOddText) {

@@ -74,8 +74,8 @@ TEST(Startup, FirstLaunchShowsThePromptAndTheNarrowWindow) {
     EXPECT_EQ(m("lblStatut").caption(), lang(w, "0035"));
     // first activation: tray icon with the start text, disconnected picture
     ASSERT_FALSE(w.tray.sent.empty());
-    EXPECT_EQ(w.tray.sent[0].message, platform::kNimAdd);
-    EXPECT_EQ(w.tray.sent[0].data.szTip, "VPN Tessavon\r\n" + lang(w, "0032"));
+    EXPECT_EQ(w.tray.sent[0].op, sim::SimTray::Op::Add);
+    EXPECT_EQ(w.tray.sent[0].tip, "VPN Tessavon\r\n" + lang(w, "0032"));
     EXPECT_EQ(m.icon(), forms::kPictureIconDisconnected);
 }
 

@@ -16,33 +16,45 @@ TEST(TrayCallback, RightPressOpensTheMenuDoubleClickShowsTheWindowOthersDoNothin
     Running w;
     w.main().setWindowState(forms::WindowState::Minimized);
     w.main().setVisible(false);
-    w.tray.userMessage(platform::kWmLButtonDown);
+    w.tray.activate(platform::TrayActivation::Click);
     EXPECT_TRUE(w.desktop.poppedMenus.empty());
     EXPECT_FALSE(w.main().visible());
 
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopup"}));
     EXPECT_FALSE(w.main().visible());
 
-    w.tray.userMessage(platform::kWmLButtonDblClk);
+    w.tray.activate(platform::TrayActivation::DoubleClick);
     EXPECT_TRUE(w.main().visible());
     EXPECT_EQ(w.main().windowState(), forms::WindowState::Normal);
     // each reaction clears a balloon first
-    EXPECT_EQ(w.tray.sent.back().data.uFlags, 19u);
-    EXPECT_EQ(w.tray.sent.back().data.szInfo, "");
+    EXPECT_EQ(w.tray.sent.back().op, sim::SimTray::Op::ClearBalloon);
+    EXPECT_EQ(w.tray.sent.back().text, "");
+}
+
+TEST(TrayCallback, APointerOverTheMainWindowIsNoMessageOfTheIcon) {
+    Running w;
+    w.main().setVisible(false);
+    // Twips that happen to equal the icon's mouse messages.
+    for (int x : {513, 515, 516})
+        if (w.main().onMouseMove) w.main().onMouseMove({0, 0, x, 0});
+    EXPECT_TRUE(w.desktop.poppedMenus.empty());
+    EXPECT_FALSE(w.main().visible());
 }
 
 TEST(TrayCallback, AModalWindowOrABusyHandlerIgnoresTheIcon) {
     Running w;
     w.prog().core.bFormModal = true;
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_TRUE(w.desktop.poppedMenus.empty());
     w.prog().core.bFormModal = false;
 
     // A second right press arriving while the first menu is up is not handled inside it.
     w.desktop.pickInNextMenu("mnuPopup", "mnuPopupShowMe");
-    w.main()("mnuPopupShowMe").onClick = [&] { w.tray.userMessage(platform::kWmRButtonDown); };
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.main()("mnuPopupShowMe").onClick = [&] {
+        w.tray.activate(platform::TrayActivation::ContextMenu);
+    };
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_EQ(w.desktop.poppedMenus.size(), 1u);
     EXPECT_FALSE(w.prog().state.bTrayBusy);
 }
@@ -53,10 +65,10 @@ TEST(TrayCallback, AReportedFailureDoesNotStick) {
         f.onCloseRequest(forms::kCloseFromCode);
     });
     w.desktop.failNextPopup();
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_NE(w.prog().core.report.sErreur.find("Form_MouseMove"), std::string::npos);
     EXPECT_FALSE(w.prog().state.bTrayBusy);
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopup"}));
 }
 

@@ -686,14 +686,10 @@ TEST(Tray, WithoutANotificationAreaAddFailsAndNothingBreaks) {
     if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this desktop has a tray";
     qt::QtTray tray;
     Form main("frmMain");
-    platform::NotifyIconData rec;
-    rec.hWnd = &main;
-    rec.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
-    rec.hIcon = forms::kPictureIconNormal;
-    rec.szTip = "VPN Tessavon\r\nService arrêté";
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, rec));
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimModify, rec));
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimDelete, rec));
+    const std::string tip = "VPN Tessavon\r\nService arrêté";
+    EXPECT_FALSE(tray.addIcon(forms::kPictureIconNormal, tip));
+    EXPECT_FALSE(tray.updateIcon(forms::kPictureIconNormal, tip));
+    EXPECT_FALSE(tray.removeIcon());
     EXPECT_EQ(tray.trayIcon(), nullptr);
     tray.hideTaskbarButton(main);
 }

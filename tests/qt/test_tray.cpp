@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/Tray.h"
@@ -32,54 +33,35 @@ bool within(int ms, const std::function<bool()>& done) {
     return true;
 }
 
-platform::NotifyIconData record(forms::Form& owner, const std::string& tip) {
-    platform::NotifyIconData rec;
-    rec.hWnd = &owner;
-    rec.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifTip;
-    rec.hIcon = forms::kPictureIconNormal;
-    rec.szTip = tip;
-    return rec;
-}
-
-platform::NotifyIconData balloon(platform::NotifyIconData rec, const std::string& title) {
-    rec.uFlags = platform::kNifMessage | platform::kNifIcon | platform::kNifInfo;
-    rec.szInfo = title.empty() ? "" : "VPN Tessavon";
-    rec.szInfoTitle = title;
-    rec.dwInfoFlags = title.empty() ? 0 : 1;
-    return rec;
-}
-
 // ShowTrayBalloon: the shown one cleared, then the new one, in the same turn.
-void showBalloon(qt::QtTray& tray, const platform::NotifyIconData& rec, const std::string& title) {
-    tray.notifyIcon(platform::kNimModify, balloon(rec, ""));
-    tray.notifyIcon(platform::kNimModify, balloon(rec, title));
+void showBalloon(qt::QtTray& tray, const std::string& title) {
+    tray.clearBalloon();
+    tray.showBalloon(title, "VPN Tessavon");
 }
 
 TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
     bool available = false;
     qt::QtTray tray(
         {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
-    forms::Form main("frmMain");
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon\r\nStarting")));
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimModify, record(main, "VPN Tessavon\r\nWatching")));
+    EXPECT_FALSE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nStarting"));
+    EXPECT_FALSE(tray.updateIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nWatching"));
     EXPECT_FALSE(within(50, [&] { return tray.trayIcon() != nullptr; })) << "no tray yet";
 
     available = true;  // the panel comes up
     ASSERT_TRUE(within(2000, [&] { return tray.trayIcon() != nullptr; }));
-    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest record";
+    EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest tip";
     EXPECT_TRUE(tray.trayIcon()->isVisible());
-    EXPECT_TRUE(tray.notifyIcon(platform::kNimModify, record(main, "VPN Tessavon\r\nStopped")));
+    EXPECT_TRUE(tray.updateIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nStopped"));
     EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nStopped");
-    EXPECT_TRUE(tray.notifyIcon(platform::kNimDelete, record(main, "")));
+    EXPECT_TRUE(tray.removeIcon());
 }
 
 TEST(QtTray, AnIconRemovedBeforeTheTrayCameIsNeverAdded) {
     bool available = false;
     qt::QtTray tray(
         {[&] { return available; }, [] { return false; }, "unix:path=/nonexistent", 10});
-    forms::Form main("frmMain");
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon")));
-    EXPECT_FALSE(tray.notifyIcon(platform::kNimDelete, record(main, "")));
+    EXPECT_FALSE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
+    EXPECT_FALSE(tray.removeIcon());
     available = true;
     EXPECT_FALSE(within(100, [&] { return tray.trayIcon() != nullptr; }));
 }
@@ -88,27 +70,45 @@ TEST(QtTray, AStatusNotifierClickShowsTheWindowAsADoubleClickDoes) {
     struct Case {
         QSystemTrayIcon::ActivationReason reason;
         bool statusNotifier;
-        int message;
+        std::optional<platform::TrayActivation> activation;
     } cases[] = {
-        {QSystemTrayIcon::Trigger, true, platform::kWmLButtonDblClk},
-        {QSystemTrayIcon::Trigger, false, platform::kWmLButtonDown},
-        {QSystemTrayIcon::DoubleClick, false, platform::kWmLButtonDblClk},
-        {QSystemTrayIcon::Context, true, platform::kWmRButtonDown},
-        {QSystemTrayIcon::Context, false, platform::kWmRButtonDown},
-        {QSystemTrayIcon::MiddleClick, true, 0},
+        {QSystemTrayIcon::Trigger, true, platform::TrayActivation::DoubleClick},
+        {QSystemTrayIcon::Trigger, false, platform::TrayActivation::Click},
+        {QSystemTrayIcon::DoubleClick, false, platform::TrayActivation::DoubleClick},
+        {QSystemTrayIcon::Context, true, platform::TrayActivation::ContextMenu},
+        {QSystemTrayIcon::Context, false, platform::TrayActivation::ContextMenu},
+        {QSystemTrayIcon::MiddleClick, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.reason) + (c.statusNotifier ? " sni" : " xembed"));
         qt::QtTray tray(
             {[] { return true; }, [&] { return c.statusNotifier; }, "unix:path=/nonexistent", 10});
-        forms::Form main("frmMain");
-        std::vector<int> received;
-        main.onMouseMove = [&](const forms::MouseArgs& a) { received.push_back(a.x); };
-        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, record(main, "VPN Tessavon")));
+        std::vector<platform::TrayActivation> received;
+        tray.setActivationHandler([&](platform::TrayActivation a) { received.push_back(a); });
+        ASSERT_TRUE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
         emit tray.trayIcon()->activated(c.reason);
-        EXPECT_EQ(received, c.message ? std::vector<int>{c.message} : std::vector<int>{});
-        EXPECT_EQ(qt::QtTray::messageFor(c.reason, c.statusNotifier), c.message);
+        EXPECT_EQ(received, c.activation ? std::vector{*c.activation}
+                                         : std::vector<platform::TrayActivation>{});
+        EXPECT_EQ(qt::QtTray::activationFor(c.reason, c.statusNotifier), c.activation);
     }
+}
+
+TEST(QtTray, AnActivationMayTakeTheIconAndItsOwnHandlerDown) {
+    qt::QtTray tray({[] { return true; }, [] { return false; }, "unix:path=/nonexistent", 10});
+    int calls = 0;
+    const std::string kept = "the handler's own state";
+    tray.setActivationHandler([&, kept](platform::TrayActivation) {
+        // The program's quit from the icon's menu: the icon goes, and nothing listens any more.
+        tray.removeIcon();
+        tray.setActivationHandler({});
+        ++calls;
+        EXPECT_EQ(kept, "the handler's own state");
+    });
+    ASSERT_TRUE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
+    emit tray.trayIcon()->activated(QSystemTrayIcon::Context);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(tray.trayIcon(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A desktop notification service on the private bus that records what it is asked.
@@ -171,26 +171,24 @@ TEST(QtTray, BalloonsAreOneDesktopNotificationReplacedAndClosed) {
     ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/Notifications", &fake));
     {
         qt::QtTray tray({[] { return true; }, [] { return false; }, bus.address.toStdString(), 10});
-        forms::Form main("frmMain");
-        const auto rec = record(main, "VPN Tessavon");
-        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, rec));
+        ASSERT_TRUE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
 
-        showBalloon(tray, rec, "VPN déconnecté <1>");
+        showBalloon(tray, "VPN déconnecté <1>");
         ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == 1; }));
         EXPECT_EQ(fake.calls[0].member, "Notify");
         EXPECT_EQ(fake.calls[0].id, 0u);
         EXPECT_EQ(fake.calls[0].summary, "VPN déconnecté <1>");
         EXPECT_EQ(fake.calls[0].body, "VPN Tessavon");
 
-        showBalloon(tray, rec, "VPN déconnecté <2>");  // a second drop replaces the first
+        showBalloon(tray, "VPN déconnecté <2>");  // a second drop replaces the first
         ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == 2; }));
         EXPECT_EQ(fake.calls[1].member, "Notify");
         EXPECT_EQ(fake.calls[1].id, 1u);
         EXPECT_EQ(fake.calls[1].summary, "VPN déconnecté <2>");
 
         // Balloons faster than the service answers: still one notification, the last text.
-        showBalloon(tray, rec, "three");
-        showBalloon(tray, rec, "four");
+        showBalloon(tray, "three");
+        showBalloon(tray, "four");
         ASSERT_TRUE(within(2000, [&] { return fake.calls.back().summary == "four"; }));
         for (std::size_t i = 2; i < fake.calls.size(); ++i) {
             EXPECT_EQ(fake.calls[i].member, "Notify");
@@ -198,13 +196,13 @@ TEST(QtTray, BalloonsAreOneDesktopNotificationReplacedAndClosed) {
         }
         const std::size_t shown = fake.calls.size();
 
-        tray.notifyIcon(platform::kNimModify, balloon(rec, ""));  // showing the window clears it
+        tray.clearBalloon();  // showing the window clears it
         ASSERT_TRUE(within(2000, [&] { return fake.calls.size() == shown + 1; }));
         EXPECT_EQ(fake.calls.back().member, "CloseNotification");
         EXPECT_EQ(fake.calls.back().id, 1u);
         EXPECT_FALSE(within(100, [&] { return fake.calls.size() > shown + 1; }));
         EXPECT_EQ(tray.fallbackBalloons(), 0);
-        tray.notifyIcon(platform::kNimDelete, rec);
+        tray.removeIcon();
     }
     server.unregisterObject("/org/freedesktop/Notifications");
     QDBusConnection::disconnectFromBus("fake-notifications");
@@ -221,12 +219,10 @@ TEST(QtTray, WithoutANotificationServiceTheIconShowsTheBalloon) {
         if (c.address.empty()) continue;  // no dbus-daemon here
         SCOPED_TRACE(c.what);
         qt::QtTray tray({[] { return true; }, [] { return false; }, c.address, 10});
-        forms::Form main("frmMain");
-        const auto rec = record(main, "VPN Tessavon");
-        ASSERT_TRUE(tray.notifyIcon(platform::kNimAdd, rec));
-        showBalloon(tray, rec, "VPN déconnecté");
+        ASSERT_TRUE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon"));
+        showBalloon(tray, "VPN déconnecté");
         EXPECT_TRUE(within(3000, [&] { return tray.fallbackBalloons() == 1; }));
-        tray.notifyIcon(platform::kNimDelete, rec);
+        tray.removeIcon();
     }
 }
 

@@ -83,8 +83,8 @@ public:
     }
     std::size_t balloonsTitled(const std::string& title) {
         auto b = tray.balloons();
-        return static_cast<std::size_t>(std::count_if(
-            b.begin(), b.end(), [&](auto& r) { return r.szInfoTitle == title; }));
+        return static_cast<std::size_t>(
+            std::count_if(b.begin(), b.end(), [&](auto& r) { return r.title == title; }));
     }
 };
 

@@ -39,7 +39,7 @@ TEST(ConfigFlow, FirstLaunchPromptOpensTheDialogAndLoadsWhatItStored) {
     EXPECT_EQ(slot.value(), 1) << "every listed application starts ticked";
     EXPECT_EQ(w.caption("lblIpVpn"), w.L("0039") + " 10.8.0.9");
     EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), 0);
-    EXPECT_EQ(w.tray.sent.back().data.szTip, "VPN Tessavon\r\n" + w.L("0040"));
+    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n" + w.L("0040"));
     EXPECT_TRUE(w.ras.dials().empty()) << "nothing was running, nothing starts";
 }
 

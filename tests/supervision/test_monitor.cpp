@@ -21,7 +21,7 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
     EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
     EXPECT_EQ(support::ReadINI(w.prog().core, "Paramètres du VPN", "Adresse IP"), "10.8.0.2");
     EXPECT_EQ(w.caption("lblOperationEnCours"), "0 " + w.L("0006"));
-    EXPECT_EQ(w.tray.sent.back().data.szTip, "VPN Tessavon\r\n0 " + w.L("0006"));
+    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n0 " + w.L("0006"));
     EXPECT_EQ(m.icon(), forms::kPictureIconNormal);
     EXPECT_EQ(w.logLines(), (std::vector<std::string>{" connexion"}));
     auto before = w.icmp.sent.size();
@@ -156,7 +156,7 @@ namespace {
 std::size_t notices(Supervised& w) {
     auto b = w.tray.balloons();
     return static_cast<std::size_t>(
-        std::count_if(b.begin(), b.end(), [&](auto& r) { return r.szInfo == w.L("0079"); }));
+        std::count_if(b.begin(), b.end(), [&](auto& r) { return r.text == w.L("0079"); }));
 }
 
 std::string dotted(platform::Ipv4 a) {

@@ -66,7 +66,7 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
                     w.main()("cmdArreter").click();
                 } else {
                     w.desktop.pickInNextMenu("mnuPopup", "mnuPopupQuit");
-                    w.tray.userMessage(platform::kWmRButtonDown);
+                    w.tray.activate(platform::TrayActivation::ContextMenu);
                 }
                 routesAtLanding = w.routes.launches.size();
                 statusAfterIt = w.caption("lblStatut");

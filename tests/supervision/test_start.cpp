@@ -136,7 +136,7 @@ TEST(Start, SilentGatewayWithAutomaticStartRetriesEveryFourSecondsForThreeHours)
     EXPECT_TRUE(w.prog().state.bDelaiPasserelleDepasse) << "after the 2701st failure";
     EXPECT_EQ(w.balloonsTitled(w.L("0022")), 1u) << "once per run";
     // No more minimising: the user brings the window back and it stays.
-    w.tray.userMessage(platform::kWmLButtonDblClk);
+    w.tray.activate(platform::TrayActivation::DoubleClick);
     w.loop.run(5200 * 5);
     EXPECT_TRUE(w.main().visible());
     EXPECT_NE(w.main().windowState(), forms::WindowState::Minimized);
@@ -177,7 +177,7 @@ TEST(Start, AFailureReportedDuringTheLoadStillActivatesTheWindowOnce) {
     ASSERT_FALSE(w.prog().core.report.sErreur.empty()) << "the failure was reported";
     EXPECT_TRUE(w.tray.present);
     EXPECT_EQ(std::count_if(w.tray.sent.begin(), w.tray.sent.end(),
-                            [](auto& r) { return r.message == platform::kNimAdd; }),
+                            [](auto& r) { return r.op == sim::SimTray::Op::Add; }),
               1);
     EXPECT_EQ(w.main()("listConnexionsReseaux").items(), std::vector<std::string>{"labvpn"});
     EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), 0);

@@ -20,9 +20,9 @@ TEST(Stop, UserStopTerminatesHangsUpAndShowsTheStoppedState) {
     for (const char* t : {"timerPing", "timerInitialisation", "timerReDelRoute"})
         EXPECT_FALSE(w.timer(t).enabled()) << t;
     EXPECT_EQ(w.caption("lblOperationEnCours"), w.L("0030"));
-    EXPECT_EQ(w.tray.sent.back().data.szInfo, "") << "the last record clears a balloon";
+    EXPECT_EQ(w.tray.sent.back().text, "") << "the last record clears a balloon";
     bool tip0031 = false;
-    for (auto& r : w.tray.sent) tip0031 |= r.data.szTip == "VPN Tessavon\r\n" + w.L("0031");
+    for (auto& r : w.tray.sent) tip0031 |= r.tip == "VPN Tessavon\r\n" + w.L("0031");
     EXPECT_TRUE(tip0031);
     EXPECT_EQ(w.main().icon(), forms::kPictureIconDisconnected);
     EXPECT_EQ(w.prog().state.nNombreDeconnexions, 0);
@@ -63,7 +63,7 @@ TEST(Quit, CloseBoxWithIconQuitHidesAndKeepsRunningTheTrayQuitStillQuits) {
     EXPECT_FALSE(w.main().visible());
     EXPECT_TRUE(w.timer("timerPing").enabled()) << "the supervision goes on";
     w.desktop.pickInNextMenu("mnuPopup", "mnuPopupQuit");
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_FALSE(w.main().loaded());
     EXPECT_FALSE(w.tray.present);
 }

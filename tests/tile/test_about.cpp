@@ -19,8 +19,8 @@ TEST(About, QuestionMarkShowsItModallyAndTheTrayIgnoresTheMouseMeanwhile) {
     bool modalWhileOpen = false;
     w.desktop.whenShownModal("frmAbout", [&](forms::Form& box) {
         modalWhileOpen = w.prog().core.bFormModal;
-        w.tray.userMessage(platform::kWmRButtonDown);
-        w.tray.userMessage(platform::kWmLButtonDblClk);
+        w.tray.activate(platform::TrayActivation::ContextMenu);
+        w.tray.activate(platform::TrayActivation::DoubleClick);
         box("cmdQuit").click();
     });
     w.main().setVisible(false);
@@ -31,7 +31,7 @@ TEST(About, QuestionMarkShowsItModallyAndTheTrayIgnoresTheMouseMeanwhile) {
     EXPECT_FALSE(w.main().visible()) << "the double click was ignored too";
     EXPECT_FALSE(w.box().loaded());
     EXPECT_FALSE(w.prog().core.bFormModal);
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_EQ(w.desktop.poppedMenus, (std::vector<std::string>{"mnuPopup"}));
 }
 
@@ -51,12 +51,12 @@ TEST(About, TrayEntryShowsItWithoutBlockingUntilItIsClosed) {
     EXPECT_EQ(w.desktop.shownForms.back(), "frmAbout");
     ASSERT_TRUE(w.box().loaded());
     EXPECT_TRUE(w.prog().core.bFormModal);
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_TRUE(w.desktop.poppedMenus.empty());
     w.box()("cmdQuit").click();
     EXPECT_FALSE(w.box().loaded());
     EXPECT_FALSE(w.prog().core.bFormModal);
-    w.tray.userMessage(platform::kWmRButtonDown);
+    w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_EQ(w.desktop.poppedMenus.size(), 1u);
 }
 

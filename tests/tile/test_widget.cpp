@@ -175,7 +175,7 @@ TEST(Tile, ShowInterfaceBringsTheMainWindowBack) {
     EXPECT_EQ(w.main().windowState(), forms::WindowState::Normal);
     EXPECT_EQ(w.desktop.foregrounds.back(), "frmMain");
     EXPECT_EQ(w.desktop.focuses.back(), "frmMain");
-    EXPECT_EQ(w.tray.sent.back().data.szInfo, "") << "its balloon cleared";
+    EXPECT_EQ(w.tray.sent.back().text, "") << "its balloon cleared";
     EXPECT_TRUE(w.tile().loaded());
 }
 
@@ -197,7 +197,7 @@ TEST(Tile, QuitEntryEndsTheProgramExactlyLikeTheTrayQuit) {
     EXPECT_EQ(byTile.folder.read("VPN Tessavon.ini"), byTray.folder.read("VPN Tessavon.ini"));
     ASSERT_EQ(byTile.tray.sent.size(), byTray.tray.sent.size());
     for (std::size_t i = 0; i < byTile.tray.sent.size(); ++i)
-        EXPECT_EQ(byTile.tray.sent[i].data.szTip, byTray.tray.sent[i].data.szTip) << i;
+        EXPECT_EQ(byTile.tray.sent[i].tip, byTray.tray.sent[i].tip) << i;
 }
 
 TEST(TileAndAbout, FrenchIsBuiltInAndEachLanguageFileTranslatesBoth) {
