@@ -1,27 +1,60 @@
-#include "ui/FrmMainHandlers.h"
+#include "supervisor/FrmMainHandlers.h"
 
+#include "network/ExclusiveRoute.h"
 #include "platform/Tray.h"
+#include "support/DisconnectionLog.h"
 #include "support/ErrorReport.h"
 #include "support/Systray.h"
+#include "supervisor/ConfigFlow.h"
 #include "supervisor/Startup.h"
-#include "ui/FrmAbout.h"
-#include "ui/FrmConfig.h"
-#include "ui/FrmWidget.h"
+#include "supervisor/Supervision.h"
 #include "update/FrmCheckUpdate.h"
 
-namespace vt::ui {
+namespace vt::supervisor {
 
-using supervisor::Program;
-
-namespace {
-void showMain(Program& prog) {
+void showMain(Program& prog, bool withFocus) {
     forms::Form& m = prog.frmMain();
     m.setWindowState(forms::WindowState::Normal);
     m.setVisible(true);
     prog.core.platform.desktop.showForm(m, false);
-    prog.core.platform.desktop.setFocus(m, "");
+    if (withFocus) prog.core.platform.desktop.setFocus(m, "");
 }
-}  // namespace
+
+void bringForward(Program& prog) {
+    auto& desk = prog.core.platform.desktop;
+    forms::Form& m = prog.frmMain();
+    desk.setForeground(m);
+    prog.core.platform.loop.processEvents();
+    showMain(prog, false);
+    prog.core.platform.loop.processEvents();
+    desk.setForeground(m);
+    prog.core.platform.loop.processEvents();
+}
+
+void minimiseToTray(Program& prog) {
+    forms::Form& m = prog.frmMain();
+    prog.state.bMasquerAuReduire = true;
+    // Already minimised the window hears no resize; it must still go to the tray.
+    if (m.windowState() == forms::WindowState::Minimized) {
+        if (m.onResize) m.onResize();
+    } else {
+        m.setWindowState(forms::WindowState::Minimized);
+    }
+}
+
+dialer::DialWindow dialWindow(Program& prog) {
+    FrmMainUi& ui = prog.ui();
+    return {ui.form, [&ui](bool enabled) {
+                for (forms::Control* button : {&ui.cmdAbout, &ui.cmdConfigurer, &ui.cmdQuitter})
+                    button->setEnabled(enabled);
+            }};
+}
+
+guard::ManagedApps managedApps(Program& prog) {
+    FrmMainUi& ui = prog.ui();
+    return {ui.form, ui.chkApplicationSupporte,
+            [&ui](const std::string& text) { ui.lblOperationEnCours.setCaption(text); }};
+}
 
 void Form_MouseMove(Program& prog, const forms::MouseArgs& args) {
     if (prog.core.bFormModal) return;
@@ -74,23 +107,39 @@ void mnuPopupShowMe_Click(Program& prog) {
                      });
 }
 
-void wireFrmMainUi(Program& prog) {
+void wireFrmMain(Program& prog) {
     forms::Form& m = prog.frmMain();
     m.onMouseMove = [&prog](const forms::MouseArgs& a) { Form_MouseMove(prog, a); };
     m.onResize = [&prog] { Form_Resize(prog); };
-    m("mnuPopupShowMe").onClick = [&prog] { mnuPopupShowMe_Click(prog); };
-    prog.showConfigModal = [&prog] { showFrmConfigModal(prog); };
-    wireWidget(prog);
-    wireAbout(prog);
-    m("mnuPopupCheckUpdate").onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
-    m("lblIpVpn").onMouseUp = [&prog](const forms::MouseArgs& a) {
+
+    FrmMainUi& ui = prog.ui();
+    m.onInitialize = [&prog] { Form_Initialize(prog); };
+    m.onLoad = [&prog] { Form_Load(prog); };
+    m.onActivate = [&prog] { Form_Activate(prog); };
+    m.onQueryUnload = [&prog](int& cancel, int reason) { Form_QueryUnload(prog, cancel, reason); };
+    ui.timerInitialisation.onTimer = [&prog] { timerInitialisation_Timer(prog); };
+    ui.timerPing.onTimer = [&prog] { timerPing_Timer(prog); };
+    ui.timerReDelRoute.onTimer = [&prog] { network::timerReDelRoute_Timer(prog.core, prog.net); };
+    ui.cmdDemarrer.onClick = [&prog] { cmdDemarrer_Click(prog); };
+    ui.cmdArreter.onClick = [&prog] { ArretUtilisateur(prog); };
+    ui.cmdQuitter.onClick = [&prog] { cmdQuitter_Click(prog); };
+    ui.cmdConfigurer.onClick = [&prog] { cmdConfigurer_Click(prog); };
+    ui.txtPremierLancement.onClick = [&prog] { txtPremierLancement_Click(prog); };
+    ui.mnuPopupArreter.onClick = [&prog] { ArretUtilisateur(prog); };
+    ui.mnuPopupResetVPN.onClick = [&prog] { ResetVPN(prog); };
+    ui.mnuPopupQuit.onClick = [&prog] { mnuPopupQuit_Click(prog); };
+    ui.mnuPopupLog.onClick = [&prog] { support::mnuPopupLog_Click(prog.core); };
+    ui.mnuPopupDelRoute.onClick = [&prog] { network::mnuPopupDelRoute_Click(prog.core); };
+    ui.mnuPopupShowMe.onClick = [&prog] { mnuPopupShowMe_Click(prog); };
+    ui.mnuPopupCheckUpdate.onClick = [&prog] { update::mnuPopupCheckUpdate_Click(prog.core); };
+    ui.lblIpVpn.onMouseUp = [&prog](const forms::MouseArgs& a) {
         if (a.button == forms::kRightButton)
             prog.core.platform.desktop.popupMenu(prog.frmMain(), "mnuPopupTrucs");
     };
-    for (int i = 0; i < 6; ++i)
-        m("chkApplicationSupporte", i).onMouseMove = [&prog](const forms::MouseArgs&) {
+    for (forms::Control& slot : ui.chkApplicationSupporte)
+        slot.onMouseMove = [&prog](const forms::MouseArgs&) {
             prog.core.platform.desktop.setHandCursor();
         };
 }
 
-}  // namespace vt::ui
+}  // namespace vt::supervisor
