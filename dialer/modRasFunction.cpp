@@ -52,7 +52,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                                const DialWindow& window) {
     std::uint32_t result = 0;
     support::Guarded(
-        core, window.form, "AutoDialThreaded", {support::Variant::MainWindow, false}, [&](Step& step) {
+        core, window.form, "AutoDialThreaded", {support::Variant::MainWindow, false},
+        [&](Step& step) {
             // Once the main window is closing nobody would watch the connection.
             if (core.state.bFermeture) return;
             step(10);
@@ -100,8 +101,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
 }
 
 void RemplirListeReseaux(Core& core, forms::Control& list) {
-    support::Guarded(core, list.form(), "RemplirListeReseaux", {support::Variant::MainWindow, false},
-                     [&](Step& step) {
+    support::Guarded(core, list.form(), "RemplirListeReseaux",
+                     {support::Variant::MainWindow, false}, [&](Step& step) {
                          step(10);
                          list.clearItems();
                          step(20);

@@ -123,7 +123,8 @@ void restoreListPosition(Program& prog) {
         if (!parseIndex(support::ReadINI(prog.core, kSectionVpn, kKeyEntryIndex), pos)) return;
         auto& list = prog.ui().listConnexionsReseaux;
         if (list.items().empty()) return;
-        list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0 : static_cast<int>(pos));
+        list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0
+                                                                            : static_cast<int>(pos));
     });
 }
 
@@ -348,7 +349,8 @@ void timerPing_Timer(Program& prog) {
             do {
                 combo.clearItems();
                 combo.setText("");
-                found = network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
+                found =
+                    network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.platform.loop.processEvents();
                 core.platform.loop.sleep(kAddressSearchSleepMs);
@@ -412,7 +414,8 @@ void timerPing_Timer(Program& prog) {
             if (st.bApplisFermees) {
                 st.bApplisFermees = false;
                 setOperation(prog, L(prog, "0008"), true);
-                if (st.bVpnConnecte && !st.bArretEnCours) guard::RelancerAppli(core, managedApps(prog));
+                if (st.bVpnConnecte && !st.bArretEnCours)
+                    guard::RelancerAppli(core, managedApps(prog));
                 setOperation(prog, countLabel(prog, "0009", "0010"), true);
             }
             return;
