@@ -9,7 +9,7 @@
 #include "guard/GuardTiming.h"
 #include "platform/linux/LinuxServices.h"
 #include "supervisor/Program.h"
-#include "ui/FrmMainHandlers.h"
+#include "ui/Windows.h"
 #include "qt/FormRenderer.h"
 #include "qt/QtDesktop.h"
 #include "qt/QtLoop.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     vt::platform::Platform platform = services.platform(loop, desktop, tray);
 
     vt::supervisor::Program program(platform);
-    vt::ui::wireFrmMainUi(program);
+    vt::ui::wireWindows(program);
     program.frmMain().subscribe([](vt::forms::Form& f, vt::forms::Control* c, vt::forms::Prop p) {
         if (!c && p == vt::forms::Prop::Loaded && !f.loaded()) QCoreApplication::exit(0);
     });

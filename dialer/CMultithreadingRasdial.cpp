@@ -69,13 +69,13 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
     }
 }
 
-void CreateThreadPourRasdial(support::Core& core, DialerState& dialer) {
+void CreateThreadPourRasdial(support::Core& core, DialerState& dialer, forms::Form& window) {
     auto worker = std::make_shared<CMultithreadingRasdial>(core.platform.ras, core.platform.loop);
     worker->Result = [&core, &dialer](std::uint32_t handle, std::int32_t code) {
         m_clsRasdial_Result(core, dialer, handle, code);
     };
-    worker->Error = [&core, &dialer](const std::string& message) {
-        m_clsRasdial_Error(core, dialer, message);
+    worker->Error = [&core, &dialer, &window](const std::string& message) {
+        m_clsRasdial_Error(core, dialer, window, message);
     };
     worker->sInterfaceBase = core.state.sInterfaceBox;
     dialer.m_clsRasdial = worker;
@@ -91,15 +91,14 @@ void m_clsRasdial_Result(support::Core&, DialerState& dialer, std::uint32_t Hand
     dialer.bRasdialTermine = true;
 }
 
-void m_clsRasdial_Error(support::Core& core, DialerState& dialer, const std::string& Message) {
+void m_clsRasdial_Error(support::Core& core, DialerState& dialer, forms::Form& window,
+                        const std::string& Message) {
     dialer.m_clsRasdial.reset();
     // This dial made no connection: what an earlier dial reported must not pass for its result.
     dialer.hRasConnDial = 0;
     dialer.lRasdialReturnCode = support::kErrDialFailed;
-    if (core.frmMain)
-        support::Guarded(core, *core.frmMain, "m_clsRasdial_Error",
-                         {support::Variant::Balloon, false},
-                         [&](support::Step&) { throw Failure(support::kErrDialFailed, Message); });
+    support::Guarded(core, window, "m_clsRasdial_Error", {support::Variant::Balloon, false},
+                     [&](support::Step&) { throw Failure(support::kErrDialFailed, Message); });
     dialer.bRasdialTermine = true;
 }
 

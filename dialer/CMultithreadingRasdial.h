@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dialer/DialerState.h"
+#include "forms/Form.h"
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
 #include "support/Core.h"
@@ -44,10 +45,12 @@ class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadi
 // "(none)".
 std::string RasdialErrorMessage(std::int32_t number, const std::string& description, int step);
 
-// Starts the worker for dialer.sConnName and returns at once.
-void CreateThreadPourRasdial(support::Core& core, DialerState& dialer);
+// Starts the worker for dialer.sConnName and returns at once. Its failure is reported as window's,
+// which must outlive the worker.
+void CreateThreadPourRasdial(support::Core& core, DialerState& dialer, forms::Form& window);
 void m_clsRasdial_Result(support::Core& core, DialerState& dialer, std::uint32_t HandleRasConn,
                          std::int32_t ReturnCode);
-void m_clsRasdial_Error(support::Core& core, DialerState& dialer, const std::string& Message);
+void m_clsRasdial_Error(support::Core& core, DialerState& dialer, forms::Form& window,
+                        const std::string& Message);
 
 }  // namespace vt::dialer

@@ -1,7 +1,5 @@
 #include "dialer/modRasFunction.h"
 
-#include <stdexcept>
-
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/DialerTiming.h"
 #include "platform/RemoteAccess.h"
@@ -15,23 +13,10 @@ using support::Step;
 
 namespace {
 
-forms::Form& mainWindow(Core& core) {
-    if (!core.frmMain) throw std::logic_error("the dialer needs the main window");
-    return *core.frmMain;
-}
-
-// The buttons that could tear the program down in the middle of a dial.
-constexpr const char* kButtonsLockedWhileDialling[] = {"cmdAbout", "cmdConfigurer", "cmdQuitter"};
-
-void setDialButtonsEnabled(forms::Form& m, bool enabled) {
-    for (const char* name : kButtonsLockedWhileDialling) m(name).setEnabled(enabled);
-}
-
 // A failure that leaves the wait must not leave the program believing a dial still runs: Quit,
 // Config. and About would then be refused for the rest of the run.
-void endDialAfterFailure(Core& core, forms::Form& m) {
-    for (const char* name : kButtonsLockedWhileDialling)
-        if (auto* button = m.find(name)) button->setEnabled(true);
+void endDialAfterFailure(Core& core, const DialWindow& window) {
+    window.enableTeardown(true);
     core.state.bRasdialEnCours = false;
 }
 
@@ -63,11 +48,12 @@ std::uint32_t GetHandleVpn(const DialerState& dialer) {
     return dialer.hRasConnVpn;
 }
 
-std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName) {
-    forms::Form& m = mainWindow(core);
+std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName,
+                               const DialWindow& window) {
     std::uint32_t result = 0;
     support::Guarded(
-        core, m, "AutoDialThreaded", {support::Variant::MainWindow, false}, [&](Step& step) {
+        core, window.form, "AutoDialThreaded", {support::Variant::MainWindow, false},
+        [&](Step& step) {
             // Once the main window is closing nobody would watch the connection.
             if (core.state.bFermeture) return;
             step(10);
@@ -85,17 +71,17 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                 core.state.bRasdialEnCours = true;
                 try {
                     step(40);
-                    setDialButtonsEnabled(m, false);
+                    window.enableTeardown(false);
                     step(50);
                     dialer.bRasdialTermine = false;
                     step(60);
-                    CreateThreadPourRasdial(core, dialer);
+                    CreateThreadPourRasdial(core, dialer, window.form);
                     step(70);
                     while (!dialer.bRasdialTermine) core.platform.loop.waitWithEvents(kDialWaitSliceMs);
                     step(80);
-                    setDialButtonsEnabled(m, true);
+                    window.enableTeardown(true);
                 } catch (...) {
-                    endDialAfterFailure(core, m);
+                    endDialAfterFailure(core, window);
                     throw;
                 }
                 core.state.bRasdialEnCours = false;
@@ -114,12 +100,10 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
     return result;
 }
 
-void RemplirListeReseaux(Core& core) {
-    forms::Form& m = mainWindow(core);
-    support::Guarded(core, m, "RemplirListeReseaux", {support::Variant::MainWindow, false},
-                     [&](Step& step) {
+void RemplirListeReseaux(Core& core, forms::Control& list) {
+    support::Guarded(core, list.form(), "RemplirListeReseaux",
+                     {support::Variant::MainWindow, false}, [&](Step& step) {
                          step(10);
-                         auto& list = m("listConnexionsReseaux");
                          list.clearItems();
                          step(20);
                          const auto names = ListRasEntries(core);

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dialer/DialerState.h"
+#include "forms/Form.h"
 #include "support/Core.h"
 
 namespace vt::dialer {
@@ -23,12 +25,19 @@ std::uint32_t GetRasConnectState(support::Core& core, std::uint32_t handle);
 bool HangUpRasConn(support::Core& core, std::uint32_t handle);
 std::uint32_t GetHandleVpn(const DialerState& dialer);
 
-// Takes over a connection that is already up, or dials entryName on the worker while events
-// keep running; returns the connection's handle, 0 when there is none. core.frmMain must be set.
-std::uint32_t AutoDialThreaded(support::Core& core, DialerState& dialer,
-                               const std::string& entryName);
+// The window a dial is made for: its failures are reported as that window's, and while the dial
+// runs the window locks whatever could tear the program down in its middle.
+struct DialWindow {
+    forms::Form& form;
+    std::function<void(bool enabled)> enableTeardown;
+};
 
-// Refills the main window's listConnexionsReseaux (a sorted list). core.frmMain must be set.
-void RemplirListeReseaux(support::Core& core);
+// Takes over a connection that is already up, or dials entryName on the worker while events
+// keep running; returns the connection's handle, 0 when there is none.
+std::uint32_t AutoDialThreaded(support::Core& core, DialerState& dialer,
+                               const std::string& entryName, const DialWindow& window);
+
+// Refills list (a sorted list) with the phone book; a failure is reported as list's window's.
+void RemplirListeReseaux(support::Core& core, forms::Control& list);
 
 }  // namespace vt::dialer

@@ -41,20 +41,17 @@ void KillProcess(support::Core& core, std::uint32_t processId) {
     core.platform.processes.terminate(processId);
 }
 
-void FermerAppli(support::Core& core) {
+void FermerAppli(support::Core& core, const ManagedApps& apps) {
     ProcessList list;
     support::ignoring([&] { list = GetProcessList(core); });
     CDelIconSystray remover(core);
-    forms::Form* m = core.frmMain;
-    for (int i = 0; m && i < kApplicationSlots; ++i) {
-        const forms::Control* slot = m->find(kSlotControl, i);
-        if (!slot || slot->tag().empty() || !ticked(*slot)) continue;
+    for (const forms::Control& slot : apps.applicationSlots) {
+        if (slot.tag().empty() || !ticked(slot)) continue;
         for (std::size_t p = 0; p < list.colProcessID.size(); ++p) {
-            if (!MatchesSlot(list, p, slot->tag())) continue;
+            if (!MatchesSlot(list, p, slot.tag())) continue;
             const std::uint32_t pid = list.colProcessID[p];
             support::ignoring([&] {
-                if (auto* label = m->find("lblOperationEnCours"))
-                    label->setCaption(support::GetLangString(core, "0037") + slot->tag());
+                apps.showOperation(support::GetLangString(core, "0037") + slot.tag());
             });
             support::ignoring([&] { remover.DelIconByPID(pid); });
             support::ignoring([&] { KillProcess(core, pid); });
@@ -67,17 +64,14 @@ void FermerAppli(support::Core& core) {
     core.state.bApplisFermees = true;
 }
 
-void RelancerAppli(support::Core& core) {
-    if (!core.frmMain) return;
-    forms::Form& m = *core.frmMain;
+void RelancerAppli(support::Core& core, const ManagedApps& apps) {
     const auto& s = core.state;
     auto body = [&](support::Step& step) {
-        for (int i = 0; i < kApplicationSlots; ++i) {
+        for (const forms::Control& slot : apps.applicationSlots) {
             step(10);
             // A stop or a close that ran inside the events let through below has taken the VPN
             // down or is still running: what it stopped must stay stopped.
             if (!s.bVpnConnecte || s.bArretEnCours || s.bFermeture) return;
-            const forms::Control& slot = m(kSlotControl, i);
             if (!ticked(slot)) continue;
             step(20);
             if (!slot.tag().empty())
@@ -86,7 +80,7 @@ void RelancerAppli(support::Core& core) {
             core.platform.loop.processEvents();
         }
     };
-    support::Guarded(core, m, "RelancerAppli", {support::Variant::MainWindow}, body);
+    support::Guarded(core, apps.window, "RelancerAppli", {support::Variant::MainWindow}, body);
 }
 
 }  // namespace vt::guard

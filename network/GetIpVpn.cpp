@@ -6,9 +6,9 @@
 
 namespace vt::network {
 
-bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle, VpnTunnel* tunnel) {
+bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo,
+              std::uint32_t handle, VpnTunnel* tunnel) {
     bool result = false;
-    forms::Form& window = core.frmMain ? *core.frmMain : combo.form();
     support::Guarded(
         core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {
             step(10);

@@ -15,8 +15,8 @@ namespace vt::network {
 // service configured for the connection of handle; when it gives none, the address table's,
 // where without bAdressIPproblem the candidate with the lowest interface index (the computer's
 // own network) is left out. tunnel, when given, receives the selected address, its device and the
-// far-end candidates. A failure is reported under "GetIpVpn" and gives False.
-bool GetIpVpn(support::Core& core, forms::Control& combo, std::uint32_t handle = 0,
-              VpnTunnel* tunnel = nullptr);
+// far-end candidates. A failure is reported under "GetIpVpn" as window's and gives False.
+bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo,
+              std::uint32_t handle = 0, VpnTunnel* tunnel = nullptr);
 
 }  // namespace vt::network

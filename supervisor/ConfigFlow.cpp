@@ -1,7 +1,5 @@
 #include "supervisor/ConfigFlow.h"
 
-#include <cstdlib>
-
 #include "dialer/modRasFunction.h"
 #include "network/ExclusiveRoute.h"
 #include "support/IniFiles.h"
@@ -34,51 +32,41 @@ void txtPremierLancement_Click(Program& prog) { ConfigurerAppli(prog); }
 
 void ConfigurerAppli(Program& prog) {
     auto& core = prog.core;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
     guardedMain(prog, "ConfigurerAppli", [&](support::Step& step) {
         step(10);
-        const bool supervising = !m("cmdDemarrer").enabled();
+        const bool supervising = !ui.cmdDemarrer.enabled();
         step(20);
         if (prog.showConfigModal) prog.showConfigModal();
         step(30);
-        m("txtPremierLancement").setVisible(false);
+        ui.txtPremierLancement.setVisible(false);
         step(40);
-        dialer::RemplirListeReseaux(core);
-        auto& list = m("listConnexionsReseaux");
+        dialer::RemplirListeReseaux(core, ui.listConnexionsReseaux);
+        auto& list = ui.listConnexionsReseaux;
         if (!list.items().empty()) list.setListIndex(0);
         step(50);
         InitialisationVar(prog);
         step(60);
         FichierINI(prog, kLecture);
-        // A stored position that is no number leaves the selection as it is.
-        try {
-            std::string v = readSetting(core, kKeyEntryIndex);
-            char* end = nullptr;
-            long pos = v.empty() ? -1 : std::strtol(v.c_str(), &end, 10);
-            if (pos >= 0 && end && *end == '\0' && !list.items().empty())
-                list.setListIndex(static_cast<long>(list.items().size()) < pos + 1
-                                      ? 0
-                                      : static_cast<int>(pos));
-        } catch (const std::exception&) {
-        }
+        restoreListPosition(prog);
         step(80);
         const long listed =
             support::roundHalfEven(support::leadingNumber(prog.settings.sNombreApplications));
-        for (long i = 0; i < listed; ++i) m("chkApplicationSupporte", static_cast<int>(i)).setValue(1);
+        for (long i = 0; i < listed; ++i) ui.applicationSlot(i).setValue(1);
         step(90);
-        m("timerPing").setEnabled(false);
-        m("cmdDemarrer").setEnabled(true);
-        m("lblOperationEnCours").setCaption("");
+        ui.timerPing.setEnabled(false);
+        ui.cmdDemarrer.setEnabled(true);
+        ui.lblOperationEnCours.setCaption("");
         step(100);
-        auto& combo = m("comboListingIP");
+        auto& combo = ui.comboListingIP;
         combo.setLocked(false);
         combo.clearItems();
         combo.addItem(prog.settings.sVpnIP);
-        m("lblIpVpn").setCaption(support::GetLangString(core, "0039") + " " + prog.settings.sVpnIP);
+        ui.lblIpVpn.setCaption(support::GetLangString(core, "0039") + " " + prog.settings.sVpnIP);
         combo.setListIndex(0);
         combo.setLocked(true);
         step(110);
-        support::SetTrayTip(core, m,
+        support::SetTrayTip(core, ui.form,
                             std::string(support::kAppTitle) + "\r\n" +
                                 support::GetLangString(core, "0040"));
         step(120);

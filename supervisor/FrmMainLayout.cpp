@@ -1,5 +1,7 @@
 #include "supervisor/FrmMainLayout.h"
 
+#include <utility>
+
 namespace vt::forms {
 
 namespace {
@@ -153,3 +155,51 @@ std::unique_ptr<Form> makeFrmMain() {
 }
 
 }  // namespace vt::forms
+
+namespace vt::supervisor {
+
+namespace {
+template <std::size_t... I>
+FrmMainUi::Controls bindArray(forms::Form& f, const char* name, std::index_sequence<I...>) {
+    return {std::ref(f(name, static_cast<int>(I)))...};
+}
+}  // namespace
+
+FrmMainUi::FrmMainUi(forms::Form& f)
+    : form(f),
+      listConnexionsReseaux(f("listConnexionsReseaux")),
+      lblIpVpn(f("lblIpVpn")),
+      chkApplicationSupporte(bindArray(f, "chkApplicationSupporte",
+                                       std::make_index_sequence<guard::kApplicationSlots>())),
+      txtPremierLancement(f("txtPremierLancement")),
+      cmdDemarrer(f("cmdDemarrer")),
+      cmdArreter(f("cmdArreter")),
+      cmdConfigurer(f("cmdConfigurer")),
+      cmdAbout(f("cmdAbout")),
+      cmdQuitter(f("cmdQuitter")),
+      lblOperationEnCours(f("lblOperationEnCours")),
+      lblDateDeconnexion(f("lblDateDeconnexion")),
+      lblStatut(f("lblStatut")),
+      chkDecoOFF(f("chkDecoOFF")),
+      comboListingIP(f("comboListingIP")),
+      ImageIconNormal(f("ImageIconNormal")),
+      ImageIconDeconnected(f("ImageIconDeconnected")),
+      timerInitialisation(f("timerInitialisation")),
+      timerPing(f("timerPing")),
+      timerReDelRoute(f("timerReDelRoute")),
+      mnuPopup(f("mnuPopup")),
+      mnuPopupArreter(f("mnuPopupArreter")),
+      mnuPopupResetVPN(f("mnuPopupResetVPN")),
+      mnuPopupLog(f("mnuPopupLog")),
+      mnuPopupCheckUpdate(f("mnuPopupCheckUpdate")),
+      mnuPopupShowMe(f("mnuPopupShowMe")),
+      mnuPopupQuit(f("mnuPopupQuit")),
+      mnuPopupDelRoute(f("mnuPopupDelRoute")) {}
+
+forms::Control& FrmMainUi::applicationSlot(long i) const {
+    if (i >= 0 && i < static_cast<long>(chkApplicationSupporte.size()))
+        return chkApplicationSupporte[static_cast<std::size_t>(i)];
+    return form("chkApplicationSupporte", static_cast<int>(i));
+}
+
+}  // namespace vt::supervisor

@@ -2,9 +2,8 @@
 
 #include "support/ErrorReport.h"
 #include "support/Paths.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Startup.h"
-#include "supervisor/Supervision.h"
-#include "supervisor/FrmMainLayout.h"
 
 namespace vt::supervisor {
 
@@ -12,11 +11,11 @@ Program::Program(platform::Platform& platform)
     : core(platform, support::folderOf(platform.system.executablePath())),
       settings(core.settings),
       state(core.state),
-      frmMain_(forms::makeFrmMain()) {
+      frmMain_(forms::makeFrmMain()),
+      ui_(*frmMain_) {
     core.settleFolders();
     core.frmMain = frmMain_.get();
     wireFrmMain(*this);
-    wireSupervision(*this);
 }
 
 Program::~Program() {

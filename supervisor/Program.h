@@ -13,6 +13,7 @@
 #include "support/Core.h"
 #include "support/ErrorReport.h"
 #include "forms/Form.h"
+#include "supervisor/FrmMainLayout.h"
 
 namespace vt::supervisor {
 
@@ -49,9 +50,11 @@ public:
     network::NetworkState net;
     SupervisionState sup;
     forms::Form& frmMain() { return *frmMain_; }
+    // The main window's controls, for the supervision and the window's own handlers.
+    FrmMainUi& ui() { return ui_; }
 
-    // The status tile lives with the windows; the supervision only asks it to show and to
-    // change its look.
+    // The other windows live with the ui layer, which sets these: the supervision only asks them
+    // to show. The status tile also changes its look.
     std::function<void()> showWidget;
     std::function<void(bool connected)> widgetChangeState;
     // The configuration dialog, shown modally; it writes the settings on its way out.
@@ -64,6 +67,7 @@ public:
 
 private:
     std::unique_ptr<forms::Form> frmMain_;
+    FrmMainUi ui_;
 };
 
 // Guarded wrappers keep the main window's report name next to the procedure.

@@ -11,6 +11,7 @@
 #include "support/Systray.h"
 #include "support/Translate.h"
 #include "support/FormLifecycle.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "dialer/modRasFunction.h"
@@ -56,13 +57,6 @@ void Main(Program& prog) {
     support::ShowForm(core, prog.frmMain(), false);
 }
 
-void wireFrmMain(Program& prog) {
-    forms::Form& m = prog.frmMain();
-    m.onInitialize = [&prog] { Form_Initialize(prog); };
-    m.onLoad = [&prog] { Form_Load(prog); };
-    m.onActivate = [&prog] { Form_Activate(prog); };
-}
-
 void Form_Initialize(Program&) {
     // The toolkit sets up its controls when the host starts; nothing is left to do here.
 }
@@ -75,7 +69,8 @@ std::string mainCaption(const Program& prog) {
 
 void Form_Load(Program& prog) {
     auto& core = prog.core;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
     support::ListLanguages(core);
     support::TranslateForm(core, m);
 
@@ -84,28 +79,28 @@ void Form_Load(Program& prog) {
         if (!prog.state.bConfigChargee && IsAlreadyRunning(prog))
             core.platform.system.exitProcess(kExitSecondInstance);
         step(20);
-        m("mnuPopup").setVisible(false);
+        ui.mnuPopup.setVisible(false);
         step(30);
-        auto& combo = m("comboListingIP");
+        auto& combo = ui.comboListingIP;
         combo.setLocked(false).setText("");
         combo.setLocked(true);
         step(40);
-        m("timerReDelRoute").setEnabled(false);
-        m("timerReDelRoute").setInterval(kTimerReDelRouteMs);
+        ui.timerReDelRoute.setEnabled(false);
+        ui.timerReDelRoute.setInterval(kTimerReDelRouteMs);
         step(50);
         guard::GetProcessList(core);
         // Nothing is ended from this list: the processes it holds are let go at once.
         core.platform.processes.releaseSnapshot();
         step(60);
-        m("txtPremierLancement").setVisible(false);
-        for (int i = 0; i < kApplicationSlots; ++i) m("chkApplicationSupporte", i).setVisible(false);
+        ui.txtPremierLancement.setVisible(false);
+        for (forms::Control& slot : ui.chkApplicationSupporte) slot.setVisible(false);
         step(70);
         m.setCaption(mainCaption(prog));
         step(80);
         InitialisationVar(prog);
         step(90);
         if (!FichierINI(prog, kLecture)) {
-            auto& hint = m("txtPremierLancement");
+            auto& hint = ui.txtPremierLancement;
             hint.setText(GetLangString(core, "0033") + "\r\n" + GetLangString(core, "0034"));
             hint.move(240, 360, 4935, 555);
             hint.setVisible(true);
@@ -120,22 +115,22 @@ void Form_Load(Program& prog) {
 void InitialisationVar(Program& prog) {
     if (prog.state.bApplisFermees) return;  // a reconnection keeps its counters and labels
     auto& core = prog.core;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
     guardedMain(prog, "InitialisationVar", [&](support::Step& step) {
         step(10);
         prog.state.nNombreDeconnexions = 0;
         step(20);
         prog.state.bPremiereConnexion = true;
         step(30);
-        m("lblStatut").setCaption(GetLangString(core, "0035"));
+        ui.lblStatut.setCaption(GetLangString(core, "0035"));
         step(40);
-        m("lblOperationEnCours").setCaption("");
+        ui.lblOperationEnCours.setCaption("");
         step(50);
-        m("timerPing").setEnabled(false);
+        ui.timerPing.setEnabled(false);
         step(60);
-        m("lblDateDeconnexion").setCaption("");
+        ui.lblDateDeconnexion.setCaption("");
         step(70);
-        m("comboListingIP").setToolTip(GetLangString(core, "0036"));
+        ui.comboListingIP.setToolTip(GetLangString(core, "0036"));
     });
 }
 
@@ -144,24 +139,12 @@ bool IsAlreadyRunning(Program& prog) {
     return !prog.core.platform.instance.acquire(kAppTitle, [&prog] { bringForward(prog); });
 }
 
-void bringForward(Program& prog) {
-    auto& desk = prog.core.platform.desktop;
-    forms::Form& m = prog.frmMain();
-    desk.setForeground(m);
-    prog.core.platform.loop.processEvents();
-    m.setWindowState(forms::WindowState::Normal);
-    m.setVisible(true);
-    desk.showForm(m, false);
-    prog.core.platform.loop.processEvents();
-    desk.setForeground(m);
-    prog.core.platform.loop.processEvents();
-}
-
 void Form_Activate(Program& prog) {
     if (prog.state.bDejaActive) return;
     prog.state.bDejaActive = true;
     auto& core = prog.core;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
 
     // The saved position is a convenience: whatever goes wrong here is ignored.
     for (auto [key, isLeft] : {std::pair{kKeyWindowLeft, true}, {kKeyWindowTop, false}}) {
@@ -184,11 +167,11 @@ void Form_Activate(Program& prog) {
         support::AddTrayIcon(core, m,
                              std::string(kAppTitle) + "\r\n" + GetLangString(core, "0032"));
         step(30);
-        m.setIcon(m("ImageIconDeconnected").picture());
+        m.setIcon(ui.ImageIconDeconnected.picture());
         step(40);
-        dialer::RemplirListeReseaux(core);
+        dialer::RemplirListeReseaux(core, ui.listConnexionsReseaux);
         step(50);
-        auto& list = m("listConnexionsReseaux");
+        auto& list = ui.listConnexionsReseaux;
         prog.state.bReseauxDisponibles = !list.items().empty();
         if (prog.state.bReseauxDisponibles) list.setListIndex(0);
         step(60);

@@ -14,14 +14,11 @@ inline constexpr int kMainWindowWidth = 5760;
 inline constexpr int kTimerReDelRouteMs = 1000;
 
 void Main(Program& prog);
-void wireFrmMain(Program& prog);
 void Form_Initialize(Program& prog);
 void Form_Load(Program& prog);
 void Form_Activate(Program& prog);
 void InitialisationVar(Program& prog);
 bool IsAlreadyRunning(Program& prog);
-// The main window brought back to the user (a second instance asked, a tray double click).
-void bringForward(Program& prog);
 std::string mainCaption(const Program& prog);
 
 }  // namespace vt::supervisor

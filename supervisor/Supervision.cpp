@@ -16,6 +16,7 @@
 #include "support/Systray.h"
 #include "support/FormLifecycle.h"
 #include "supervisor/ConfigFlow.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
@@ -34,7 +35,7 @@ constexpr const char* kKeyNoFarEnd = "0079";
 std::string L(Program& prog, const char* key) { return GetLangString(prog.core, key); }
 
 void setOperation(Program& prog, const std::string& text, bool alsoTray) {
-    prog.frmMain()("lblOperationEnCours").setCaption(text);
+    prog.ui().lblOperationEnCours.setCaption(text);
     if (alsoTray)
         support::SetTrayTip(prog.core, prog.frmMain(), std::string(kAppTitle) + "\r\n" + text);
 }
@@ -69,7 +70,7 @@ bool stoppedSince(const Program& prog, std::uint32_t stops) {
 
 
 std::string selectedEntry(Program& prog) {
-    auto& list = prog.frmMain()("listConnexionsReseaux");
+    auto& list = prog.ui().listConnexionsReseaux;
     int i = list.listIndex();
     return i >= 0 ? list.items()[static_cast<std::size_t>(i)] : std::string();
 }
@@ -115,6 +116,17 @@ bool tunnelAnswers(Program& prog) {
 
 }  // namespace
 
+void restoreListPosition(Program& prog) {
+    support::ignoring([&] {
+        long pos = 0;
+        if (!parseIndex(readSetting(prog.core, kKeyEntryIndex), pos)) return;
+        auto& list = prog.ui().listConnexionsReseaux;
+        if (list.items().empty()) return;
+        list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0
+                                                                            : static_cast<int>(pos));
+    });
+}
+
 std::string countLabel(Program& prog, const char* keyOneOrLess, const char* keyMore) {
     const auto n = prog.state.nNombreDeconnexions;
     return std::to_string(n) + " " + L(prog, n > 1 ? keyMore : keyOneOrLess);
@@ -129,13 +141,13 @@ std::string dropLabel(Program& prog) {
 }
 
 void timerInitialisation_Timer(Program& prog) {
-    prog.frmMain()("timerInitialisation").setEnabled(false);
+    prog.ui().timerInitialisation.setEnabled(false);
     timerStart_Timer(prog);
 }
 
 void timerStart_Timer(Program& prog) {
     auto& core = prog.core;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
     const auto stops = prog.sup.nArrets;
     bool go = guardedMain(prog, "timerStart_Timer", [&](Step& step) {
         step(10);
@@ -144,21 +156,16 @@ void timerStart_Timer(Program& prog) {
     });
     if (!go || !prog.state.bReseauxDisponibles || stoppedSince(prog, stops)) return;
 
-    support::ignoring([&] {
-        long pos = 0;
-        if (!parseIndex(readSetting(core, kKeyEntryIndex), pos)) return;
-        auto& list = m("listConnexionsReseaux");
-        list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0 : static_cast<int>(pos));
-    });
+    restoreListPosition(prog);
 
     guardedMain(prog, "timerStart_Timer", [&](Step& step) {
         step(40);
         if (!prog.settings.sVpnIP.empty()) {
-            auto& combo = m("comboListingIP");
+            auto& combo = ui.comboListingIP;
             combo.setLocked(false);
             combo.clearItems();
             combo.addItem(prog.settings.sVpnIP);
-            m("lblIpVpn").setCaption(L(prog, "0038") + " " + prog.settings.sVpnIP);
+            ui.lblIpVpn.setCaption(L(prog, "0038") + " " + prog.settings.sVpnIP);
             combo.setListIndex(0);
             combo.setLocked(true);
         }
@@ -172,15 +179,8 @@ void timerStart_Timer(Program& prog) {
             cmdDemarrer_Click(prog);
             if (prog.state.bFermeture) return;
             prog.state.bRelancerApplis = prog.settings.bAutoAppli;
-            if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse) {
-                prog.state.bMasquerAuReduire = true;
-                // Already minimised the window hears no resize; it must still go to the tray.
-                if (m.windowState() == forms::WindowState::Minimized) {
-                    if (m.onResize) m.onResize();
-                } else {
-                    m.setWindowState(forms::WindowState::Minimized);
-                }
-            }
+            if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse)
+                minimiseToTray(prog);
         } else {
             prog.state.bRelancerApplis = false;
         }
@@ -191,12 +191,13 @@ void cmdDemarrer_Click(Program& prog) {
     auto& core = prog.core;
     auto& s = prog.settings;
     auto& st = prog.state;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
     if (st.bFermeture) return;
     const auto stops = prog.sup.nArrets;
     guardedMain(prog, "cmdDemarrer_Click", [&](Step& step) {
         step(10);
-        if (m("listConnexionsReseaux").items().empty()) {
+        if (ui.listConnexionsReseaux.items().empty()) {
             core.platform.desktop.messageBox(
                 L(prog, "0016") + "\"" + L(prog, "0017") + "\"" + " " + L(prog, "0018"),
                 platform::kExclamation, L(prog, "0019"));
@@ -208,7 +209,7 @@ void cmdDemarrer_Click(Program& prog) {
             if (core.portable()) answered = true;
             if (!answered) {
                 ArreterVPN(prog);
-                m("lblStatut").setCaption(L(prog, "0020"));
+                ui.lblStatut.setCaption(L(prog, "0020"));
                 if (st.bPremierDemarrage && s.bAutoDemarrer) {
                     ++prog.sup.nEssaisPasserelle;
                     if (prog.sup.nEssaisPasserelle > kGatewayTriesBeforeGivingUp)
@@ -219,8 +220,8 @@ void cmdDemarrer_Click(Program& prog) {
                     prog.sup.bBulleAffichee = true;
                     support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0022"));
                 }
-                m("timerInitialisation").setInterval(kGatewayRetryMs);
-                m("timerInitialisation").setEnabled(true);
+                ui.timerInitialisation.setInterval(kGatewayRetryMs);
+                ui.timerInitialisation.setEnabled(true);
                 return;
             }
         }
@@ -232,9 +233,9 @@ void cmdDemarrer_Click(Program& prog) {
         prog.sup.nEssaisPasserelle = 0;
         st.bDelaiPasserelleDepasse = false;
         step(50);
-        writeSetting(core, kKeyEntryIndex, std::to_string(m("listConnexionsReseaux").listIndex()));
+        writeSetting(core, kKeyEntryIndex, std::to_string(ui.listConnexionsReseaux.listIndex()));
         step(60);
-        m("cmdDemarrer").setEnabled(false);
+        ui.cmdDemarrer.setEnabled(false);
         step(70);
         InitialisationVar(prog);
         step(80);
@@ -248,20 +249,20 @@ void cmdDemarrer_Click(Program& prog) {
         if (stoppedSince(prog, stops)) return;
         step(100);
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
-            m("lblStatut").setCaption(L(prog, "0026"));
+            ui.lblStatut.setCaption(L(prog, "0026"));
             prog.sup.bRechercheAdresse = true;
-            m("timerPing").setInterval(st.bVpnConnecte ? kPingFirstTickMs : kPingArmMs);
-            m("timerPing").setEnabled(true);
+            ui.timerPing.setInterval(st.bVpnConnecte ? kPingFirstTickMs : kPingArmMs);
+            ui.timerPing.setEnabled(true);
             setOperation(prog, L(prog, "0027"), false);
             return;
         }
         step(110);
-        m("lblStatut").setCaption(L(prog, "0023"));
+        ui.lblStatut.setCaption(L(prog, "0023"));
         setOperation(prog, "", false);
         if (s.bAutoDemarrer) {
             setOperation(prog, L(prog, "0024"), false);
-            m("timerInitialisation").setInterval(kDialRetryMs);
-            m("timerInitialisation").setEnabled(true);
+            ui.timerInitialisation.setInterval(kDialRetryMs);
+            ui.timerInitialisation.setEnabled(true);
             return;
         }
         step(120);
@@ -279,19 +280,20 @@ void cmdDemarrer_Click(Program& prog) {
 void ConnexionVPN(Program& prog) {
     auto& core = prog.core;
     auto& st = prog.state;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
     const auto stops = prog.sup.nArrets;
     guardedMain(prog, "ConnexionVPN", [&](Step& step) {
         step(10);
         setOperation(prog, L(prog, "0013"), true);
         step(20);
-        m("lblIpVpn").setCaption(L(prog, "0014"));
+        ui.lblIpVpn.setCaption(L(prog, "0014"));
         core.platform.loop.processEvents();
         if (stoppedSince(prog, stops)) return;
         step(30);
         closeOtherWindows(prog, true);
         step(40);
-        const std::uint32_t handle = dialer::AutoDialThreaded(core, prog.dialer, selectedEntry(prog));
+        const std::uint32_t handle =
+            dialer::AutoDialThreaded(core, prog.dialer, selectedEntry(prog), dialWindow(prog));
         step(50);
         if (handle != 0) {
             std::uint32_t state = kStateGone;
@@ -311,7 +313,7 @@ void ConnexionVPN(Program& prog) {
                     network::KeepServerAddresses(core, selectedEntry(prog));
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
-                m("timerReDelRoute").setEnabled(true);
+                ui.timerReDelRoute.setEnabled(true);
             }
             st.bPremiereConnexion = false;
         } else {
@@ -329,14 +331,15 @@ void timerPing_Timer(Program& prog) {
     auto& core = prog.core;
     auto& s = prog.settings;
     auto& st = prog.state;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
     guardedMain(prog, "timerPing_Timer", [&](Step& step) {
         step(10);
-        auto& timer = m("timerPing");
+        auto& timer = ui.timerPing;
         if (st.bVpnConnecte && prog.sup.bRechercheAdresse) {
             prog.sup.bRechercheAdresse = false;
             timer.setInterval(kPingWatchMs);
-            auto& combo = m("comboListingIP");
+            auto& combo = ui.comboListingIP;
             combo.setLocked(false);
             bool found = false;
             std::uint32_t state = kStateGone;
@@ -344,7 +347,8 @@ void timerPing_Timer(Program& prog) {
             do {
                 combo.clearItems();
                 combo.setText("");
-                found = network::GetIpVpn(core, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
+                found =
+                    network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.platform.loop.processEvents();
                 core.platform.loop.sleep(kAddressSearchSleepMs);
@@ -370,11 +374,11 @@ void timerPing_Timer(Program& prog) {
             }
             step(20);
             if (found && st.bVpnConnecte) {
-                m("lblIpVpn").setCaption(L(prog, "0005") + " " + s.sVpnIP);
+                ui.lblIpVpn.setCaption(L(prog, "0005") + " " + s.sVpnIP);
                 writeSetting(core, kKeyVpnAddress, s.sVpnIP);
                 support::ClearTrayBalloon(core, m);
                 const std::string label = countLabel(prog, "0006", "0007");
-                m.setIcon(m("ImageIconNormal").picture());
+                m.setIcon(ui.ImageIconNormal.picture());
                 widgetState(prog, true);
                 setOperation(prog, label, true);
                 if (s.bLog) {
@@ -403,28 +407,29 @@ void timerPing_Timer(Program& prog) {
             step(40);
             if (st.bRelancerApplis && st.bVpnConnecte && !st.bArretEnCours) {
                 st.bRelancerApplis = false;
-                guard::RelancerAppli(core);
+                guard::RelancerAppli(core, managedApps(prog));
             }
             if (st.bApplisFermees) {
                 st.bApplisFermees = false;
                 setOperation(prog, L(prog, "0008"), true);
-                if (st.bVpnConnecte && !st.bArretEnCours) guard::RelancerAppli(core);
+                if (st.bVpnConnecte && !st.bArretEnCours)
+                    guard::RelancerAppli(core, managedApps(prog));
                 setOperation(prog, countLabel(prog, "0009", "0010"), true);
             }
             return;
         }
         step(50);
         timer.setEnabled(false);
-        guard::FermerAppli(core);
+        guard::FermerAppli(core, managedApps(prog));
         if (stoppedSince(prog, stops)) return;
-        m.setIcon(m("ImageIconDeconnected").picture());
+        m.setIcon(ui.ImageIconDeconnected.picture());
         widgetState(prog, false);
         support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
         setOperation(prog, L(prog, "0012"), true);
         if (st.bVpnConnecte) {
             ++st.nNombreDeconnexions;
             st.sDateDeconnexion = dropLabel(prog);
-            m("lblDateDeconnexion").setCaption(st.sDateDeconnexion);
+            ui.lblDateDeconnexion.setCaption(st.sDateDeconnexion);
         }
         step(60);
         if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
@@ -444,13 +449,14 @@ void timerPing_Timer(Program& prog) {
 void ArreterVPN(Program& prog) {
     auto& core = prog.core;
     auto& st = prog.state;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
     bool pending = false;
     bool done = guardedMain(prog, "ArreterVPN", [&](Step& step) {
         step(10);
         if (st.bRasdialEnCours) {
             st.bArretDemande = true;
-            m("cmdArreter").setEnabled(false);
+            ui.cmdArreter.setEnabled(false);
             setOperation(prog, L(prog, "0028"), false);
             pending = true;
             return;
@@ -466,7 +472,7 @@ void ArreterVPN(Program& prog) {
         step(50);
         InitialisationVar(prog);
         step(60);
-        m("cmdDemarrer").setEnabled(true);
+        ui.cmdDemarrer.setEnabled(true);
         step(70);
         setOperation(prog, L(prog, "0029"), false);
         step(80);
@@ -476,13 +482,13 @@ void ArreterVPN(Program& prog) {
     });
     if (!done || pending) return;
     support::ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
-    support::ignoring([&] { m.setIcon(m("ImageIconDeconnected").picture()); });
+    support::ignoring([&] { m.setIcon(ui.ImageIconDeconnected.picture()); });
     support::ignoring([&] { widgetState(prog, false); });
     support::ignoring([&] {
         support::SetTrayTip(core, m, std::string(kAppTitle) + "\r\n" + L(prog, "0031"));
     });
     support::ignoring([&] { support::ClearTrayBalloon(core, m); });
-    support::ignoring([&] { m("cmdArreter").setEnabled(true); });
+    support::ignoring([&] { ui.cmdArreter.setEnabled(true); });
 }
 
 void DeconnexionDuVpn(Program& prog) {
@@ -504,14 +510,14 @@ void DeconnexionDuVpn(Program& prog) {
 void ArretUtilisateur(Program& prog) {
     prog.core.platform.loop.processEvents();
     prog.state.bArretEnCours = true;
-    guard::FermerAppli(prog.core);
+    guard::FermerAppli(prog.core, managedApps(prog));
     ArreterVPN(prog);
     prog.state.nNombreDeconnexions = 0;
     prog.state.bArretEnCours = false;
 }
 
 void StopVPN(Program& prog) {
-    guard::FermerAppli(prog.core);
+    guard::FermerAppli(prog.core, managedApps(prog));
     ArreterVPN(prog);
 }
 
@@ -538,33 +544,27 @@ void mnuPopupQuit_Click(Program& prog) {
 void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     auto& core = prog.core;
     auto& s = prog.settings;
-    forms::Form& m = prog.frmMain();
+    FrmMainUi& ui = prog.ui();
+    forms::Form& m = ui.form;
     bool cancelling = cancel != 0;
     if (reason == forms::kCloseFromControlMenu) cancelling = s.bIconQuit;
     else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows) cancelling = false;
     if (prog.state.bRasdialEnCours) cancelling = true;
     if (cancelling) {
         cancel = 1;
-        support::ignoring([&] {
-            prog.state.bMasquerAuReduire = true;
-            if (m.windowState() == forms::WindowState::Minimized) {
-                if (m.onResize) m.onResize();
-            } else {
-                m.setWindowState(forms::WindowState::Minimized);
-            }
-        });
+        support::ignoring([&] { minimiseToTray(prog); });
         return;
     }
     cancel = 0;
     prog.state.bFermeture = true;
     support::ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
     support::ignoring([&] {
-        if (s.bCloseAppliOnQuit) guard::FermerAppli(core);
+        if (s.bCloseAppliOnQuit) guard::FermerAppli(core, managedApps(prog));
     });
     for (int j = 0; j < kApplicationSlots; ++j)
         support::ignoring([&] {
             support::WriteINI(core, kSectionApplications, checkboxKey(j),
-                              m("chkApplicationSupporte", j).value() == 1 ? "1" : "0");
+                              ui.applicationSlot(j).value() == 1 ? "1" : "0");
         });
     support::ignoring([&] {
         if (m.rect().left > 0 && m.rect().top > 0) {
@@ -574,29 +574,11 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     });
     support::ignoring([&] { writeSetting(core, kKeyVpnAddress, s.sVpnIP); });
     support::ignoring([&] {
-        if (reason != forms::kCloseAppWindows && m("chkDecoOFF").value() == 1) ArreterVPN(prog);
+        if (reason != forms::kCloseAppWindows && ui.chkDecoOFF.value() == 1) ArreterVPN(prog);
     });
     support::ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
     support::ignoring([&] { closeOtherWindows(prog, false); });
     support::ignoring([&] { support::RemoveTrayIcon(core, m); });
-}
-
-void wireSupervision(Program& prog) {
-    forms::Form& m = prog.frmMain();
-    m("timerInitialisation").onTimer = [&prog] { timerInitialisation_Timer(prog); };
-    m("timerPing").onTimer = [&prog] { timerPing_Timer(prog); };
-    m("timerReDelRoute").onTimer = [&prog] { network::timerReDelRoute_Timer(prog.core, prog.net); };
-    m("cmdDemarrer").onClick = [&prog] { cmdDemarrer_Click(prog); };
-    m("cmdArreter").onClick = [&prog] { ArretUtilisateur(prog); };
-    m("cmdQuitter").onClick = [&prog] { cmdQuitter_Click(prog); };
-    m("mnuPopupArreter").onClick = [&prog] { ArretUtilisateur(prog); };
-    m("mnuPopupResetVPN").onClick = [&prog] { ResetVPN(prog); };
-    m("mnuPopupQuit").onClick = [&prog] { mnuPopupQuit_Click(prog); };
-    m("mnuPopupLog").onClick = [&prog] { support::mnuPopupLog_Click(prog.core); };
-    m("cmdConfigurer").onClick = [&prog] { cmdConfigurer_Click(prog); };
-    m("txtPremierLancement").onClick = [&prog] { txtPremierLancement_Click(prog); };
-    m("mnuPopupDelRoute").onClick = [&prog] { network::mnuPopupDelRoute_Click(prog.core); };
-    m.onQueryUnload = [&prog](int& cancel, int reason) { Form_QueryUnload(prog, cancel, reason); };
 }
 
 }  // namespace vt::supervisor

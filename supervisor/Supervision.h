@@ -18,7 +18,9 @@ void ResetVPN(Program& prog);
 void cmdQuitter_Click(Program& prog);
 void mnuPopupQuit_Click(Program& prog);
 void Form_QueryUnload(Program& prog, int& cancel, int reason);
-void wireSupervision(Program& prog);
+// The connection chosen at the last Start selected again, the first one when the list no longer
+// reaches that far; a stored position that is no whole number leaves the selection as it is.
+void restoreListPosition(Program& prog);
 
 // The count label: "3 " followed by the text for that many drops.
 std::string countLabel(Program& prog, const char* keyOneOrLess, const char* keyMore);

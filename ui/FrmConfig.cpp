@@ -232,7 +232,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         gateway.addItem(network::kNoGateway);
         gateway.setListIndex(0);
         step(40);
-        network::GetIpVpn(core_, vpn, dialer::GetHandleVpn(dialer_));
+        network::GetIpVpn(core_, *core_.frmMain, vpn, dialer::GetHandleVpn(dialer_));
         step(50);
         if (vpn.items().empty() && !bSilent)
             core_.platform.desktop.messageBox(GetLangString(core_, "0056"), platform::kExclamation,

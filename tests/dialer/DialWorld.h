@@ -3,6 +3,7 @@
 
 #include "dialer/DialerState.h"
 #include "platform/sim/SimRemoteAccess.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "tests/flow/SimWorld.h"
 
 namespace vt::testkit {

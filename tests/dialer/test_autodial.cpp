@@ -20,7 +20,7 @@ constexpr const char* kEntry = "Bureau";
 struct Dialling : DialWorld {
     Dialling() { ras.addEntry(kEntry); }
     std::uint32_t dial(const std::string& entry = kEntry) {
-        return AutoDialThreaded(core(), dialer, entry);
+        return AutoDialThreaded(core(), dialer, entry, supervisor::dialWindow(prog()));
     }
     bool buttonsEnabled() {
         return main()("cmdAbout").enabled() && main()("cmdConfigurer").enabled() &&

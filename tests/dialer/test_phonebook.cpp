@@ -33,7 +33,7 @@ TEST(RemplirListeReseaux, FillsTheSortedListWithEveryNameWhole) {
         auto& list = w.main()("listConnexionsReseaux");
         list.addItem("stale");
         const int listings = w.ras.listings();
-        RemplirListeReseaux(w.core());
+        RemplirListeReseaux(w.core(), w.main()("listConnexionsReseaux"));
         EXPECT_EQ(list.items(), c.shown);
         EXPECT_EQ(w.ras.listings(), listings + 1);
     }
@@ -43,7 +43,7 @@ TEST(RemplirListeReseaux, ServiceNotAnsweringGivesAnEmptyList) {
     DialWorld w;
     w.ras.addEntry("Bureau");
     w.ras.serviceDown(true);
-    RemplirListeReseaux(w.core());
+    RemplirListeReseaux(w.core(), w.main()("listConnexionsReseaux"));
     EXPECT_TRUE(w.main()("listConnexionsReseaux").items().empty());
     EXPECT_TRUE(w.core().report.sErreur.empty()) << "an empty phone book is no failure";
 }
@@ -106,7 +106,7 @@ TEST(GetHandleVpn, ZeroAtStartThenTheDialledHandleKeptAfterItsHangUp) {
     DialWorld w;
     w.ras.addEntry("Bureau");
     EXPECT_EQ(GetHandleVpn(w.dialer), 0u);
-    const auto h = AutoDialThreaded(w.core(), w.dialer, "Bureau");
+    const auto h = AutoDialThreaded(w.core(), w.dialer, "Bureau", supervisor::dialWindow(w.prog()));
     EXPECT_EQ(GetHandleVpn(w.dialer), h);
     HangUpRasConn(w.core(), h);
     EXPECT_EQ(GetHandleVpn(w.dialer), h);

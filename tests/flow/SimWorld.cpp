@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "support/Cp1252.h"
-#include "ui/FrmMainHandlers.h"
+#include "ui/Windows.h"
 
 namespace vt::testkit {
 
@@ -66,7 +66,7 @@ SimWorld::SimWorld(SimWorldOptions options)
     wiring_ = {&vpn,          &services.icmp,      &services.tables, &services.routes,
                &services.processes, &services.trayIcons, &services.http,   &services.desktopUser};
     program = std::make_unique<supervisor::Program>(*platform);
-    ui::wireFrmMainUi(*program);
+    ui::wireWindows(*program);
 }
 
 SimWorld::~SimWorld() = default;

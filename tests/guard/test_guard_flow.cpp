@@ -8,6 +8,7 @@
 #include "platform/sim/SimTrayIcons.h"
 #include "support/ErrorReport.h"
 #include "support/Lang.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "tests/flow/SimWorld.h"
 
 using namespace vt;
@@ -61,7 +62,7 @@ TEST(FermerAppli, EndsEveryInstanceOfATickedProgramEachRightAfterItsIcon) {
     w.icons.icon(second, "/qbt2");
     ASSERT_FALSE(w.prog().state.bApplisFermees);
 
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
 
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{first, second}));
     EXPECT_EQ(w.procs.journal,
@@ -84,7 +85,7 @@ TEST(FermerAppli, LetsPendingEventsRunAfterEachTermination) {
     std::vector<std::size_t> seen;
     w.loop.after(0, [&] { seen.push_back(w.procs.terminated.size()); });
     w.loop.after(0, [&] { w.loop.after(0, [&] { seen.push_back(w.procs.terminated.size()); }); });
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{a, b}));
     EXPECT_EQ(seen, (std::vector<std::size_t>{1, 1})) << "events ran after the first kill";
 }
@@ -102,7 +103,7 @@ TEST(FermerAppli, WithNothingToEndOnlyTheFlagChanges) {
         w.procs.failSnapshot = c.failSnapshot;
         if (c.failSnapshot) w.procs.process("qbittorrent");
         w.main()("lblOperationEnCours").setCaption("before");
-        guard::FermerAppli(w.core());
+        guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
         EXPECT_EQ(w.label(), "before") << c.what;
         EXPECT_TRUE(w.procs.terminated.empty()) << c.what;
         EXPECT_EQ(w.icons.listings, 0) << c.what;
@@ -117,7 +118,7 @@ TEST(FermerAppli, AProcessThatIsGoneOrRefusesIsSkippedSilently) {
     auto ends = w.procs.process("deluge");
     w.procs.cannotBeKilled(refuses);
     w.procs.goneBeforeKill(gone);
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{ends}));
     EXPECT_TRUE(w.procs.running(refuses));
     EXPECT_TRUE(w.desktop.boxes.empty());
@@ -134,13 +135,13 @@ TEST(Guard, UntickedAndFreeSlotsAreNeitherEndedNorStarted) {
     auto ended = w.procs.process("transmission-gtk");
     ASSERT_EQ(w.main()("chkApplicationSupporte", 3).value(), 1) << "free slots stay ticked";
 
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{ended}));
     EXPECT_TRUE(w.procs.running(kept));
     EXPECT_TRUE(w.procs.running(nameless));
 
     w.prog().state.bVpnConnecte = true;
-    guard::RelancerAppli(w.core());
+    guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
     ASSERT_EQ(w.procs.started.size(), 1u);
     EXPECT_EQ(w.procs.started[0].path, "/usr/bin/transmission-gtk");
 }
@@ -152,7 +153,7 @@ TEST(RelancerAppli, StartsEveryTickedProgramAgainEvenWhileItRuns) {
     std::size_t startedWhenEventsRan = 0;
     w.loop.after(0, [&] { startedWhenEventsRan = w.procs.started.size(); });
 
-    guard::RelancerAppli(w.core());
+    guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
     ASSERT_EQ(w.procs.started.size(), 2u);
     EXPECT_EQ(w.procs.started[0].path, "/opt/qbittorrent/qbittorrent");
     EXPECT_EQ(w.procs.started[1].path, "/home/u/bin/my.app");
@@ -161,7 +162,7 @@ TEST(RelancerAppli, StartsEveryTickedProgramAgainEvenWhileItRuns) {
     EXPECT_EQ(startedWhenEventsRan, 1u) << "events run after each start";
 
     // The link monitor runs it twice in one tick when both of its reasons hold.
-    guard::RelancerAppli(w.core());
+    guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
     EXPECT_EQ(w.procs.started.size(), 4u);
     EXPECT_EQ(w.procs.pids("qbittorrent").size(), 3u);
 }
@@ -170,7 +171,7 @@ TEST(RelancerAppli, AProgramThatDoesNotStartIsNoFailure) {
     GuardWorld w({{"/gone/qbittorrent"}, {"/usr/bin/deluge"}});
     w.procs.cannotStart("/gone/qbittorrent");
     w.prog().state.bVpnConnecte = true;
-    guard::RelancerAppli(w.core());
+    guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
     ASSERT_EQ(w.procs.started.size(), 1u);
     EXPECT_EQ(w.procs.started[0].path, "/usr/bin/deluge");
     EXPECT_TRUE(w.prog().core.report.sErreur.empty());
@@ -196,13 +197,13 @@ TEST(RelancerAppli, AStopKeepsWhatItStoppedStopped) {
         if (c.stopInsideRelaunch)
             w.loop.after(0, [&] {
                 s.bArretEnCours = true;
-                guard::FermerAppli(w.core());
+                guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
                 if (!c.stopStillRunning) {
                     s.bVpnConnecte = false;
                     s.bArretEnCours = false;
                 }
             });
-        guard::RelancerAppli(w.core());
+        guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
         EXPECT_EQ(w.procs.started.size(), c.started) << c.what;
         EXPECT_TRUE(w.procs.pids("a").empty() && w.procs.pids("b").empty() &&
                     w.procs.pids("c").empty())
@@ -216,7 +217,7 @@ TEST(RelancerAppli, AFailureIsReportedFromTheMainWindowAndEndsIt) {
     w.main().setVisible(false);
     w.loop.after(0, [] { throw support::Failure(13, "Type mismatch"); });
     w.desktop.whenShownModal("frmMessageErreur", [](forms::Form& f) { f("cmdQuitter").click(); });
-    guard::RelancerAppli(w.core());
+    guard::RelancerAppli(w.core(), supervisor::managedApps(w.prog()));
     EXPECT_EQ(w.procs.started.size(), 1u);
     EXPECT_NE(w.prog().core.report.sErreur.find(
                   "fenêtre frmMain de la procédure RelancerAppli à la ligne 30 : Type mismatch"),
@@ -288,7 +289,7 @@ TEST(FermerAppli, EndsTheUsersScriptsAndProgramsButNeverAnotherUsersProcessOfThe
     auto otherScript = w.procs.scriptProcess("python3.11", "backup.py");
     auto theirScript = w.procs.foreignProcess("python3.11");
 
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
 
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{ours, script}));
     for (auto kept : {theirs, otherScript, theirScript}) EXPECT_TRUE(w.procs.running(kept)) << kept;
@@ -305,7 +306,7 @@ TEST(FermerAppli, APidGivenToANewProcessAfterTheListingIsNeverHit) {
     // the user's shell.
     w.loop.after(0, [&] { w.procs.reusePid(second, "bash"); });
 
-    guard::FermerAppli(w.core());
+    guard::FermerAppli(w.core(), supervisor::managedApps(w.prog()));
 
     EXPECT_EQ(w.procs.terminated, (std::vector<std::uint32_t>{first}));
     EXPECT_TRUE(w.procs.running(second)) << "the shell that has the pid now lives on";

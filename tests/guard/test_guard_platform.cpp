@@ -25,6 +25,7 @@
 #include "guard/KillProcess.h"
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/SniTrayIcons.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "tests/flow/SimWorld.h"
 
 extern char** environ;
@@ -197,7 +198,7 @@ TEST(LinuxGuard, FermerAppliEndsBothInstancesOfATickedProgramAndSparesTheOthers)
     Killer cleanup{{static_cast<std::uint32_t>(kept)}};
     ASSERT_TRUE(eventually([&] { return pidsNamed(ticked).size() == 2; }));
 
-    guard::FermerAppli(w.prog().core);
+    guard::FermerAppli(w.prog().core, supervisor::managedApps(w.prog()));
 
     for (pid_t p : {a, b}) {
         auto status = waitExit(p);
@@ -217,7 +218,7 @@ std::uint32_t relaunchOne(LinuxWorld& w, const std::string& name) {
     w.prog().state.bVpnConnecte = true;
     int inherited = open("/dev/null", O_RDONLY);  // a descriptor without close-on-exec
     EXPECT_GE(inherited, 3);
-    guard::RelancerAppli(w.prog().core);
+    guard::RelancerAppli(w.prog().core, supervisor::managedApps(w.prog()));
     close(inherited);
     auto pids = pidsNamed(name);
     EXPECT_EQ(pids.size(), 1u) << "started once, and exec'd before the start returned";
@@ -298,7 +299,7 @@ TEST(LinuxGuard, APathThatIsNotAProgramGoesToTheOpenerAsTheDesktopUser) {
     w.settings({{w.folder.file("notes.txt"), true}});
     w.prog().state.bVpnConnecte = true;
 
-    guard::RelancerAppli(w.prog().core);
+    guard::RelancerAppli(w.prog().core, supervisor::managedApps(w.prog()));
 
     ASSERT_TRUE(eventually([&] { return fs::exists(out); })) << "the opener did not run";
     EXPECT_EQ(readAll(out), std::to_string(*user) + "\n" + w.folder.str() + "\n" +
@@ -342,7 +343,7 @@ TEST(LinuxGuard, OnlyTheDesktopUsersProcessesAreListedAndEnded) {
     ASSERT_EQ(statusField(theirs, "Uid"), "65534\t65534\t65534\t65534");
 
     // Root by itself: its own process goes, nobody's stays.
-    guard::FermerAppli(w.prog().core);
+    guard::FermerAppli(w.prog().core, supervisor::managedApps(w.prog()));
     auto status = waitExit(mine);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
@@ -359,7 +360,7 @@ TEST(LinuxGuard, OnlyTheDesktopUsersProcessesAreListedAndEnded) {
     EXPECT_FALSE(listed(w.processes, rootsOwn));
     EXPECT_FALSE(w.processes.terminate(static_cast<std::uint32_t>(rootsOwn))) << "never listed";
     EXPECT_FALSE(waitExit(rootsOwn, std::chrono::milliseconds(100)).has_value());
-    guard::FermerAppli(w.prog().core);
+    guard::FermerAppli(w.prog().core, supervisor::managedApps(w.prog()));
     status = waitExit(theirs);
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
@@ -476,7 +477,7 @@ TEST(LinuxGuard, AScriptRunByPython3OrShAnswersToItsOwnName) {
         return scripts == ended.size();
     }));
 
-    guard::FermerAppli(w.prog().core);
+    guard::FermerAppli(w.prog().core, supervisor::managedApps(w.prog()));
 
     for (pid_t p : ended) {
         auto status = waitExit(p);
@@ -661,7 +662,7 @@ TEST(LinuxGuard, TimeOfFermerAppliForSixSlotsWithTwoProcessesEach) {
                 eventually([&] { return pidsNamed(fs::path(path).filename()).size() == 2; }));
 
         auto t0 = Clock::now();
-        guard::FermerAppli(w.prog().core);
+        guard::FermerAppli(w.prog().core, supervisor::managedApps(w.prog()));
         auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
         std::cout << "[ figure ] FermerAppli, 6 slots x 2 processes"
                   << (withIcons ? ", 6 notification-area items on the bus"

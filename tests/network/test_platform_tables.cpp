@@ -102,7 +102,7 @@ TEST_F(Tables, TheAddressOfTheNewestInterfaceIsTakenForTheTunnels) {
     testkit::SimWorld w;
     w.rewire(tables);
     auto& combo = w.main()("comboListingIP");
-    ASSERT_TRUE(GetIpVpn(w.prog().core, combo));
+    ASSERT_TRUE(GetIpVpn(w.prog().core, w.main(), combo));
     EXPECT_EQ(combo.text(), byIndex.back());
     EXPECT_THAT(combo.items(), Not(Contains(byIndex.front())));
 }

@@ -14,6 +14,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 struct VpnAddress : ::testing::Test {
     testkit::NetWorld w;
@@ -68,7 +69,7 @@ TEST_F(VpnAddress, TheCandidatesAndTheSelectionFollowTheSetting) {
         core.settings.bAdressIPproblem = c.setting;
         combo.clearItems();
         combo.setText("");
-        bool found = GetIpVpn(core, combo);
+        bool found = GetIpVpn(core, w.main(), combo);
         EXPECT_EQ(found, !c.listed.empty()) << c.name;
         EXPECT_THAT(combo.items(), ElementsAreArray(c.listed)) << c.name;
         if (c.listed.empty()) continue;
@@ -81,7 +82,7 @@ TEST_F(VpnAddress, TheComboBoxIsNotClearedHere) {
     w.tables.addAddress("192.168.1.10", 2);
     w.tables.addAddress("10.8.0.6", 20);
     combo.addItem("earlier");
-    EXPECT_TRUE(GetIpVpn(core, combo));
+    EXPECT_TRUE(GetIpVpn(core, w.main(), combo));
     EXPECT_THAT(combo.items(), ElementsAre("earlier", "10.8.0.6"));
     EXPECT_EQ(combo.listIndex(), 1);
 }
@@ -89,14 +90,14 @@ TEST_F(VpnAddress, TheComboBoxIsNotClearedHere) {
 TEST_F(VpnAddress, TheTunnelsAddressIsFoundOnlyWhileItsAdapterHasIt) {
     w.tables.addAddress("127.0.0.1", 1);
     w.tables.addAddress("192.168.1.10", 2);
-    EXPECT_FALSE(GetIpVpn(core, combo));
+    EXPECT_FALSE(GetIpVpn(core, w.main(), combo));
     w.tables.vpnAddressAppears("10.8.0.6", 20);
     combo.clearItems();
-    EXPECT_TRUE(GetIpVpn(core, combo));
+    EXPECT_TRUE(GetIpVpn(core, w.main(), combo));
     EXPECT_EQ(combo.text(), "10.8.0.6");
     w.tables.vpnAddressVanishes("10.8.0.6");
     combo.clearItems();
-    EXPECT_FALSE(GetIpVpn(core, combo));
+    EXPECT_FALSE(GetIpVpn(core, w.main(), combo));
     EXPECT_THAT(combo.items(), IsEmpty());
 }
 
@@ -105,7 +106,7 @@ TEST_F(VpnAddress, AFailureIsReportedUnderItsNameAndGivesFalse) {
     w.tables.addAddress("10.8.0.6", 20);
     combo.onClick = [] { throw std::runtime_error("the list broke"); };
     w.confirmReports();
-    EXPECT_FALSE(GetIpVpn(core, combo));
+    EXPECT_FALSE(GetIpVpn(core, w.main(), combo));
     EXPECT_THAT(w.desktop.shownForms, ::testing::Contains("frmMessageErreur (modal)"));
     EXPECT_THAT(core.report.sErreur, HasSubstr("frmMain"));
     EXPECT_THAT(core.report.sErreur, HasSubstr("GetIpVpn"));
@@ -157,12 +158,25 @@ TEST(VpnAddressOfTheDial, TheServicesAddressWinsOverEveryInterfaceIndex) {
         w.core().settings.bAdressIPproblem = false;
         auto& combo = w.main()("comboListingIP");
         VpnTunnel tunnel;
-        EXPECT_TRUE(GetIpVpn(w.core(), combo, c.handle ? h : 0, &tunnel)) << c.name;
+        EXPECT_TRUE(GetIpVpn(w.core(), w.main(), combo, c.handle ? h : 0, &tunnel)) << c.name;
         EXPECT_THAT(combo.items(), ElementsAreArray(c.listed)) << c.name;
         EXPECT_EQ(combo.text(), c.listed.back()) << c.name;
         EXPECT_EQ(tunnel.device, c.device) << c.name;
         EXPECT_EQ(CGetOthersIp::IpToString(tunnel.address), c.listed.back()) << c.name;
     }
+}
+
+TEST_F(VpnAddress, AFailureIsReportedAsTheGivenWindowsWhereverTheComboBoxLives) {
+    // The configuration dialog fills a combo box of its own, and its failure is the main window's.
+    forms::Form dialog("frmConfig");
+    auto& own = dialog.add(forms::Kind::ComboBox, "ComboIpVpn");
+    own.onClick = [] { throw std::runtime_error("the list broke"); };
+    w.tables.addAddress("192.168.1.10", 2);
+    w.tables.addAddress("10.8.0.6", 20);
+    w.confirmReports();
+    EXPECT_FALSE(GetIpVpn(core, w.main(), own));
+    EXPECT_THAT(core.report.sErreur, HasSubstr("frmMain"));
+    EXPECT_THAT(core.report.sErreur, Not(HasSubstr("frmConfig")));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@
 #include "tests/flow/SimWorld.h"
 #include "tests/screens/ScreensTiming.h"
 #include "ui/FrmAbout.h"
-#include "ui/FrmMainHandlers.h"
+#include "ui/Windows.h"
 #include "ui/FrmWidget.h"
 #include "qt/FormRenderer.h"
 #include "qt/QtDesktop.h"
@@ -155,7 +155,7 @@ struct World {
         platform = std::make_unique<platform::Platform>(
             sim::simPlatform(loop, desktop, tray, *system, instance, services, vpn));
         program = std::make_unique<supervisor::Program>(*platform);
-        ui::wireFrmMainUi(*program);
+        ui::wireWindows(*program);
         // The same tile and about box the program would make, kept at hand for the pictures.
         widget = std::make_shared<ui::FrmWidget>(*program);
         about = std::make_shared<ui::FrmAbout>(*program);

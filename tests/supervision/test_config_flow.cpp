@@ -107,3 +107,28 @@ TEST(ConfigFlow, AStoredCountAboveSixIsReportedUnderTheFlow) {
     EXPECT_NE(w.prog().core.report.sErreur.find("ConfigurerAppli"), std::string::npos)
         << w.prog().core.report.sErreur;
 }
+
+TEST(ConfigFlow, TheStoredListPositionIsRestoredAfterTheDialogWhenTheListHoldsIt) {
+    struct Row {
+        const char* stored;  // what the dialog leaves in the settings
+        int selected;
+    } rows[] = {{"1", 1}, {"2", 2}, {"5", 0}, {"deux", 0}, {"", 0}};
+    for (const auto& r : rows) {
+        Supervised w({.withEntry = false});
+        for (const char* e : {"alpha", "bravo", "charlie"}) w.ras.addEntry(e);
+        support::WriteINI(w.prog().core, "Paramètres du VPN",
+                          "N° connexion choisis ; listConnexionsReseaux.ListIndex", "2");
+        w.launch();
+        ASSERT_EQ(w.main()("listConnexionsReseaux").listIndex(), 2) << r.stored;
+        int shown = 0;
+        dialogWrites(w,
+                     {{"Paramètres du VPN",
+                       std::string("N° connexion choisis ; listConnexionsReseaux.ListIndex=") +
+                           r.stored}},
+                     &shown);
+        w.main()("cmdConfigurer").click();
+        ASSERT_EQ(shown, 1) << r.stored;
+        EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), r.selected) << r.stored;
+        EXPECT_TRUE(w.prog().core.report.sErreur.empty()) << r.stored;
+    }
+}
