@@ -26,7 +26,6 @@
 // It prints "ready" once it holds the name and ends by itself after a few minutes.
 #include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -64,7 +63,8 @@ const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Conn
 const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kIp4Iface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString kActivated = QStringLiteral("2");
+// NetworkManager's state of an active connection that is up.
+constexpr uint kActivated = 2;
 
 struct Step {
     uint state;  // 0: the active connection is gone
@@ -99,7 +99,7 @@ std::vector<Step> parseSteps(const QString& text) {
         const auto parts = item.split(':');
         steps.push_back({parts[0].toUInt(), parts.size() > 1 ? parts[1].toLongLong() : -1});
     }
-    if (steps.empty()) steps.push_back({2, -1});
+    if (steps.empty()) steps.push_back({kActivated, -1});
     return steps;
 }
 
@@ -175,7 +175,8 @@ class NetworkManager : public QDBusVirtualObject {
                 QStringLiteral("org.freedesktop.NetworkManager.UnknownDevice"),
                 QStringLiteral("No device found for the requested iface."));
         }
-        if (path == kRoot + "/Settings" && name == QLatin1String("ListConnections")) {
+        if (path == kRoot + "/Settings" && m.interface() == kSettingsIface &&
+            name == QLatin1String("ListConnections")) {
             QStringList list;
             for (int i = 0; i < int(connections_.size()); ++i) list << settingsPath(i);
             return m.createReply(QVariant::fromValue(paths(list)));
@@ -264,8 +265,9 @@ class NetworkManager : public QDBusVirtualObject {
                 {"Connection", QVariant::fromValue(QDBusObjectPath(settingsPath(a->connection)))},
                 {"SpecificObject", QVariant::fromValue(QDBusObjectPath(a->specific))},
                 {"Devices", QVariant::fromValue(paths(devices))},
-                {"Ip4Config", QVariant::fromValue(QDBusObjectPath(
-                                  state == 2 ? configPath(n, false) : QStringLiteral("/")))}};
+                {"Ip4Config",
+                 QVariant::fromValue(QDBusObjectPath(state == kActivated ? configPath(n, false)
+                                                                         : QStringLiteral("/")))}};
         }
         if (iface == kDeviceIface) {
             const int d = indexIn(path, kRoot + "/Devices/");
@@ -276,7 +278,8 @@ class NetworkManager : public QDBusVirtualObject {
                 for (auto [n, a] : actives_.asKeyValueRange()) {
                     if (a.connection != connection || !isLive(a)) continue;
                     if (!c.isVpn()) active = activePath(n);
-                    if (stateOf(a) == 2) config = configPath(n, c.isVpn() && c.copyOnTunnel);
+                    if (stateOf(a) == kActivated)
+                        config = configPath(n, c.isVpn() && c.copyOnTunnel);
                 }
                 return QVariantMap{
                     {"Interface", c.interface},
@@ -292,7 +295,7 @@ class NetworkManager : public QDBusVirtualObject {
             id.remove(QStringLiteral("_tun"));
             const QString owner = kRoot + "/ActiveConnection/" + id;
             const Active* a = liveActive(owner);
-            if (!a || stateOf(*a) != 2) return std::nullopt;
+            if (!a || stateOf(*a) != kActivated) return std::nullopt;
             return ip4Of(connections_[a->connection]);
         }
         return std::nullopt;
@@ -408,7 +411,7 @@ Connection connectionOf(const QJsonObject& o) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc < 2) return 2;
-    const QString world = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("yes");
+    const QString world = argc > 2 ? QString::fromUtf8(argv[2]) : QStringLiteral("yes");
     QString permission = world;
     bool mute = world == QLatin1String("mute");
     std::vector<Connection> connections;

@@ -10,9 +10,8 @@
 #include <QDBusVariant>
 #include <QElapsedTimer>
 
-#include <atomic>
 #include <iostream>
-#include <numeric>
+#include <memory>
 
 #include "platform/linux/NmRemoteAccess.h"
 #include "tests/dialer/DialWait.h"
@@ -109,6 +108,7 @@ struct Nm {
             if (get(p.path(), active, "Vpn").toBool()) return get(p.path(), active, property);
         return {};
     }
+
     NmStandIn standIn;
     QString name;
     QtTestLoop loop;
@@ -120,7 +120,7 @@ platform::Ipv4 ip(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d
     return platform::Ipv4(a) << 24 | platform::Ipv4(b) << 16 | platform::Ipv4(c) << 8 | d;
 }
 
-class NmStandInTest : public ::testing::Test {
+class NmRemoteAccessTest : public ::testing::Test {
   protected:
     void SetUp() override {
         testkit::qtApp();
@@ -131,7 +131,7 @@ class NmStandInTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(NmStandInTest, PhoneBookListsTheVpnAndWireGuardConnectionsOnly) {
+TEST_F(NmRemoteAccessTest, PhoneBookListsTheVpnAndWireGuardConnectionsOnly) {
     const std::string odd = "Büro VPN; 'x' $(true) & é";
     Nm nm(world({kLan, vpn(), vpn("", odd), wireGuard(),
                  vpn(R"("settings": "gone")", "removed since the listing")}));
@@ -139,7 +139,7 @@ TEST_F(NmStandInTest, PhoneBookListsTheVpnAndWireGuardConnectionsOnly) {
     EXPECT_EQ(nm.ras->entries(), (std::vector<std::string>{"labvpn", odd, "wg lab"}));
 }
 
-TEST_F(NmStandInTest, DialEndsAsNetworkManagerSays) {
+TEST_F(NmRemoteAccessTest, DialEndsAsNetworkManagerSays) {
     struct Case {
         const char* what;
         std::string connection;
@@ -180,7 +180,7 @@ TEST_F(NmStandInTest, DialEndsAsNetworkManagerSays) {
     }
 }
 
-TEST_F(NmStandInTest, TheDialledConnectionsIpConfigNamesItsOwnDevice) {
+TEST_F(NmRemoteAccessTest, TheDialledConnectionsIpConfigNamesItsOwnDevice) {
     struct Case {
         const char* what;
         std::string connection;
@@ -238,7 +238,7 @@ TEST_F(NmStandInTest, TheDialledConnectionsIpConfigNamesItsOwnDevice) {
     EXPECT_FALSE(nm.ras->ipConfig(0x7777).has_value()) << "no such handle";
 }
 
-TEST_F(NmStandInTest, HangUpTakesTheConnectionDownOnce) {
+TEST_F(NmRemoteAccessTest, HangUpTakesTheConnectionDownOnce) {
     Nm nm(world({kLan, vpn()}));
     ASSERT_TRUE(nm.standIn.ready());
     const auto h = nm.dialOk("labvpn");
@@ -252,13 +252,13 @@ TEST_F(NmStandInTest, HangUpTakesTheConnectionDownOnce) {
     EXPECT_EQ(nm.ras->hangUp(0), linuxos::kNmNoSuchConnection);
 }
 
-TEST_F(NmStandInTest, ConnectionsUpOutsideAreListedWithTheirStates) {
+TEST_F(NmRemoteAccessTest, ConnectionsUpOutsideAreListedWithTheirStates) {
     auto up = [](const std::string& states, const std::string& id, const std::string& tunnel) {
         return vpn(R"("active": true, "states": ")" + states + R"(")", id, tunnel);
     };
     // The last one drops on its own after a while, as when its server goes away.
     Nm nm(world({kLan, up("1", "activating", "tun1"), wireGuard(R"("active": true)"),
-                 up("3", "deactivating", "tun2"), up("2:400 4:200 gone", "dropping", "tun3")}));
+                 up("3", "deactivating", "tun2"), up("2:1000 4:400 gone", "dropping", "tun3")}));
     ASSERT_TRUE(nm.standIn.ready());
     const auto handles = nm.ras->activeConnections();
     ASSERT_EQ(handles.size(), 4u) << "the lan is no VPN";
@@ -279,7 +279,7 @@ TEST_F(NmStandInTest, ConnectionsUpOutsideAreListedWithTheirStates) {
     EXPECT_EQ(nm.ras->hangUp(handles[3]), linuxos::kNmNoSuchConnection) << "its handle is gone";
 }
 
-TEST_F(NmStandInTest, DialOnADeviceGoesOutOverThatDevicesConnection) {
+TEST_F(NmRemoteAccessTest, DialOnADeviceGoesOutOverThatDevicesConnection) {
     const std::string second = R"({"id": "second card", "type": "802-3-ethernet",
         "interface": "eth1", "active": true, "states": "2"})";
     struct Case {
@@ -317,7 +317,7 @@ TEST_F(NmStandInTest, DialOnADeviceGoesOutOverThatDevicesConnection) {
     }
 }
 
-TEST_F(NmStandInTest, ServerAddressesComeFromTheConnectionsSettings) {
+TEST_F(NmRemoteAccessTest, ServerAddressesComeFromTheConnectionsSettings) {
     Nm nm(world({kLan, vpn(), wireGuard()}));
     ASSERT_TRUE(nm.standIn.ready());
     EXPECT_EQ(nm.ras->serverAddresses("labvpn"),
@@ -329,7 +329,7 @@ TEST_F(NmStandInTest, ServerAddressesComeFromTheConnectionsSettings) {
 
 // A NetworkManager that never answers costs each call its time-out and no more; one that is not
 // there, or no bus at all, costs nothing. The loop runs meanwhile and the dial still reports.
-TEST_F(NmStandInTest, WithoutAnAnswerEveryCallEndsWithinItsTimeOut) {
+TEST_F(NmRemoteAccessTest, WithoutAnAnswerEveryCallEndsWithinItsTimeOut) {
     testkit::TempFolder nowhere;
     const int mute = linuxos::kNmCallTimeoutMs + 1500;
     struct Case {
@@ -377,7 +377,7 @@ TEST_F(NmStandInTest, WithoutAnAnswerEveryCallEndsWithinItsTimeOut) {
     }
 }
 
-TEST_F(NmStandInTest, AnActivationNeverAnsweredEndsTheDialAfterTheTimeOut) {
+TEST_F(NmRemoteAccessTest, AnActivationNeverAnsweredEndsTheDialAfterTheTimeOut) {
     Nm nm(world({kLan, vpn(R"("activation": "silent")")}));
     ASSERT_TRUE(nm.standIn.ready());
     const auto d = dialAndWait(nm.loop, *nm.ras, "labvpn", 10000);
