@@ -25,68 +25,23 @@
 
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/NmRemoteAccess.h"
+#include "tests/dialer/DialWait.h"
 #include "tests/dialer/QtTestLoop.h"
 
 using namespace vt;
 using linuxos::NmRemoteAccess;
 using platform::DialOutcome;
 
+using vt::testkit::dialAndWait;
 using vt::testkit::QtTestLoop;
+using vt::testkit::Ticker;
+using vt::testkit::waitFor;
 
 namespace {
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-// Counts the ticks of a user-interface timer: proof that the thread was not blocked. A tick may
-// do work of its own, as the program's timers do in the middle of a dial.
-struct Ticker {
-    explicit Ticker(std::function<void()> work = {}) : work_(std::move(work)) {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            ++ticks;
-            if (work_) work_();
-        });
-        timer.start();
-    }
-    QTimer timer;
-    int ticks = 0;
-
-  private:
-    std::function<void()> work_;
-};
-
-struct Dialled {
-    DialOutcome outcome;
-    std::int64_t ms = 0;
-    bool onUserInterfaceThread = false;
-    int ticks = 0;
-};
-
-std::optional<Dialled> dialAndWait(QtTestLoop& loop, NmRemoteAccess& ras, const std::string& name,
-                                   int limitMs = 60000, std::function<void()> onTick = {}) {
-    Ticker ticker(std::move(onTick));
-    std::optional<Dialled> got;
-    QElapsedTimer clock;
-    clock.start();
-    ras.dial(name, [&](DialOutcome o) {
-        got = Dialled{o, clock.elapsed(), QThread::currentThread() == qApp->thread(), 0};
-    });
-    while (!got && clock.elapsed() < limitMs) loop.waitWithEvents(5);
-    if (got) got->ticks = ticker.ticks;
-    return got;
-}
-
-bool waitFor(QtTestLoop& loop, const std::function<bool()>& condition, int limitMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < limitMs) {
-        if (condition()) return true;
-        loop.waitWithEvents(100);
-    }
-    return condition();
 }
 
 // The lab's own controls (servers, NetworkManager, connections made outside the program).

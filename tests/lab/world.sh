@@ -40,6 +40,7 @@ CYCLES=${LAB_CYCLES:-20}
 QUIET_S=${LAB_QUIET_S:-60}
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/lablib.sh"
+source "$HERE/nm_world.sh"
 
 C=${TAG}c B=${TAG}b S=${TAG}s I=${TAG}i
 LAN_GW=10.77.0.1 LAN_IP=10.77.0.2 SERVER_IP=10.78.0.2 INET_IP=10.99.0.2
@@ -66,14 +67,10 @@ mkdir -p "$OUT"
 T0=$(now_ns)
 
 cleanup() {
-    local ns p
+    local f
     # Nothing may interrupt the clean-up, not even a reader of the output that went away.
     trap '' INT TERM PIPE
-    for ns in $C $B $S $I; do for p in $(ip netns pids $ns 2>/dev/null); do kill -TERM "$p" 2>/dev/null; done; done
-    for _ in $(seq 1 30); do [ -z "$(ip netns pids $C 2>/dev/null)$(ip netns pids $S 2>/dev/null)" ] && break; sleep 0.1; done
-    for ns in $C $B $S $I; do for p in $(ip netns pids $ns 2>/dev/null); do kill -KILL "$p" 2>/dev/null; done; done
-    sleep 0.2
-    for ns in $C $B $S $I; do ip netns del $ns 2>/dev/null; done
+    nm_world_remove $C $B $S $I
     # A virtual screen that had to be killed leaves its lock and socket behind.
     if [ -n "$XDISPLAY" ] && [ "$(cat /tmp/.X$XDISPLAY-lock 2>/dev/null | tr -d ' ')" = "$XVFB_PID" ]; then
         rm -f /tmp/.X$XDISPLAY-lock /tmp/.X11-unix/X$XDISPLAY
@@ -91,34 +88,20 @@ trap 'exit 1' INT TERM
 
 # ------------------------------------------------------------------------------ the topology
 ip netns add $C && ip netns add $B && ip netns add $S && ip netns add $I || die "namespaces"
-# Each link is made inside its namespace, so the client's network card gets the low interface
-# index a computer's card has and the tunnel a higher one, as on a real computer. (A link moved in
-# from outside keeps its index from there, above the tunnel's, and the program's choice of the
-# VPN address, the address of the highest index, would then fall on the card: LAB_LINK_MOVED_IN=1
-# builds the client that way.)
-if [ -n "$MOVED_IN" ]; then
-    ip link add ${TAG}c0 type veth peer name ${TAG}b0 netns $B && ip link set ${TAG}c0 netns $C || die "links"
-else
-    ip link add ${TAG}c0 netns $C type veth peer name ${TAG}b0 netns $B || die "links"
-fi
-ip link add ${TAG}b1 netns $B type veth peer name ${TAG}s0 netns $S || die "links"
+# A link moved in from outside keeps its index from there, above the tunnel's, and the program's
+# choice of the VPN address, the address of the highest index, would then fall on the card:
+# LAB_LINK_MOVED_IN=1 builds the client that way.
+nm_world_links || die "links"
 ip link add ${TAG}b2 netns $B type veth peer name ${TAG}i0 netns $I || die "links"
-for ns in $C $B $S $I; do ip -n $ns link set lo up; done
-# The client's link stays unconfigured: NetworkManager's "lan" profile takes it.
-ip -n $C link set ${TAG}c0 up
+ip -n $I link set lo up
 # The distributions' default (and what our setup installs): every group may open ICMP datagram
 # sockets. A fresh namespace starts from the kernel's "1 0", nobody.
 ip netns exec $C sysctl -qw net.ipv4.ping_group_range="0 2147483647"
-ip -n $B addr add $LAN_GW/24 dev ${TAG}b0
-ip -n $B addr add $LAN6_GW/64 dev ${TAG}b0 nodad
-ip -n $B addr add 10.78.0.1/24 dev ${TAG}b1
 ip -n $B addr add 10.99.0.1/24 dev ${TAG}b2
 ip -n $B addr add 2001:db8:99::1/64 dev ${TAG}b2 nodad
-for l in b0 b1 b2; do ip -n $B link set ${TAG}$l up; done
-ip netns exec $B sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1
+ip -n $B link set ${TAG}b2 up
+ip netns exec $B sysctl -qw net.ipv6.conf.all.forwarding=1
 ip -n $B route add 10.8.0.0/24 via $SERVER_IP  # answers to tunnelled traffic go back through the server
-ip -n $S addr add $SERVER_IP/24 dev ${TAG}s0 && ip -n $S link set ${TAG}s0 up
-ip -n $S route add default via 10.78.0.1
 ip netns exec $S sysctl -qw net.ipv4.ip_forward=1
 ip -n $I addr add $INET_IP/24 dev ${TAG}i0 && ip -n $I addr add $INET6_IP/64 dev ${TAG}i0 nodad
 ip -n $I link set ${TAG}i0 up
@@ -127,25 +110,11 @@ ip -n $I route add default via 10.99.0.1 && ip -n $I -6 route add default via 20
 CLEAR_IF=${TAG}b0 TUNNELLED_IF=${TAG}b1
 
 # ------------------------------------------------------------------------------ certificates
-mkdir -p "$W/pki" "$W/nm/dbus" "$W/pinger" "$W/free" "$W/home" "$W/run"
+mkdir -p "$W/pinger" "$W/free" "$W/home" "$W/run"
 chmod 777 "$W/pinger" "$W/free"
 chmod 700 "$W/run"
 chown $USER_ID:$USER_ID "$W/home" "$W/run"
-(
-    cd "$W/pki" || exit 1
-    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-        -keyout ca.key -out ca.crt -days 2 -subj /CN=vt-lab-ca
-    for who in server client; do
-        openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
-            -keyout $who.key -out $who.csr -subj /CN=$who
-        usage=clientAuth
-        [ $who = server ] && usage=serverAuth
-        printf 'basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyAgreement\nextendedKeyUsage=%s\n' \
-            $usage >$who.ext
-        openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
-            -out $who.crt -days 2 -extfile $who.ext
-    done
-) >"$W/pki.log" 2>&1 || die "certificates: $(tail -3 "$W/pki.log")"
+nm_world_pki || die "certificates: $(tail -3 "$W/pki.log")"
 
 # ------------------------------------------------------------------------------ the VPN server
 # Tuned: no keepalive, which would push ping-restart over the client's ping-exit. Ordinary: the
@@ -155,114 +124,17 @@ if [ "$PROFILE" = tuned ]; then
 else
     SERVER_PING='keepalive 10 60'
 fi
-cat >"$W/server.conf" <<EOF
-mode server
-tls-server
-dev tun
-topology subnet
-proto udp
-local $SERVER_IP
-port 1194
-ca $W/pki/ca.crt
-cert $W/pki/server.crt
-key $W/pki/server.key
-dh none
-server 10.8.0.0 255.255.255.0
-$SERVER_PING
-verb 3
-EOF
-server_listening() { ip netns exec $S ss -Huln "sport = :1194" 2>/dev/null | grep -q .; }
-server_start() {
-    server_listening && return 0
-    ip netns exec $S openvpn --config "$W/server.conf" --writepid "$W/server.pid" \
-        --log-append "$W/server.log" --daemon || return 1
-    wait_until 5000 server_listening
-}
-# Killed, not stopped: a server that dies says goodbye to nobody.
-server_kill() {
-    local pid
-    pid=$(cat "$W/server.pid" 2>/dev/null) || return 1
-    kill -KILL "$pid" 2>/dev/null
-    wait_until 5000 not_alive "$pid"
-}
+nm_world_server_conf "$SERVER_PING"
 server_start || die "the OpenVPN server does not listen"
 
 # ------------------------------------------------------------------------------ NetworkManager
-cat >"$W/nm/NetworkManager.conf" <<EOF
-[main]
-plugins=keyfile
-no-auto-default=*
-auth-polkit=$AUTH
-dns=none
-rc-manager=unmanaged
-hostname-mode=none
-systemd-resolved=false
-[logging]
-level=INFO
-[connectivity]
-enabled=false
-[keyfile]
-unmanaged-devices=interface-name:lo
-EOF
-cat >"$W/nm/lan.nmconnection" <<EOF
-[connection]
-id=lan
-type=ethernet
-interface-name=${TAG}c0
-autoconnect=true
-[ipv4]
-method=manual
-address1=$LAN_IP/24,$LAN_GW
-[ipv6]
-method=manual
-address1=$LAN6_IP/64,$LAN6_GW
-EOF
-chmod 600 "$W/nm/lan.nmconnection"
-# Runs under 'ip netns exec', which already gives it a mount namespace of its own.
-cat >"$W/nm/start.sh" <<EOF
-#!/bin/bash
-set -e
-# Read-only /sys: NetworkManager then manages devices without waiting for a udev that is not here.
-mount -o remount,bind,ro /sys
-mount -t tmpfs -o mode=755 tmpfs /run
-mkdir -p /run/dbus /run/NetworkManager /run/lock
-# The bus socket lands in the world's folder, where the program, an ordinary user, reaches it.
-mount --bind "$W/nm/dbus" /run/dbus
-mount -t tmpfs -o mode=755 tmpfs /var/lib/NetworkManager
-mount -t tmpfs -o mode=700 tmpfs /etc/NetworkManager/system-connections
-cp "$W/nm/lan.nmconnection" /etc/NetworkManager/system-connections/
-dbus-daemon --system --fork --print-pid >"$W/nm/dbus.pid"
-NetworkManager --debug --config="$W/nm/NetworkManager.conf" --config-dir="$W/nm" \
-    --system-config-dir="$W/nm" --pid-file=/run/NetworkManager/NetworkManager.pid \
-    >"$W/nm/nm.log" 2>&1 &
-EOF
-chmod +x "$W/nm/start.sh"
-ip netns exec $C "$W/nm/start.sh" || die "NetworkManager does not start"
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$W/nm/dbus/system_bus_socket
-nmc() { ip netns exec $C nmcli "$@"; }
-nm_running() { nmc -t -f RUNNING general 2>/dev/null | grep -q running; }
-lan_up() { nmc -t -f DEVICE,STATE device 2>/dev/null | grep -q "^${TAG}c0:connected$"; }
-wait_until 10000 nm_running || die "NetworkManager does not answer"
-wait_until 10000 lan_up || die "the lan profile did not come up"
+nm_world_start_nm "$AUTH" || die "NetworkManager does not start, answer or bring the lan up"
 
 # The phone book: the VPN profile as a user imports it. The tuned one's ping-exit makes the tunnel
 # device and its address go away when the server falls silent; the ordinary one keeps them.
 CLIENT_PING=
 [ "$PROFILE" = tuned ] && CLIENT_PING=$'ping 1\nping-exit 3'
-cat >"$W/$ENTRY.ovpn" <<EOF
-client
-dev tun
-proto udp
-remote $SERVER_IP 1194
-nobind
-ca $W/pki/ca.crt
-cert $W/pki/client.crt
-key $W/pki/client.key
-remote-cert-tls server
-$CLIENT_PING
-verb 3
-EOF
-nmc connection import type openvpn file "$W/$ENTRY.ovpn" >/dev/null || die "VPN profile import"
+nm_world_import_vpn "$ENTRY" "$CLIENT_PING" || die "VPN profile import"
 say "world built: NetworkManager up, phone book: $(nmc -t -f NAME,TYPE connection show | tr '\n' ' ')"
 
 # ------------------------------------------------------------------------------ the desktop

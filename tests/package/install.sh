@@ -19,7 +19,7 @@ for tool in cpack apt-get dpkg lintian ip Xvfb trayer xdotool xwininfo import ge
   command -v "$tool" >/dev/null || skip "$tool missing"
 done
 package=dureravoduv
-stand_in=$build/bin/nm_permissions_stand_in
+stand_in=$build/bin/nm_stand_in
 [ -x "$stand_in" ] || skip "$stand_in is not built"
 user=65534
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
