@@ -81,7 +81,7 @@ enum MouseButton { kLeftButton = 1, kRightButton = 2, kMiddleButton = 4 };
 struct MouseArgs {
     int button = 0;
     int shift = 0;
-    int x = 0;  // twips over a control; pixels for the notification-area callback
+    int x = 0;  // twips over a control; the icon's mouse message in the tray callback
     int y = 0;
 };
 

@@ -194,7 +194,9 @@ FrmMainUi::FrmMainUi(forms::Form& f)
       mnuPopupCheckUpdate(f("mnuPopupCheckUpdate")),
       mnuPopupShowMe(f("mnuPopupShowMe")),
       mnuPopupQuit(f("mnuPopupQuit")),
-      mnuPopupDelRoute(f("mnuPopupDelRoute")) {}
+      mnuPopupDelRoute(f("mnuPopupDelRoute")),
+      mnuPopupAbout(f("mnuPopupAbout")),
+      mnuPopupWidget(f("mnuPopupWidget")) {}
 
 forms::Control& FrmMainUi::applicationSlot(long i) const {
     if (i >= 0 && i < static_cast<long>(chkApplicationSupporte.size()))

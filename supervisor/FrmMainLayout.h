@@ -59,6 +59,8 @@ struct FrmMainUi {
     forms::Control& mnuPopupShowMe;
     forms::Control& mnuPopupQuit;
     forms::Control& mnuPopupDelRoute;
+    forms::Control& mnuPopupAbout;
+    forms::Control& mnuPopupWidget;
 };
 
 }  // namespace vt::supervisor

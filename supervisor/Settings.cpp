@@ -82,11 +82,10 @@ bool FichierINI(Program& prog, int mode) {
     s.bIniExists = core.platform.system.fileExists(support::settingsPath(core));
     if (mode != kLecture || !s.bIniExists) return false;
 
-    forms::Form& m = prog.frmMain();
     bool loaded = guardedMain(prog, "FichierINI", [&](support::Step& step) {
         step(10);
         for (int i = 0; i < kApplicationSlots; ++i)
-            m("chkApplicationSupporte", i)
+            prog.ui().applicationSlot(i)
                 .setCaption("Libre" + std::to_string(i))
                 .setTag("")
                 .setToolTip("")
@@ -100,7 +99,7 @@ bool FichierINI(Program& prog, int mode) {
             const long count = support::roundHalfEven(n);
             for (long i = 1; i <= count; ++i) {
                 // A count past the six slots has no slot to fill: that is the failure to report.
-                auto& slot = m("chkApplicationSupporte", static_cast<int>(i - 1));
+                auto& slot = prog.ui().applicationSlot(i - 1);
                 std::string path = support::ReadINI(core, kSectionApplications, applicationKey(i));
                 slot.setCaption(support::NomSansExtension(path))
                     .setTag(support::NomDeFichier(path))

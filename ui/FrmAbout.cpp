@@ -132,9 +132,8 @@ void mnuPopupAbout_Click(supervisor::Program& prog, FrmAbout& about) {
 }
 
 void wireAbout(supervisor::Program& prog, std::shared_ptr<FrmAbout> about) {
-    forms::Form& m = prog.frmMain();
-    m("cmdAbout").onClick = [&prog, about] { cmdAbout_Click(prog, *about); };
-    m("mnuPopupAbout").onClick = [&prog, about] { mnuPopupAbout_Click(prog, *about); };
+    prog.ui().cmdAbout.onClick = [&prog, about] { cmdAbout_Click(prog, *about); };
+    prog.ui().mnuPopupAbout.onClick = [&prog, about] { mnuPopupAbout_Click(prog, *about); };
 }
 
 void wireAbout(supervisor::Program& prog) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "support/ErrorReport.h"
@@ -207,10 +208,7 @@ void FrmWidget::ShowApp() {
         step(20);
         support::ClearTrayBalloon(core, m);
         step(30);
-        m.setWindowState(forms::WindowState::Normal);
-        m.setVisible(true);
-        core.platform.desktop.showForm(m, false);
-        core.platform.desktop.setFocus(m, "");
+        supervisor::showMain(prog_);
     });
 }
 
@@ -263,7 +261,7 @@ void mnuPopupWidget_Click(supervisor::Program& prog, FrmWidget& widget) {
 void wireWidget(supervisor::Program& prog, std::shared_ptr<FrmWidget> widget) {
     prog.showWidget = [widget] { widget->show(); };
     prog.widgetChangeState = [widget](bool connected) { widget->ChangeState(connected); };
-    prog.frmMain()("mnuPopupWidget").onClick = [&prog, widget] {
+    prog.ui().mnuPopupWidget.onClick = [&prog, widget] {
         mnuPopupWidget_Click(prog, *widget);
     };
 }
