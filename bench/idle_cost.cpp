@@ -13,7 +13,7 @@
 #include <string>
 
 #include "supervisor/SupervisorTiming.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 
 namespace {
 

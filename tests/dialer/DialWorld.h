@@ -4,7 +4,7 @@
 #include "dialer/DialerState.h"
 #include "platform/sim/SimRemoteAccess.h"
 #include "supervisor/FrmMainHandlers.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 
 namespace vt::testkit {
 

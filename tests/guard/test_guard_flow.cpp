@@ -9,7 +9,7 @@
 #include "support/ErrorReport.h"
 #include "support/Lang.h"
 #include "supervisor/FrmMainHandlers.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 
 using namespace vt;
 using testkit::SimWorld;

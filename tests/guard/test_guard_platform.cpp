@@ -26,7 +26,7 @@
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/SniTrayIcons.h"
 #include "supervisor/FrmMainHandlers.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include "platform/sim/SimAddressTables.h"
 #include "platform/sim/SimIcmp.h"
 #include "platform/sim/SimRouteSwitch.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 
 namespace vt::testkit {
 

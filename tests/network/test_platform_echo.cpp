@@ -17,7 +17,7 @@
 
 #include "network/modPingICMP2.h"
 #include "platform/linux/LinuxIcmp.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 #include "tests/network/Netns.h"
 #include "tests/network/TunPeer.h"
 

@@ -10,7 +10,7 @@
 #include "network/CGetOthersIp.h"
 #include "network/GetIpVpn.h"
 #include "platform/linux/LinuxAddressTables.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 #include "tests/network/Netns.h"
 
 namespace vt::network {

@@ -5,7 +5,7 @@
 #include "platform/sim/SimHttp.h"
 #include "support/Lang.h"
 #include "support/FormLifecycle.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 #include "update/CDownloader.h"
 #include "update/FrmCheckUpdate.h"
 #include "update/UpdateTiming.h"

@@ -15,7 +15,7 @@
 
 #include "platform/linux/QtHttp.h"
 #include "support/IniFiles.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 #include "update/CDownloader.h"
 
 using namespace vt;

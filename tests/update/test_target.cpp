@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "platform/sim/SimHttp.h"
-#include "tests/flow/SimWorld.h"
+#include "tests/harness/SimWorld.h"
 #include "update/CDownloader.h"
 
 using namespace vt;

@@ -1,0 +1,163 @@
+// Exclusive mode with the internet blocked during the reconnection: what the box's routes are
+// after a drop, a failed and a good redial, a Stop, a Quit and the first Start, and which dials
+// are based on the box's device.
+#include <gmock/gmock.h>
+
+#include "tests/supervisor/Supervised.h"
+
+using namespace vt;
+using testkit::Supervised;
+using testkit::SupervisedOptions;
+using What = sim::RouteLaunch::What;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::vector<std::string> kServers = {"203.0.113.7", "2001:db8::7"};
+
+struct Blocking : ::testing::Test {
+    Supervised& make(bool block = true, bool serversKnown = true) {
+        SupervisedOptions o;
+        o.exclusive = true;
+        o.blockWhileReconnecting = block;
+        w = std::make_unique<Supervised>(o);
+        if (serversKnown) w->ras.serverOf("labvpn", kServers);
+        w->launch();
+        w->processes.process("qbittorrent");
+        return *w;
+    }
+    // Route switches since mark, by kind.
+    std::vector<What> since(std::size_t mark) const {
+        std::vector<What> out;
+        for (std::size_t i = mark; i < w->routes.launches.size(); ++i)
+            out.push_back(w->routes.launches[i].what);
+        return out;
+    }
+    std::string lastBase() const { return w->ras.dials().back().baseInterface; }
+    std::unique_ptr<Supervised> w;
+};
+
+TEST_F(Blocking, TheFirstStartRestoresAndDialsAsUsualThenTheServersAreKept) {
+    auto& v = make();
+    v.prog().state.bRouteSupprimee = true;  // as a crash in the middle of an outage leaves it
+    v.clickStart();
+    v.untilWatching();
+    ASSERT_GE(v.routes.launches.size(), 4u);
+    EXPECT_THAT(since(0), ElementsAre(What::AddDefault, What::AddDefault, What::DeleteDefault,
+                                      What::DeleteDefault));
+    EXPECT_EQ(lastBase(), "") << "the box still had its routes";
+    EXPECT_EQ(v.prog().state.vServeursVpn, kServers) << "found while the tunnel was up";
+}
+
+TEST_F(Blocking, ADropAndItsFailedRedialsKeepOnlyTheServersOpenTheGoodOneKeepsTheBoxClosed) {
+    auto& v = make();
+    v.clickStart();
+    v.untilWatching();
+    const std::size_t mark = v.routes.launches.size();
+    v.vpn.serverDies();
+    for (int i = 0; i < 4; ++i) v.loop.run(10000);  // several failed redials
+    EXPECT_EQ(v.qbittorrents(), 0);
+    ASSERT_GE(v.ras.dials().size(), 3u);
+    for (std::size_t i = 1; i < v.ras.dials().size(); ++i)
+        EXPECT_EQ(v.ras.dials()[i].baseInterface, "eth0") << "redial " << i;
+    const auto kinds = since(mark);
+    ASSERT_FALSE(kinds.empty());
+    for (What k : kinds) EXPECT_EQ(k, What::KeepServersOnly);
+    EXPECT_FALSE(v.routes.defaultRoutePresent);
+    EXPECT_EQ(v.routes.serversRouted, kServers);
+    EXPECT_TRUE(v.prog().state.bRouteSupprimee);
+
+    v.vpn.serverBack();
+    const std::size_t back = v.routes.launches.size();
+    v.loop.run(20000);
+    v.untilWatching();
+    EXPECT_TRUE(v.prog().state.bVpnConnecte);
+    EXPECT_EQ(lastBase(), "eth0");
+    // A redial already under way may still fail and close the box once more before the good one.
+    const auto after = since(back);
+    ASSERT_GE(after.size(), 2u);
+    EXPECT_THAT(std::vector<What>(after.end() - 2, after.end()),
+                ElementsAre(What::DeleteDefault, What::DeleteDefault));
+    for (What k : after) EXPECT_NE(k, What::AddDefault);
+    EXPECT_FALSE(v.routes.defaultRoutePresent) << "never given back during the whole outage";
+    v.loop.run(500);
+    EXPECT_EQ(v.qbittorrents(), 1) << "relaunched once the VPN answers";
+}
+
+TEST_F(Blocking, StopAndQuitWithOffQuitRestoreTheBoxFullyDuringAnOutage) {
+    for (bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "quit with OFF/quit" : "stop");
+        auto& v = make();
+        v.clickStart();
+        v.untilWatching();
+        v.vpn.serverDies();
+        v.loop.run(2000);
+        ASSERT_FALSE(v.routes.defaultRoutePresent);
+        ASSERT_EQ(v.prog().state.sInterfaceBox, "eth0");
+        if (quit) {
+            ASSERT_EQ(v.main()("chkDecoOFF").value(), 1);
+            v.main()("cmdQuitter").click();
+            EXPECT_FALSE(v.main().loaded());
+        } else {
+            v.main()("cmdArreter").click();
+        }
+        EXPECT_EQ(v.routes.launches.back().what, What::AddDefault);
+        EXPECT_TRUE(v.routes.defaultRoutePresent);
+        EXPECT_TRUE(v.routes.serversRouted.empty());
+        EXPECT_FALSE(v.prog().state.bRouteSupprimee);
+        EXPECT_EQ(v.prog().state.sInterfaceBox, "");
+        if (quit) continue;
+        v.vpn.serverBack();
+        v.clickStart();
+        v.untilWatching();
+        EXPECT_EQ(lastBase(), "") << "a Start after a Stop dials as usual";
+    }
+}
+
+TEST_F(Blocking, WithoutAKnownServerAddressTheDropRestoresTheRouteAndTheLogSaysWhy) {
+    auto& v = make(true, false);
+    v.clickStart();
+    v.untilWatching();
+    EXPECT_TRUE(v.prog().state.vServeursVpn.empty());
+    const std::size_t mark = v.routes.launches.size();
+    v.vpn.serverDies();
+    v.loop.run(500);
+    ASSERT_GE(since(mark).size(), 1u);
+    EXPECT_EQ(since(mark).front(), What::AddDefault);
+    EXPECT_TRUE(v.routes.defaultRoutePresent);
+    EXPECT_EQ(lastBase(), "");
+    EXPECT_EQ(v.logLines(),
+              (std::vector<std::string>{
+                  " connexion", " reconnexion sans blocage : adresse du serveur VPN inconnue",
+                  " déconnexion"}));
+}
+
+TEST_F(Blocking, AnEntryWhoseServersVanishKeepsTheAddressesOfItsLastGoodConnection) {
+    auto& v = make();
+    v.clickStart();
+    v.untilWatching();
+    v.ras.serverOf("labvpn", {});  // names that no longer resolve
+    v.vpn.serverDies();
+    v.loop.run(2000);
+    v.vpn.serverBack();
+    v.loop.run(20000);
+    v.untilWatching();
+    EXPECT_GE(v.ras.serverLookups, 2);
+    EXPECT_EQ(v.prog().state.vServeursVpn, kServers);
+}
+
+TEST_F(Blocking, SettingOffKeepsTheUsualDropNoLookupNoDeviceRouteBackBeforeTheRedial) {
+    auto& v = make(false);
+    v.clickStart();
+    v.untilWatching();
+    const std::size_t mark = v.routes.launches.size();
+    v.vpn.serverDies();
+    v.loop.run(500);
+    ASSERT_GE(since(mark).size(), 2u);
+    EXPECT_EQ(since(mark)[0], What::AddDefault);
+    EXPECT_EQ(v.ras.serverLookups, 0);
+    EXPECT_EQ(lastBase(), "");
+    EXPECT_TRUE(v.routes.defaultRoutePresent);
+}
+
+}  // namespace
