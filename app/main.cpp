@@ -8,12 +8,12 @@
 
 #include "guard/GuardTiming.h"
 #include "platform/linux/LinuxServices.h"
-#include "supervisor/Program.h"
-#include "ui/Windows.h"
 #include "qt/FormRenderer.h"
 #include "qt/QtDesktop.h"
 #include "qt/QtLoop.h"
 #include "qt/QtTray.h"
+#include "supervisor/Program.h"
+#include "ui/Windows.h"
 
 namespace {
 
@@ -73,9 +73,8 @@ int main(int argc, char** argv) {
     vt::qt::FormRenderer renderer;
     vt::linuxos::LinuxServices services(loop, vt::guard::kTrayIconsCallTimeoutMs);
     // Documents and web pages open as the desktop user, never as root under sudo.
-    vt::qt::QtDesktop desktop(renderer, [&services](const std::string& t) {
-        return services.processes.openDocument(t);
-    });
+    vt::qt::QtDesktop desktop(
+        renderer, [&services](const std::string& t) { return services.processes.openDocument(t); });
     vt::qt::QtTray tray;
     vt::platform::Platform platform = services.platform(loop, desktop, tray);
 

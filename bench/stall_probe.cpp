@@ -26,14 +26,14 @@
 #include <string>
 #include <vector>
 
+#include "forms/Form.h"
 #include "network/NetworkTiming.h"
 #include "network/TunnelProbe.h"
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "platform/linux/LinuxProcesses.h"
-#include "supervisor/SupervisorTiming.h"
-#include "forms/Form.h"
 #include "qt/QtLoop.h"
+#include "supervisor/SupervisorTiming.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/DialerTiming.h"
+#include "forms/Form.h"
 #include "platform/RemoteAccess.h"
 #include "support/ErrorReport.h"
-#include "forms/Form.h"
 
 namespace vt::dialer {
 
@@ -77,7 +77,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(60);
                     CreateThreadPourRasdial(core, dialer, window.form);
                     step(70);
-                    while (!dialer.bRasdialTermine) core.platform.loop.waitWithEvents(kDialWaitSliceMs);
+                    while (!dialer.bRasdialTermine)
+                        core.platform.loop.waitWithEvents(kDialWaitSliceMs);
                     step(80);
                     window.enableTeardown(true);
                 } catch (...) {

@@ -73,7 +73,8 @@ void Control::clearItems() {
 }
 
 void Control::removeItem(int i) {
-    if (i < 0 || i >= static_cast<int>(items_.size())) throw std::out_of_range("Invalid list index");
+    if (i < 0 || i >= static_cast<int>(items_.size()))
+        throw std::out_of_range("Invalid list index");
     items_.erase(items_.begin() + i);
     if (listIndex_ >= static_cast<int>(items_.size())) listIndex_ = -1;
     changed(Prop::Items);
@@ -106,7 +107,9 @@ void Control::click() {
     if (onClick) onClick();
 }
 
-void Control::changed(Prop p) { owner_.notify(this, p); }
+void Control::changed(Prop p) {
+    owner_.notify(this, p);
+}
 
 Form::Form(std::string name) : name_(std::move(name)) {}
 

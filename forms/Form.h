@@ -90,7 +90,7 @@ enum class Align { Left, Center, Right };
 class Form;
 
 class Control {
-public:
+  public:
     Control(Form& owner, Kind kind, std::string name, int index);
     Control(const Control&) = delete;
     Control& operator=(const Control&) = delete;
@@ -137,7 +137,10 @@ public:
 
     // Lists and combo boxes. A sorted list keeps its items in ascending order, case ignored.
     bool sorted() const { return sorted_; }
-    Control& setSorted(bool v) { sorted_ = v; return *this; }
+    Control& setSorted(bool v) {
+        sorted_ = v;
+        return *this;
+    }
     const std::vector<std::string>& items() const { return items_; }
     void addItem(const std::string& item);
     void clearItems();
@@ -180,7 +183,7 @@ public:
     // Convenience for hosts and tests: a user click, as the toolkit delivers it.
     void click();
 
-private:
+  private:
     template <class T>
     Control& set(T& field, T value, Prop p) {
         if (field == value) return *this;
@@ -219,7 +222,7 @@ enum CloseReason {
 };
 
 class Form {
-public:
+  public:
     explicit Form(std::string name);
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
@@ -257,10 +260,10 @@ public:
     Border border = Border::FixedSingle;
     bool minButton = true;
     bool maxButton = false;
-    bool centered = true;       // centred on the screen at first show
+    bool centered = true;  // centred on the screen at first show
     bool showInTaskbar = true;
     bool topMost = false;
-    int opacity = 255;           // 0..255
+    int opacity = 255;                     // 0..255
     Color transparentKey = kColorDefault;  // a colour drawn fully see-through
 
     // Window events.
@@ -287,7 +290,7 @@ public:
     void unsubscribe(int id);
     void notify(Control* c, Prop p);
 
-private:
+  private:
     template <class T>
     void set(T& field, T value, Prop p) {
         if (field == value) return;

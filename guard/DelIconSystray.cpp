@@ -3,9 +3,7 @@
 namespace vt::guard {
 
 const std::vector<platform::TrayIconEntry>& CDelIconSystray::ListTrayIcons() {
-    if (!icons_)
-        icons_ =
-            core_.platform.trayIcons.list();
+    if (!icons_) icons_ = core_.platform.trayIcons.list();
     return *icons_;
 }
 

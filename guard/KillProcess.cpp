@@ -2,18 +2,17 @@
 
 #include <exception>
 
+#include "forms/Form.h"
 #include "guard/DelIconSystray.h"
 #include "platform/Processes.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/Ignoring.h"
 #include "support/Lang.h"
-#include "forms/Form.h"
 
 namespace vt::guard {
 
 namespace {
-
 
 bool ticked(const forms::Control& slot) {
     return slot.value() == kSlotTicked;
@@ -50,17 +49,14 @@ void FermerAppli(support::Core& core, const ManagedApps& apps) {
         for (std::size_t p = 0; p < list.colProcessID.size(); ++p) {
             if (!MatchesSlot(list, p, slot.tag())) continue;
             const std::uint32_t pid = list.colProcessID[p];
-            support::ignoring([&] {
-                apps.showOperation(support::GetLangString(core, "0037") + slot.tag());
-            });
+            support::ignoring(
+                [&] { apps.showOperation(support::GetLangString(core, "0037") + slot.tag()); });
             support::ignoring([&] { remover.DelIconByPID(pid); });
             support::ignoring([&] { KillProcess(core, pid); });
             support::ignoring([&] { core.platform.loop.processEvents(); });
         }
     }
-    support::ignoring([&] {
-        core.platform.processes.releaseSnapshot();
-    });
+    support::ignoring([&] { core.platform.processes.releaseSnapshot(); });
     core.state.bApplisFermees = true;
 }
 

@@ -7,7 +7,7 @@
 namespace vt::network {
 
 namespace {
-constexpr platform::Ipv4 kNoAddress = 0;               // 0.0.0.0
+constexpr platform::Ipv4 kNoAddress = 0;              // 0.0.0.0
 constexpr platform::Ipv4 kEveryAddress = 0xFFFFFFFF;  // 255.255.255.255
 }  // namespace
 

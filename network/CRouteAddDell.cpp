@@ -31,10 +31,10 @@ bool CRouteAddDell::AddRoute(const std::string& ip, std::int32_t index) {
 bool CRouteAddDell::ShowIPconfig() {
     const platform::LaunchResult r = core_.platform.routes.showIpConfig();
     if (r) return true;
-    core_.platform.desktop.messageBox("Error " + std::to_string(r.errorNumber) + " (" + r.description +
-                                   ") line " + std::to_string(kStepLaunch) +
-                                   " in ShowIPconfig of CRouteAddDell",
-                               platform::kCritical, support::kAppTitle);
+    core_.platform.desktop.messageBox("Error " + std::to_string(r.errorNumber) + " (" +
+                                          r.description + ") line " + std::to_string(kStepLaunch) +
+                                          " in ShowIPconfig of CRouteAddDell",
+                                      platform::kCritical, support::kAppTitle);
     return false;
 }
 

@@ -6,8 +6,8 @@
 
 namespace vt::network {
 
-bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo,
-              std::uint32_t handle, VpnTunnel* tunnel) {
+bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo, std::uint32_t handle,
+              VpnTunnel* tunnel) {
     bool result = false;
     support::Guarded(
         core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "forms/Form.h"
 #include "network/TunnelProbe.h"
 #include "support/Core.h"
-#include "forms/Form.h"
 
 namespace vt::network {
 

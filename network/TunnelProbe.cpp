@@ -47,7 +47,7 @@ Echoes SendEchoesAndWait(platform::Loop& loop, platform::Icmp& icmp, platform::I
                          const std::string& device, int count) {
     auto batch =
         icmp.sendEchoes(target, device, count,
-                         {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
+                        {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
     if (!batch) return Echoes::NoSocket;
     const std::int64_t start = loop.nowMs();
     for (;;) {

@@ -18,8 +18,8 @@ bool PingIP(support::Core& core, const std::string& address, std::string& replyA
         const platform::EchoReply reply = icmp.echo(
             target, {kPingTtl, std::string(kPingDataSize, kPingDataByte), kPingTimeoutMs});
         if (reply.outcome == platform::EchoOutcome::NoSocket) {
-            core.platform.desktop.messageBox(support::GetLangString(core, "0053"), platform::kOkOnly,
-                                      support::kAppTitle);
+            core.platform.desktop.messageBox(support::GetLangString(core, "0053"),
+                                             platform::kOkOnly, support::kAppTitle);
             return false;
         }
         if (reply.outcome != platform::EchoOutcome::Replied) return false;

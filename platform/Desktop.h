@@ -25,7 +25,7 @@ enum MsgStyle : int {
 enum MsgAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
 
 class Desktop {
-public:
+  public:
     virtual ~Desktop() = default;
     virtual int messageBox(const std::string& text, int style, const std::string& caption) = 0;
     // Make the form's window exist and show it. A modal show returns once the form is closed

@@ -42,7 +42,7 @@ struct HttpHandlers {
 };
 
 class Http {
-public:
+  public:
     using RequestId = std::uint64_t;
     virtual ~Http() = default;
     virtual InternetSettings internetSettings() = 0;

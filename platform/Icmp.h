@@ -68,8 +68,8 @@ class Icmp {
     // returns without waiting; the request's time-out is the caller's to keep. With a device
     // the requests leave through that interface only, and an answer the computer gives itself
     // (a local address, the loopback) never counts. nullptr when no socket could be opened.
-    virtual std::unique_ptr<EchoBatch> sendEchoes(Ipv4 target, const std::string& device,
-                                                  int count, const EchoRequest& request) {
+    virtual std::unique_ptr<EchoBatch> sendEchoes(Ipv4 target, const std::string& device, int count,
+                                                  const EchoRequest& request) {
         (void)target, (void)device, (void)count, (void)request;
         return nullptr;
     }

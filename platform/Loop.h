@@ -13,7 +13,7 @@ class Form;
 namespace vt::platform {
 
 class Loop {
-public:
+  public:
     virtual ~Loop() = default;
     // Run what is due now (timers, posted callbacks, user input), then return.
     virtual void processEvents() = 0;

@@ -12,7 +12,7 @@ struct LocalDateTime {
 };
 
 class System {
-public:
+  public:
     virtual ~System() = default;
     // true/false, or nothing when the question could not be answered.
     virtual std::optional<bool> isAdministrator() = 0;
@@ -35,7 +35,7 @@ public:
 // One running instance per title. The first caller becomes the holder and is told, through
 // comeForward, whenever a later instance starts; a later caller gets false.
 class InstanceLock {
-public:
+  public:
     virtual ~InstanceLock() = default;
     // true when this process is now the first instance (or the test could not be made).
     virtual bool acquire(const std::string& title, std::function<void()> comeForward) = 0;

@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>

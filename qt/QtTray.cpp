@@ -12,11 +12,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include "support/Core.h"
 #include "forms/Form.h"
 #include "qt/FormRenderer.h"
 #include "qt/Pictures.h"
 #include "qt/QtLoop.h"
+#include "support/Core.h"
 
 namespace vt::qt {
 

@@ -72,7 +72,7 @@ class QtTray : public platform::Tray {
     std::unique_ptr<QSystemTrayIcon> icon_;
     ActivationHandler handler_;
     std::optional<Shown> waiting_;  // an add waiting for a tray
-    bool sniHost_ = false;  // the session bus's watcher has a host that shows items
+    bool sniHost_ = false;          // the session bus's watcher has a host that shows items
     bool asking_ = false;
     bool watchingWatcher_ = false;
     int fallbackBalloons_ = 0;

@@ -2,12 +2,12 @@
 
 #include "dialer/modRasFunction.h"
 #include "network/ExclusiveRoute.h"
-#include "support/IniFiles.h"
-#include "support/Lang.h"
-#include "support/Systray.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
+#include "support/IniFiles.h"
+#include "support/Lang.h"
+#include "support/Systray.h"
 
 namespace vt::supervisor {
 
@@ -28,7 +28,9 @@ void cmdConfigurer_Click(Program& prog) {
     });
 }
 
-void txtPremierLancement_Click(Program& prog) { ConfigurerAppli(prog); }
+void txtPremierLancement_Click(Program& prog) {
+    ConfigurerAppli(prog);
+}
 
 void ConfigurerAppli(Program& prog) {
     auto& core = prog.core;
@@ -66,9 +68,9 @@ void ConfigurerAppli(Program& prog) {
         combo.setListIndex(0);
         combo.setLocked(true);
         step(110);
-        support::SetTrayTip(core, ui.form,
-                            std::string(support::kAppTitle) + "\r\n" +
-                                support::GetLangString(core, "0040"));
+        support::SetTrayTip(
+            core, ui.form,
+            std::string(support::kAppTitle) + "\r\n" + support::GetLangString(core, "0040"));
         step(120);
         if (supervising) cmdDemarrer_Click(prog);
     });

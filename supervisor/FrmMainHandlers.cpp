@@ -1,12 +1,12 @@
 #include "supervisor/FrmMainHandlers.h"
 
 #include "network/ExclusiveRoute.h"
-#include "support/DisconnectionLog.h"
-#include "support/ErrorReport.h"
-#include "support/Systray.h"
 #include "supervisor/ConfigFlow.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
+#include "support/DisconnectionLog.h"
+#include "support/ErrorReport.h"
+#include "support/Systray.h"
 #include "update/FrmCheckUpdate.h"
 
 namespace vt::supervisor {

@@ -50,8 +50,8 @@ std::unique_ptr<Form> makeFrmMain() {
     struct Slot {
         int left, top, width;
     };
-    const Slot slots[6] = {{360, 480, 1575},  {2040, 480, 1575}, {3840, 480, 1335},
-                           {360, 720, 1575},  {2040, 720, 1815}, {3840, 720, 1455}};
+    const Slot slots[6] = {{360, 480, 1575}, {2040, 480, 1575}, {3840, 480, 1335},
+                           {360, 720, 1575}, {2040, 720, 1815}, {3840, 720, 1455}};
     for (int i = 0; i < 6; ++i) {
         at(m.add(Kind::CheckBox, "chkApplicationSupporte", i), slots[i].left, slots[i].top,
            slots[i].width, 255)
@@ -145,8 +145,7 @@ std::unique_ptr<Form> makeFrmMain() {
                                 {"mnuPopupShowMe", "Afficher l'interface"},
                                 {"mnuPopupSeparator2", "-"},
                                 {"mnuPopupQuit", "Quitter"}};
-    for (auto& e : entries)
-        m.add(Kind::MenuItem, e[0]).setCaption(e[1]).setContainer("mnuPopup");
+    for (auto& e : entries) m.add(Kind::MenuItem, e[0]).setCaption(e[1]).setContainer("mnuPopup");
     m.add(Kind::Menu, "mnuPopupTrucs").setCaption("mnuPopupTrucs").setVisible(false);
     m.add(Kind::MenuItem, "mnuPopupDelRoute")
         .setCaption("Rendre le VPN exclusif")

@@ -1,9 +1,9 @@
 #include "supervisor/Program.h"
 
-#include "support/ErrorReport.h"
-#include "support/Paths.h"
 #include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Startup.h"
+#include "support/ErrorReport.h"
+#include "support/Paths.h"
 
 namespace vt::supervisor {
 
@@ -22,9 +22,13 @@ Program::~Program() {
     if (frmMain_->loaded()) core.platform.loop.unbind(*frmMain_);
 }
 
-void Program::Main() { supervisor::Main(*this); }
+void Program::Main() {
+    supervisor::Main(*this);
+}
 
-bool Program::running() const { return frmMain_->loaded(); }
+bool Program::running() const {
+    return frmMain_->loaded();
+}
 
 bool guardedMain(Program& prog, const std::string& name,
                  const std::function<void(support::Step&)>& body) {

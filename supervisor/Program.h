@@ -8,12 +8,12 @@
 #include <string>
 
 #include "dialer/DialerState.h"
+#include "forms/Form.h"
 #include "network/NetworkState.h"
 #include "network/TunnelProbe.h"
+#include "supervisor/FrmMainLayout.h"
 #include "support/Core.h"
 #include "support/ErrorReport.h"
-#include "forms/Form.h"
-#include "supervisor/FrmMainLayout.h"
 
 namespace vt::supervisor {
 
@@ -37,7 +37,7 @@ struct SupervisionState {
 };
 
 class Program {
-public:
+  public:
     explicit Program(platform::Platform& platform);
     ~Program();
     Program(const Program&) = delete;
@@ -65,7 +65,7 @@ public:
     void Main();
     bool running() const;
 
-private:
+  private:
     std::unique_ptr<forms::Form> frmMain_;
     FrmMainUi ui_;
 };

@@ -85,7 +85,8 @@ bool FichierINI(Program& prog, int mode) {
     bool loaded = guardedMain(prog, "FichierINI", [&](support::Step& step) {
         step(10);
         for (int i = 0; i < kApplicationSlots; ++i)
-            prog.ui().applicationSlot(i)
+            prog.ui()
+                .applicationSlot(i)
                 .setCaption("Libre" + std::to_string(i))
                 .setTag("")
                 .setToolTip("")
@@ -107,7 +108,8 @@ bool FichierINI(Program& prog, int mode) {
                     .setVisible(true);
                 std::string state =
                     support::ReadINI(core, kSectionApplications, checkboxKey(i - 1));
-                slot.setValue(static_cast<int>(support::roundHalfEven(support::leadingNumber(state))));
+                slot.setValue(
+                    static_cast<int>(support::roundHalfEven(support::leadingNumber(state))));
             }
         }
     });

@@ -2,20 +2,20 @@
 
 #include <cstdlib>
 
+#include "dialer/modRasFunction.h"
+#include "guard/KillProcess.h"
 #include "platform/Processes.h"
+#include "supervisor/FrmMainHandlers.h"
+#include "supervisor/Settings.h"
+#include "supervisor/Supervision.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
+#include "support/FormLifecycle.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Paths.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
-#include "supervisor/FrmMainHandlers.h"
-#include "supervisor/Settings.h"
-#include "supervisor/Supervision.h"
-#include "dialer/modRasFunction.h"
-#include "guard/KillProcess.h"
 
 namespace vt::supervisor {
 

@@ -6,9 +6,9 @@
 
 namespace vt::supervisor {
 
-inline constexpr int kExitRefused = 1;        // no administrator rights
-inline constexpr int kExitWrongName = 2;      // started under another file name
-inline constexpr int kExitSecondInstance = 0; // the first instance came forward instead
+inline constexpr int kExitRefused = 1;         // no administrator rights
+inline constexpr int kExitWrongName = 2;       // started under another file name
+inline constexpr int kExitSecondInstance = 0;  // the first instance came forward instead
 // The main window is designed wider than it shows: what lies right of this stays out of view.
 inline constexpr int kMainWindowWidth = 5760;
 inline constexpr int kTimerReDelRouteMs = 1000;

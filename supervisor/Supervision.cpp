@@ -5,21 +5,21 @@
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
 #include "network/ExclusiveRoute.h"
-#include "network/modPingICMP2.h"
 #include "network/GetIpVpn.h"
 #include "network/TunnelProbe.h"
+#include "network/modPingICMP2.h"
 #include "platform/RouteSwitch.h"
-#include "support/DisconnectionLog.h"
-#include "support/Ignoring.h"
-#include "support/IniFiles.h"
-#include "support/Lang.h"
-#include "support/Systray.h"
-#include "support/FormLifecycle.h"
 #include "supervisor/ConfigFlow.h"
 #include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
+#include "support/DisconnectionLog.h"
+#include "support/FormLifecycle.h"
+#include "support/Ignoring.h"
+#include "support/IniFiles.h"
+#include "support/Lang.h"
+#include "support/Systray.h"
 
 namespace vt::supervisor {
 
@@ -32,7 +32,9 @@ namespace {
 // The notice that no far end of the tunnel answers and that the probe stays on our address.
 constexpr const char* kKeyNoFarEnd = "0079";
 
-std::string L(Program& prog, const char* key) { return GetLangString(prog.core, key); }
+std::string L(Program& prog, const char* key) {
+    return GetLangString(prog.core, key);
+}
 
 void setOperation(Program& prog, const std::string& text, bool alsoTray) {
     prog.ui().lblOperationEnCours.setCaption(text);
@@ -57,7 +59,8 @@ void closeOtherWindows(Program& prog, bool keepWidget) {
     auto windows = prog.core.loadedForms;
     for (auto* f : windows) {
         if (f == &prog.frmMain() || (keepWidget && f->name() == "frmWidget")) continue;
-        if (support::isLoaded(prog.core, *f)) support::UnloadForm(prog.core, *f, forms::kCloseFromCode);
+        if (support::isLoaded(prog.core, *f))
+            support::UnloadForm(prog.core, *f, forms::kCloseFromCode);
     }
 }
 
@@ -67,7 +70,6 @@ void closeOtherWindows(Program& prog, bool keepWidget) {
 bool stoppedSince(const Program& prog, std::uint32_t stops) {
     return prog.sup.nArrets != stops || prog.state.bFermeture;
 }
-
 
 std::string selectedEntry(Program& prog) {
     auto& list = prog.ui().listConnexionsReseaux;
@@ -96,10 +98,10 @@ bool tunnelAnswers(Program& prog) {
     if (target == 0) {
         // Our own address answers from this computer: never through the tunnel's device.
         device.clear();
-        if (auto t = core.platform.icmp.resolve(prog.settings.sVpnIP))
-            target = *t;
+        if (auto t = core.platform.icmp.resolve(prog.settings.sVpnIP)) target = *t;
     }
-    switch (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, device, kEchoesPerTick)) {
+    switch (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, device,
+                                       kEchoesPerTick)) {
         case network::Echoes::Answered:
             return true;
         case network::Echoes::Silent:
@@ -123,7 +125,7 @@ void restoreListPosition(Program& prog) {
         auto& list = prog.ui().listConnexionsReseaux;
         if (list.items().empty()) return;
         list.setListIndex(static_cast<long>(list.items().size()) < pos + 1 ? 0
-                                                                            : static_cast<int>(pos));
+                                                                           : static_cast<int>(pos));
     });
 }
 
@@ -363,7 +365,8 @@ void timerPing_Timer(Program& prog) {
             prog.sup.cibleSonde = 0;
             if (found && st.bVpnConnecte) {
                 for (auto target : tunnel.targets) {
-                    if (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, tunnel.device,
+                    if (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target,
+                                                   tunnel.device,
                                                    kEchoesPerTick) == network::Echoes::Answered) {
                         prog.sup.cibleSonde = target;
                         break;
@@ -484,9 +487,8 @@ void ArreterVPN(Program& prog) {
     support::ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
     support::ignoring([&] { m.setIcon(ui.ImageIconDeconnected.picture()); });
     support::ignoring([&] { widgetState(prog, false); });
-    support::ignoring([&] {
-        support::SetTrayTip(core, m, std::string(kAppTitle) + "\r\n" + L(prog, "0031"));
-    });
+    support::ignoring(
+        [&] { support::SetTrayTip(core, m, std::string(kAppTitle) + "\r\n" + L(prog, "0031")); });
     support::ignoring([&] { support::ClearTrayBalloon(core, m); });
     support::ignoring([&] { ui.cmdArreter.setEnabled(true); });
 }
@@ -547,8 +549,10 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     FrmMainUi& ui = prog.ui();
     forms::Form& m = ui.form;
     bool cancelling = cancel != 0;
-    if (reason == forms::kCloseFromControlMenu) cancelling = s.bIconQuit;
-    else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows) cancelling = false;
+    if (reason == forms::kCloseFromControlMenu)
+        cancelling = s.bIconQuit;
+    else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows)
+        cancelling = false;
     if (prog.state.bRasdialEnCours) cancelling = true;
     if (cancelling) {
         cancel = 1;

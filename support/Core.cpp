@@ -21,7 +21,9 @@ void Core::settleFolders() {
         platform.system.makeFolder(userFolder);
 }
 
-std::string Core::file(const std::string& name) const { return joinPath(userFolder, name); }
+std::string Core::file(const std::string& name) const {
+    return joinPath(userFolder, name);
+}
 
 std::string Core::readableFile(const std::string& name) const {
     for (const auto& folder : readFolders) {

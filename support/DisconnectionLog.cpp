@@ -20,7 +20,8 @@ bool FichierExiste(const std::string& path) {
 void mnuPopupLog_Click(Core& core) {
     const std::string path = logPath(core, kLogDisconnections);
     if (!FichierExiste(path)) {
-        core.platform.desktop.messageBox(GetLangString(core, "0004"), platform::kInformation, kAppTitle);
+        core.platform.desktop.messageBox(GetLangString(core, "0004"), platform::kInformation,
+                                         kAppTitle);
         return;
     }
     core.platform.desktop.openDocument(path);

@@ -2,25 +2,29 @@
 
 #include <memory>
 
+#include "support/FormLifecycle.h"
+#include "support/FrmMessageErreurLayout.h"
 #include "support/Lang.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
-#include "support/FrmMessageErreurLayout.h"
 
 namespace vt::support {
 
-std::string GetVersionWindows(Core& core) { return core.platform.system.osName(); }
+std::string GetVersionWindows(Core& core) {
+    return core.platform.system.osName();
+}
 
 std::string ReportVersion(const Core& core) {
     return Core::version() + (core.portable() ? " P" : "");
 }
 
-std::string ContactPage(const Core& core) { return core.siteAddress() + kContactPath; }
+std::string ContactPage(const Core& core) {
+    return core.siteAddress() + kContactPath;
+}
 
 std::string ReportLine(const std::string& systemName, const std::string& version,
-                       std::int32_t number, const std::string& window,
-                       const std::string& procedure, int step, const std::string& description) {
+                       std::int32_t number, const std::string& window, const std::string& procedure,
+                       int step, const std::string& description) {
     return systemName + " - " + version + " - L'erreur " + std::to_string(number) +
            " s'est produite dans la fenêtre " + window + " de la procédure " + procedure +
            " à la ligne " + (step ? std::to_string(step) : std::string("(non spécifiée) ")) +

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "support/Core.h"
 #include "forms/Form.h"
+#include "support/Core.h"
 
 namespace vt::support {
 
@@ -24,7 +24,7 @@ struct Failure : std::runtime_error {
 inline constexpr std::int32_t kErrShowWhileModal = 401;  // a window shown while a modal one is up
 inline constexpr std::int32_t kErrDialFailed = 9999;     // the dial worker reported a failure
 // Failures of the language's own library, mapped to the numbers reports have always used.
-inline constexpr std::int32_t kErrSubscript = 9;   // an index out of range
+inline constexpr std::int32_t kErrSubscript = 9;    // an index out of range
 inline constexpr std::int32_t kErrInvalidCall = 5;  // anything else
 
 inline constexpr const char* kReportHeader =
@@ -36,11 +36,11 @@ enum class Variant { MainWindow, Balloon, ReportOnly };
 
 // The step a guarded operation has reached: step(10), step(20), ...
 class Step {
-public:
+  public:
     void operator()(int n) { n_ = n; }
     int number() const { return n_; }
 
-private:
+  private:
     int n_ = 0;
 };
 
@@ -59,8 +59,8 @@ void HandleError(Core& core, const forms::Form& window, const std::string& proce
                  const std::string& header, std::int32_t number, const std::string& description,
                  int step);
 std::string ReportLine(const std::string& systemName, const std::string& version,
-                       std::int32_t number, const std::string& window,
-                       const std::string& procedure, int step, const std::string& description);
+                       std::int32_t number, const std::string& window, const std::string& procedure,
+                       int step, const std::string& description);
 // On this platform the report names the operating system itself.
 std::string GetVersionWindows(Core& core);
 std::string ReportVersion(const Core& core);  // "1.4.14", " P" added for the portable package

@@ -2,8 +2,8 @@
 // handlers expect: initialise, load, then activate on the first show; query-unload, unload.
 #pragma once
 
-#include "support/Core.h"
 #include "forms/Form.h"
+#include "support/Core.h"
 
 namespace vt::support {
 

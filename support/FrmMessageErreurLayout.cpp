@@ -21,7 +21,8 @@ std::unique_ptr<Form> makeFrmMessageErreur() {
     m.centered = true;
 
     m.add(Kind::Picture, "imageIcon").move(240, 240, 480, 480).setPicture(kPictureIconNormal);
-    for (auto [name, top, height] : {std::tuple{"txtEntete", 240, 615}, {"txtErreur", 960, 495 + kExtraLine}}) {
+    for (auto [name, top, height] :
+         {std::tuple{"txtEntete", 240, 615}, {"txtErreur", 960, 495 + kExtraLine}}) {
         auto& t = m.add(Kind::TextBox, name).move(960, top, 5655, height);
         t.setColors(kColorButtonText, kColorButtonFace);
         t.multiLine = true;

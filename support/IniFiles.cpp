@@ -10,7 +10,9 @@
 
 namespace vt::support {
 
-std::string settingsPath(const Core& core) { return core.file(std::string(kAppTitle) + ".ini"); }
+std::string settingsPath(const Core& core) {
+    return core.file(std::string(kAppTitle) + ".ini");
+}
 
 std::string ReadINI(const Core& core, const std::string& section, const std::string& key,
                     const std::string& file) {
@@ -23,7 +25,9 @@ std::string WriteINI(const Core& core, const std::string& section, const std::st
     return profileWrite(settingsPath(core), section, key, value) ? "1" : "0";
 }
 
-std::string logPath(const Core& core, const std::string& name) { return core.file(name + ".log"); }
+std::string logPath(const Core& core, const std::string& name) {
+    return core.file(name + ".log");
+}
 
 std::string logKey(const platform::LocalDateTime& t) {
     char buf[32];
@@ -49,7 +53,9 @@ std::string trimBlanks(const std::string& s) {
     auto e = s.find_last_not_of(" \t");
     return s.substr(b, e - b + 1);
 }
-bool iequals(const std::string& a, const char* b) { return equalsNoCase(a, b); }
+bool iequals(const std::string& a, const char* b) {
+    return equalsNoCase(a, b);
+}
 }  // namespace
 
 bool readFlag(const std::string& text, bool& field) {
@@ -79,6 +85,8 @@ double leadingNumber(const std::string& text) {
     return std::strtod(text.substr(start, i - start).c_str(), nullptr);
 }
 
-long roundHalfEven(double v) { return std::lrint(v); }  // the default rounding mode is to even
+long roundHalfEven(double v) {
+    return std::lrint(v);
+}  // the default rounding mode is to even
 
 }  // namespace vt::support

@@ -53,7 +53,8 @@ void ListLanguages(Core& core) {
         }
     }
     if (found.empty()) {
-        core.platform.desktop.messageBox("No language file exist", platform::kExclamation, kAppTitle);
+        core.platform.desktop.messageBox("No language file exist", platform::kExclamation,
+                                         kAppTitle);
         return;
     }
     for (auto& n : found) core.lang.colLangues.push_back(n);

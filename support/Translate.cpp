@@ -14,7 +14,9 @@ bool hasCaption(Kind k) {
     return k == Kind::Label || k == Kind::Button || k == Kind::CheckBox || k == Kind::Frame ||
            k == Kind::Menu || k == Kind::MenuItem;
 }
-bool hasToolTip(Kind k) { return k != Kind::Timer && k != Kind::Menu && k != Kind::MenuItem; }
+bool hasToolTip(Kind k) {
+    return k != Kind::Timer && k != Kind::Menu && k != Kind::MenuItem;
+}
 }  // namespace
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "support/Core.h"
 #include "forms/Form.h"
+#include "support/Core.h"
 
 namespace vt::support {
 

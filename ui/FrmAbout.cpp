@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "support/ErrorReport.h"
+#include "support/FormLifecycle.h"
 #include "support/Ignoring.h"
 #include "support/IniFiles.h"
 #include "support/Paths.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
 #include "update/CUpdate.h"
 
 namespace vt::ui {

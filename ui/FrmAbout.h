@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "forms/Form.h"
 #include "supervisor/Program.h"
 #include "support/Core.h"
-#include "forms/Form.h"
 #include "ui/FrmAboutLayout.h"
 
 namespace vt::ui {

@@ -10,13 +10,13 @@
 #include "platform/RouteSwitch.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
+#include "support/FormLifecycle.h"
 #include "support/Ignoring.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Paths.h"
 #include "support/Shortcut.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
 #include "ui/CCommonDialog.h"
 #include "ui/FrmConfigLayout.h"
 #include "update/FrmCheckUpdate.h"
@@ -33,7 +33,6 @@ namespace {
 using supervisor::Shown;
 
 constexpr support::GuardOptions kBalloon{support::Variant::Balloon, false};
-
 
 // Emptying a list also empties the text its edit part shows.
 void viderListe(forms::Control& c) {
@@ -236,7 +235,7 @@ void FrmConfig::CreationListeIP(bool bSilent) {
         step(50);
         if (vpn.items().empty() && !bSilent)
             core_.platform.desktop.messageBox(GetLangString(core_, "0056"), platform::kExclamation,
-                                       kAppTitle);
+                                              kAppTitle);
     });
 }
 

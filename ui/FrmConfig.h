@@ -10,9 +10,9 @@
 
 #include <vector>
 
+#include "forms/Form.h"
 #include "supervisor/Program.h"
 #include "supervisor/Settings.h"
-#include "forms/Form.h"
 #include "ui/FrmConfigLayout.h"
 
 namespace vt::ui {

@@ -9,11 +9,11 @@
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "support/ErrorReport.h"
+#include "support/FormLifecycle.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Systray.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
 
 namespace vt::ui {
 
@@ -261,9 +261,7 @@ void mnuPopupWidget_Click(supervisor::Program& prog, FrmWidget& widget) {
 void wireWidget(supervisor::Program& prog, std::shared_ptr<FrmWidget> widget) {
     prog.showWidget = [widget] { widget->show(); };
     prog.widgetChangeState = [widget](bool connected) { widget->ChangeState(connected); };
-    prog.ui().mnuPopupWidget.onClick = [&prog, widget] {
-        mnuPopupWidget_Click(prog, *widget);
-    };
+    prog.ui().mnuPopupWidget.onClick = [&prog, widget] { mnuPopupWidget_Click(prog, *widget); };
 }
 
 void wireWidget(supervisor::Program& prog) {

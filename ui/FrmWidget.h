@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "forms/Form.h"
 #include "supervisor/Program.h"
 #include "support/Core.h"
-#include "forms/Form.h"
 #include "ui/FrmWidgetLayout.h"
 
 namespace vt::ui {

@@ -49,7 +49,7 @@ std::optional<std::string> CanonicalizeUrl(std::string_view url);
 std::string UrlPath(std::string_view canonicalUrl);
 
 class CDownloader : public std::enable_shared_from_this<CDownloader> {
-public:
+  public:
     // The object is shared so that an owner may let go of it inside one of its events.
     static std::shared_ptr<CDownloader> create(support::Core& core, DownloadLimits limits = {});
     ~CDownloader();
@@ -77,7 +77,7 @@ public:
     std::int32_t ContentLength() const { return contentLength_; }
     const std::string& psProxy() const { return psProxy_; }
 
-private:
+  private:
     CDownloader(support::Core& core, DownloadLimits limits);
     std::string GetProxy();
     void AbortWithError();

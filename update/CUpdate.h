@@ -18,7 +18,7 @@ inline constexpr const char* kDefaultProjectHost = "tessavon.example.org";
 inline constexpr const char* kProjectPagePath = "/projects/dureravoduv";
 
 class CUpdate {
-public:
+  public:
     std::int16_t MajorOnLine() const { return major_; }
     void setMajorOnLine(std::int16_t iMajorOnLine) { major_ = iMajorOnLine; }
     std::int16_t MinorOnLine() const { return minor_; }
@@ -31,7 +31,7 @@ public:
     // Tells the user and, on request, opens the project page.
     void CheckMiseAjour(support::Core& core) const;
 
-private:
+  private:
     std::int16_t major_ = 0, minor_ = 0, revision_ = 0;
 };
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 
 #include "support/ErrorReport.h"
+#include "support/FormLifecycle.h"
 #include "support/IniFiles.h"
 #include "support/Lang.h"
 #include "support/Translate.h"
-#include "support/FormLifecycle.h"
 #include "update/CUpdate.h"
 #include "update/UpdateTiming.h"
 
@@ -24,7 +24,7 @@ constexpr int kCheckUpdateWidth = 4905;
 // Holds a window while one of its handlers runs. The last hold is given back from the event loop,
 // never from inside the handler, whose window (and the handler itself) would go with it.
 class Keep {
-public:
+  public:
     explicit Keep(std::shared_ptr<FrmCheckUpdate> w, platform::Loop& loop)
         : w_(std::move(w)), loop_(loop) {}
     Keep(const Keep&) = delete;
@@ -33,7 +33,7 @@ public:
         if (w_.use_count() == 1) loop_.post([last = std::move(w_)] {});
     }
 
-private:
+  private:
     std::shared_ptr<FrmCheckUpdate> w_;
     platform::Loop& loop_;
 };

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "support/Core.h"
 #include "forms/Form.h"
+#include "support/Core.h"
 #include "update/CDownloader.h"
 #include "update/FrmCheckUpdateLayout.h"
 
@@ -26,7 +26,7 @@ inline constexpr const char* kVersionKey = "v";
 std::string updateFileAddress(const support::Core& core);
 
 class FrmCheckUpdate : public std::enable_shared_from_this<FrmCheckUpdate> {
-public:
+  public:
     // A window that nobody shows yet; ShowCheckUpdate is the way to open one.
     static std::shared_ptr<FrmCheckUpdate> create(support::Core& core);
     ~FrmCheckUpdate();
@@ -52,7 +52,7 @@ public:
     // Keeps the window alive until the program ends even when nobody else holds it.
     void keepWithMainWindow();
 
-private:
+  private:
     explicit FrmCheckUpdate(support::Core& core);
     void wire();
     std::shared_ptr<CDownloader> newDownloader();

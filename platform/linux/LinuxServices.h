@@ -37,8 +37,8 @@ struct LinuxServices {
     // The program's platform: these services under the host's loop, desktop and tray.
     platform::Platform platform(platform::Loop& loop, platform::Desktop& desktop,
                                 platform::Tray& tray) {
-        return {loop,  desktop, tray,      system,    instance,  ras,  icmp,
-                tables, routes, processes, trayIcons, http,      desktopUser};
+        return {loop,   desktop, tray,      system,    instance, ras,        icmp,
+                tables, routes,  processes, trayIcons, http,     desktopUser};
     }
 };
 

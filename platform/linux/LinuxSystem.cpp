@@ -145,8 +145,10 @@ std::string osReleaseName(const std::string& text) {
         return v;
     };
     while (std::getline(in, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) == 0) pretty = value(line.substr(12));
-        else if (line.rfind("NAME=", 0) == 0) name = value(line.substr(5));
+        if (line.rfind("PRETTY_NAME=", 0) == 0)
+            pretty = value(line.substr(12));
+        else if (line.rfind("NAME=", 0) == 0)
+            name = value(line.substr(5));
     }
     return pretty.empty() ? name : pretty;
 }
@@ -169,6 +171,8 @@ platform::LocalDateTime LinuxSystem::localNow() {
     return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-void LinuxSystem::exitProcess(int code) { std::_Exit(code); }
+void LinuxSystem::exitProcess(int code) {
+    std::_Exit(code);
+}
 
 }  // namespace vt::linuxos

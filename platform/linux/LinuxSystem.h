@@ -11,7 +11,7 @@ namespace vt::linuxos {
 inline constexpr int kAdministratorCallTimeoutMs = 3000;
 
 class LinuxSystem : public platform::System {
-public:
+  public:
     // busAddress: where NetworkManager is asked; "" for the system bus.
     explicit LinuxSystem(std::string busAddress = "",
                          int callTimeoutMs = kAdministratorCallTimeoutMs);
@@ -30,7 +30,7 @@ public:
     platform::LocalDateTime localNow() override;
     [[noreturn]] void exitProcess(int code) override;
 
-private:
+  private:
     std::string busAddress_;
     int timeoutMs_;
 };

@@ -12,12 +12,12 @@ class QLocalServer;
 namespace vt::linuxos {
 
 class LocalInstanceLock : public platform::InstanceLock {
-public:
+  public:
     LocalInstanceLock();
     ~LocalInstanceLock() override;
     bool acquire(const std::string& title, std::function<void()> comeForward) override;
 
-private:
+  private:
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
     std::function<void()> comeForward_;

@@ -31,7 +31,7 @@ std::string trim(const std::string& s) {
 
 // The request's proxy for every address, except the hosts of its bypass list.
 class FixedProxy : public QNetworkProxyFactory {
-public:
+  public:
     FixedProxy(QNetworkProxy proxy, std::string bypass)
         : proxy_(std::move(proxy)), bypass_(std::move(bypass)) {}
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
@@ -41,7 +41,7 @@ public:
         return {proxy_};
     }
 
-private:
+  private:
     QNetworkProxy proxy_;
     std::string bypass_;
 };

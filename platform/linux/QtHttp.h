@@ -15,7 +15,7 @@ class QObject;
 namespace vt::linuxos {
 
 class QtHttp : public platform::Http {
-public:
+  public:
     QtHttp();
     ~QtHttp() override;
     QtHttp(const QtHttp&) = delete;
@@ -26,7 +26,7 @@ public:
     RequestId get(const platform::HttpRequest& request, platform::HttpHandlers handlers) override;
     void abort(RequestId id) override;
 
-private:
+  private:
     struct Transfer;
     Transfer* find(RequestId id);
     void onHead(RequestId id);

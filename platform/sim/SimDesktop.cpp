@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/sim/SimLoop.h"
 #include "forms/Form.h"
+#include "platform/sim/SimLoop.h"
 
 namespace vt::sim {
 
@@ -12,9 +12,12 @@ namespace {
 // Closing a box without choosing answers like its Cancel (or No, or its only OK).
 int defaultAnswer(int style) {
     switch (style & 7) {
-        case platform::kOkCancel: return platform::kIdCancel;
-        case platform::kYesNo: return platform::kIdNo;
-        default: return platform::kIdOk;
+        case platform::kOkCancel:
+            return platform::kIdCancel;
+        case platform::kYesNo:
+            return platform::kIdNo;
+        default:
+            return platform::kIdOk;
     }
 }
 // A modal window the script leaves open is given this much virtual time before the simulated
@@ -85,13 +88,17 @@ void SimDesktop::popupMenu(forms::Form& form, const std::string& menuName) {
     if (auto* c = form.findKey(entry); c && c->enabled() && c->onClick) c->onClick();
 }
 
-void SimDesktop::setForeground(forms::Form& form) { foregrounds.push_back(form.name()); }
+void SimDesktop::setForeground(forms::Form& form) {
+    foregrounds.push_back(form.name());
+}
 
 void SimDesktop::setFocus(forms::Form& form, const std::string& controlKey) {
     focuses.push_back(controlKey.empty() ? form.name() : form.name() + "." + controlKey);
 }
 
-void SimDesktop::startSystemMove(forms::Form&) { ++systemMoves; }
+void SimDesktop::startSystemMove(forms::Form&) {
+    ++systemMoves;
+}
 
 bool SimDesktop::clipboardClear() {
     if (clipboardFails_) return false;

@@ -22,7 +22,7 @@ struct ShownBox {
 };
 
 class SimDesktop : public platform::Desktop {
-public:
+  public:
     explicit SimDesktop(SimLoop& loop) : loop_(loop) {}
 
     int messageBox(const std::string& text, int style, const std::string& caption) override;
@@ -67,22 +67,22 @@ public:
     void failNextPopup() { popupFails_ = true; }
 
     std::vector<ShownBox> boxes;
-    std::vector<std::string> shownForms;      // "name" or "name (modal)"
+    std::vector<std::string> shownForms;  // "name" or "name (modal)"
     std::vector<std::string> destroyedForms;
-    std::vector<std::string> abandoned;       // modal windows the script never closed
+    std::vector<std::string> abandoned;  // modal windows the script never closed
     std::vector<std::string> poppedMenus;
     std::vector<std::string> foregrounds;
-    std::vector<std::string> focuses;         // "form.control"
+    std::vector<std::string> focuses;  // "form.control"
     std::vector<std::string> opened;
     std::string clipboard;
     int handCursors = 0;
     int systemMoves = 0;
 
-private:
+  private:
     void waitModal(forms::Form& form);
 
     SimLoop& loop_;
-    forms::Form* active_ = nullptr;  // the window shown last and not yet gone
+    forms::Form* active_ = nullptr;      // the window shown last and not yet gone
     std::vector<forms::Form*> openers_;  // of the modal windows up, null once gone
     std::deque<int> answers_;
     std::map<std::string, std::function<void(forms::Form&)>> modalActors_;

@@ -40,7 +40,7 @@ struct SimResponse {
 };
 
 class SimHttp : public platform::Http {
-public:
+  public:
     explicit SimHttp(SimLoop& loop);
     ~SimHttp() override;
     SimHttp(const SimHttp&) = delete;
@@ -59,7 +59,7 @@ public:
     std::vector<RequestId> aborted;
     int active() const;
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> state_;
     SimLoop& loop_;

@@ -28,8 +28,7 @@ void SimLoop::bind(forms::Form& form) {
             rearm(*c);
         }
     subscriptions_[&form] = form.subscribe([this](forms::Form&, Control* c, Prop p) {
-        if (c && c->kind() == Kind::Timer && (p == Prop::Enabled || p == Prop::Interval))
-            rearm(*c);
+        if (c && c->kind() == Kind::Timer && (p == Prop::Enabled || p == Prop::Interval)) rearm(*c);
     });
 }
 
@@ -43,8 +42,7 @@ void SimLoop::unbind(forms::Form& form) {
 
 void SimLoop::rearm(Control& c) {
     for (auto& t : timers_)
-        if (t.control == &c)
-            t.due = (c.enabled() && c.interval() > 0) ? now_ + c.interval() : -1;
+        if (t.control == &c) t.due = (c.enabled() && c.interval() > 0) ? now_ + c.interval() : -1;
 }
 
 std::int64_t SimLoop::ticks(const std::string& timerName) const {

@@ -20,7 +20,7 @@ class Control;
 namespace vt::sim {
 
 class SimLoop : public platform::Loop {
-public:
+  public:
     SimLoop() = default;
     void processEvents() override;
     void waitWithEvents(int ms) override;
@@ -42,7 +42,7 @@ public:
     int depth() const { return depth_; }
     std::int64_t ticks(const std::string& timerName) const;
 
-private:
+  private:
     struct TimerState {
         forms::Control* control;
         std::int64_t due = -1;  // -1 = not armed

@@ -13,10 +13,18 @@ platform::Platform simPlatform(platform::Loop& loop, platform::Desktop& desktop,
                                platform::Tray& tray, platform::System& system,
                                platform::InstanceLock& instance, SimServices& services,
                                platform::RemoteAccess& dial) {
-    return platform::Platform{loop,           desktop,         tray,
-                              system,         instance,        dial,
-                              services.icmp,  services.tables, services.routes,
-                              services.processes, services.trayIcons, services.http,
+    return platform::Platform{loop,
+                              desktop,
+                              tray,
+                              system,
+                              instance,
+                              dial,
+                              services.icmp,
+                              services.tables,
+                              services.routes,
+                              services.processes,
+                              services.trayIcons,
+                              services.http,
                               services.desktopUser};
 }
 

@@ -38,13 +38,14 @@ bool SimSystem::makeFolder(const std::string& path) {
 
 platform::LocalDateTime SimSystem::localNow() {
     using namespace std::chrono;
-    auto day0 = sys_days{year{start.year} / month{unsigned(start.month)} / day{unsigned(start.day)}};
+    auto day0 =
+        sys_days{year{start.year} / month{unsigned(start.month)} / day{unsigned(start.day)}};
     auto t = day0 + hours{start.hour} + minutes{start.minute} + seconds{start.second} +
              seconds{loop_.nowMs() / 1000};
     auto d = floor<days>(t);
     year_month_day ymd{d};
     hh_mm_ss hms{t - d};
-    return {int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())),
+    return {int(ymd.year()),          int(unsigned(ymd.month())), int(unsigned(ymd.day())),
             int(hms.hours().count()), int(hms.minutes().count()), int(hms.seconds().count())};
 }
 

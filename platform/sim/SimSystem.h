@@ -21,7 +21,7 @@ struct ProcessExit {
 };
 
 class SimSystem : public platform::System {
-public:
+  public:
     SimSystem(SimLoop& loop, std::string executablePath)
         : loop_(loop), exe_(std::move(executablePath)) {}
 
@@ -47,23 +47,23 @@ public:
     std::set<std::string> readOnlyFolders;
     std::string configFolder;
 
-private:
+  private:
     SimLoop& loop_;
     std::string exe_;
 };
 
 // Instances of the program that share one simulated desktop session.
 class SimSession {
-public:
+  public:
     std::map<std::string, std::function<void()>> holders;
 };
 
 class SimInstanceLock : public platform::InstanceLock {
-public:
+  public:
     explicit SimInstanceLock(std::shared_ptr<SimSession> session) : session_(std::move(session)) {}
     bool acquire(const std::string& title, std::function<void()> comeForward) override;
 
-private:
+  private:
     std::shared_ptr<SimSession> session_;
 };
 

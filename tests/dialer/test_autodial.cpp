@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "platform/Absent.h"
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/DialerTiming.h"
 #include "dialer/modRasFunction.h"
+#include "platform/Absent.h"
 #include "support/ErrorReport.h"
 #include "tests/dialer/DialWorld.h"
 

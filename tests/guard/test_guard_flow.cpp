@@ -6,9 +6,9 @@
 #include "guard/KillProcess.h"
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimTrayIcons.h"
+#include "supervisor/FrmMainHandlers.h"
 #include "support/ErrorReport.h"
 #include "support/Lang.h"
-#include "supervisor/FrmMainHandlers.h"
 #include "tests/harness/SimWorld.h"
 
 using namespace vt;

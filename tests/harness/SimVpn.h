@@ -21,7 +21,7 @@
 namespace vt::testkit {
 
 class SimVpn : public platform::RemoteAccess {
-public:
+  public:
     SimVpn(sim::SimRemoteAccess& ras, sim::SimAddressTables& tables, sim::SimIcmp& icmp)
         : ras_(ras), tables_(tables), icmp_(icmp) {}
 
@@ -79,7 +79,7 @@ public:
     bool serviceReportsConfig = true;
     int tunnelsMade = 0;
 
-private:
+  private:
     std::function<void(platform::DialOutcome)> whenUp(
         std::function<void(platform::DialOutcome)> done) {
         return [this, done = std::move(done)](platform::DialOutcome o) {
@@ -121,7 +121,7 @@ private:
 // Echoes that a test scripts one by one ("the second of three answers"), falling back to the
 // simulated computer for everything else.
 class ScriptedIcmp : public platform::Icmp {
-public:
+  public:
     explicit ScriptedIcmp(sim::SimIcmp& inner) : inner_(inner) {}
     std::optional<platform::Ipv4> resolve(const std::string& host) override {
         return inner_.resolve(host);

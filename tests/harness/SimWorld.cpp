@@ -1,8 +1,8 @@
 #include "tests/harness/SimWorld.h"
 
 #include <atomic>
-#include <memory>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -13,7 +13,9 @@ namespace vt::testkit {
 
 namespace fs = std::filesystem;
 
-std::string sourceLangDir() { return std::string(VT_SOURCE_DIR) + "/lang"; }
+std::string sourceLangDir() {
+    return std::string(VT_SOURCE_DIR) + "/lang";
+}
 
 TempFolder::TempFolder() {
     static std::atomic<int> counter{0};
@@ -51,7 +53,8 @@ SimWorld::SimWorld(SimWorldOptions options)
             if (e.path().extension() == ".lng")
                 fs::copy_file(e.path(), langFolder / e.path().filename());
         std::ofstream(langFolder / "LangSetting.ini", std::ios::binary)
-            << "[Language]\r\nCurrentLanguage=Fran\xE7" "ais\r\n";
+            << "[Language]\r\nCurrentLanguage=Fran\xE7"
+               "ais\r\n";
     }
     const std::string exe = (exeFolder / options.exeName).lexically_normal().string();
     std::ofstream(exe, std::ios::binary) << "#!/bin/sh\n";
@@ -63,8 +66,14 @@ SimWorld::SimWorld(SimWorldOptions options)
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
         sim::simPlatform(loop, desktop, tray, *system, *instance, services, vpn));
-    wiring_ = {&vpn,          &services.icmp,      &services.tables, &services.routes,
-               &services.processes, &services.trayIcons, &services.http,   &services.desktopUser};
+    wiring_ = {&vpn,
+               &services.icmp,
+               &services.tables,
+               &services.routes,
+               &services.processes,
+               &services.trayIcons,
+               &services.http,
+               &services.desktopUser};
     program = std::make_unique<supervisor::Program>(*platform);
     ui::wireWindows(*program);
 }
@@ -77,11 +86,10 @@ void SimWorld::rebuild(const std::function<void(Wiring&)>& change) {
     // every reference to it reaches the new wiring.
     platform::Platform* p = platform.get();
     std::destroy_at(p);
-    std::construct_at(p, platform::Platform{loop, desktop, tray, *system, *instance,
-                                            *wiring_.ras, *wiring_.icmp, *wiring_.tables,
-                                            *wiring_.routes, *wiring_.processes,
-                                            *wiring_.trayIcons, *wiring_.http,
-                                            *wiring_.desktopUser});
+    std::construct_at(
+        p, platform::Platform{loop, desktop, tray, *system, *instance, *wiring_.ras, *wiring_.icmp,
+                              *wiring_.tables, *wiring_.routes, *wiring_.processes,
+                              *wiring_.trayIcons, *wiring_.http, *wiring_.desktopUser});
 }
 
 std::optional<int> SimWorld::start() {

@@ -28,7 +28,7 @@ namespace vt::testkit {
 
 // A fresh program folder under the system's temporary folder, removed at the end.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     const std::filesystem::path& path() const { return path_; }
@@ -37,7 +37,7 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -54,7 +54,7 @@ struct SimWorldOptions {
 };
 
 class SimWorld {
-public:
+  public:
     explicit SimWorld(SimWorldOptions options = {});
     ~SimWorld();
 
@@ -85,14 +85,30 @@ public:
 
     // Puts another service under the program, running or not, as a host that had wired that one
     // instead: a real one of this computer, or one of platform/Absent.h.
-    void rewire(platform::RemoteAccess& s) { rebuild([&](auto& w) { w.ras = &s; }); }
-    void rewire(platform::Icmp& s) { rebuild([&](auto& w) { w.icmp = &s; }); }
-    void rewire(platform::AddressTables& s) { rebuild([&](auto& w) { w.tables = &s; }); }
-    void rewire(platform::RouteSwitch& s) { rebuild([&](auto& w) { w.routes = &s; }); }
-    void rewire(platform::Processes& s) { rebuild([&](auto& w) { w.processes = &s; }); }
-    void rewire(platform::TrayIcons& s) { rebuild([&](auto& w) { w.trayIcons = &s; }); }
-    void rewire(platform::Http& s) { rebuild([&](auto& w) { w.http = &s; }); }
-    void rewire(platform::DesktopUser& s) { rebuild([&](auto& w) { w.desktopUser = &s; }); }
+    void rewire(platform::RemoteAccess& s) {
+        rebuild([&](auto& w) { w.ras = &s; });
+    }
+    void rewire(platform::Icmp& s) {
+        rebuild([&](auto& w) { w.icmp = &s; });
+    }
+    void rewire(platform::AddressTables& s) {
+        rebuild([&](auto& w) { w.tables = &s; });
+    }
+    void rewire(platform::RouteSwitch& s) {
+        rebuild([&](auto& w) { w.routes = &s; });
+    }
+    void rewire(platform::Processes& s) {
+        rebuild([&](auto& w) { w.processes = &s; });
+    }
+    void rewire(platform::TrayIcons& s) {
+        rebuild([&](auto& w) { w.trayIcons = &s; });
+    }
+    void rewire(platform::Http& s) {
+        rebuild([&](auto& w) { w.http = &s; });
+    }
+    void rewire(platform::DesktopUser& s) {
+        rebuild([&](auto& w) { w.desktopUser = &s; });
+    }
 
     forms::Form& main() { return program->frmMain(); }
     supervisor::Program& prog() { return *program; }

@@ -1,6 +1,6 @@
-// The exclusive mode's switch against a real NetworkManager, run by tests/platform/linux/nm_lab.sh in its
-// "routes" world inside the lab's client namespace: the box offers IPv4 and IPv6, the VPN runs
-// through it. VT_NM_LAB says which world the script made: "running", "frozen" (NetworkManager
+// The exclusive mode's switch against a real NetworkManager, run by tests/platform/linux/nm_lab.sh
+// in its "routes" world inside the lab's client namespace: the box offers IPv4 and IPv6, the VPN
+// runs through it. VT_NM_LAB says which world the script made: "running", "frozen" (NetworkManager
 // stopped with SIGSTOP) or "absent" (no NetworkManager, or no system bus at all).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -89,7 +89,8 @@ class NmRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
         if (env("VT_NM_LAB") != "running")
-            GTEST_SKIP() << "needs the NetworkManager lab: run tests/platform/linux/nm_lab.sh BIN routes";
+            GTEST_SKIP()
+                << "needs the NetworkManager lab: run tests/platform/linux/nm_lab.sh BIN routes";
         ASSERT_TRUE(ctl({"server-start"}));
         ASSERT_TRUE(ctl({"up", QString::fromStdString(env("VT_NM_ENTRY"))}));
         ASSERT_TRUE(eventually([] { return vpnActive(); }));
@@ -240,7 +241,8 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
 // Without NetworkManager every switch fails, within one call's time-out, and the loop runs.
 TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
     if (env("VT_NM_LAB") != "frozen" && env("VT_NM_LAB") != "absent")
-        GTEST_SKIP() << "needs the NetworkManager lab: run tests/platform/linux/nm_lab.sh BIN routes";
+        GTEST_SKIP()
+            << "needs the NetworkManager lab: run tests/platform/linux/nm_lab.sh BIN routes";
     const bool frozen = env("VT_NM_LAB") == "frozen";
     const int bound = frozen ? linuxos::kNmCallTimeoutMs + 2000 : 1000;
     linuxos::LinuxRouteSwitch routes;

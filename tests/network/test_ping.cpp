@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/Absent.h"
 #include "network/NetworkTiming.h"
 #include "network/modPingICMP2.h"
+#include "platform/Absent.h"
 #include "support/Lang.h"
 #include "tests/network/NetWorld.h"
 

@@ -117,7 +117,8 @@ TEST(EchoErrors, AnErrorFromARouterIsAReplyWithAFailedStatus) {
     ASSERT_TRUE(client.enter());
     for (auto sockets : {linuxos::LinuxIcmp::Sockets::RawWhenPrivileged,
                          linuxos::LinuxIcmp::Sockets::DatagramOnly}) {
-        const char* kind = sockets == linuxos::LinuxIcmp::Sockets::DatagramOnly ? "datagram" : "raw";
+        const char* kind =
+            sockets == linuxos::LinuxIcmp::Sockets::DatagramOnly ? "datagram" : "raw";
         auto r = linuxos::LinuxIcmp(sockets).echo(0x0A600005, kRequest);
         EXPECT_EQ(r.outcome, platform::EchoOutcome::Replied) << kind;
         EXPECT_EQ(r.status, platform::kIpDestHostUnreachable) << kind;

@@ -17,14 +17,14 @@
 #include "platform/Absent.h"
 #include "platform/sim/SimLoop.h"
 #include "platform/sim/SimSystem.h"
-#include "supervisor/Program.h"
-#include "tests/harness/SimWorld.h"
-#include "ui/FrmWidget.h"
-#include "ui/FrmWidgetLayout.h"
 #include "qt/FormRenderer.h"
 #include "qt/QtDesktop.h"
 #include "qt/QtLoop.h"
 #include "qt/QtTray.h"
+#include "supervisor/Program.h"
+#include "tests/harness/SimWorld.h"
+#include "ui/FrmWidget.h"
+#include "ui/FrmWidgetLayout.h"
 
 namespace {
 
@@ -71,9 +71,18 @@ TEST(TileOnQt, MarginIsSeeThroughAndTheButtonsReachTheTile) {
     sim::SimSystem system(unused, folder.file("DurEravoduv"));
     sim::SimInstanceLock lock(std::make_shared<sim::SimSession>());
     platform::AbsentServices absent(loop);
-    platform::Platform platform{loop,          desktop,          tray,          system,
-                                lock,          absent.ras,       absent.icmp,   absent.tables,
-                                absent.routes, absent.processes, absent.trayIcons, absent.http,
+    platform::Platform platform{loop,
+                                desktop,
+                                tray,
+                                system,
+                                lock,
+                                absent.ras,
+                                absent.icmp,
+                                absent.tables,
+                                absent.routes,
+                                absent.processes,
+                                absent.trayIcons,
+                                absent.http,
                                 absent.desktopUser};
     supervisor::Program prog(platform);
     auto widget = std::make_shared<ui::FrmWidget>(prog);

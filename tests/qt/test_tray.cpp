@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/Tray.h"
 #include "forms/Form.h"
+#include "platform/Tray.h"
 #include "qt/QtTray.h"
 
 namespace {

@@ -53,6 +53,9 @@
 #include "platform/sim/SimServices.h"
 #include "platform/sim/SimSystem.h"
 #include "platform/sim/SimTrayIcons.h"
+#include "qt/FormRenderer.h"
+#include "qt/QtDesktop.h"
+#include "qt/QtTray.h"
 #include "supervisor/Program.h"
 #include "supervisor/SupervisorTiming.h"
 #include "support/Cp1252.h"
@@ -61,11 +64,8 @@
 #include "tests/harness/SimWorld.h"
 #include "tests/screens/ScreensTiming.h"
 #include "ui/FrmAbout.h"
-#include "ui/Windows.h"
 #include "ui/FrmWidget.h"
-#include "qt/FormRenderer.h"
-#include "qt/QtDesktop.h"
-#include "qt/QtTray.h"
+#include "ui/Windows.h"
 
 namespace {
 
@@ -570,9 +570,9 @@ int run(const QString& folder) {
         });
 
     w.main()("cmdDemarrer").click();
-    for (int i = 0; i < kMaxPausesToConnect &&
-                    (w.main()("timerPing").interval() != supervisor::kPingWatchMs ||
-                     w.program->sup.bRechercheAdresse);
+    for (int i = 0;
+         i < kMaxPausesToConnect && (w.main()("timerPing").interval() != supervisor::kPingWatchMs ||
+                                     w.program->sup.bRechercheAdresse);
          ++i)
         w.loop.run(kUserPauseMs);
     if (!w.vpn.tunnelIsUp()) fail("the VPN did not connect");

@@ -31,7 +31,7 @@ struct SupervisedOptions {
 };
 
 class Supervised : public SimWorld {
-public:
+  public:
     explicit Supervised(SupervisedOptions o = {}) {
         if (o.withEntry) ras.addEntry("labvpn");
         icmp.hostAnswers(o.gateway);
@@ -65,7 +65,8 @@ public:
         while ((pos = raw.find("\r\n", pos)) != std::string::npos) {
             pos += 2;
             auto eq = raw.find('=', pos), end = raw.find("\r\n", pos);
-            if (eq != std::string::npos && eq < end) out.push_back(raw.substr(eq + 1, end - eq - 1));
+            if (eq != std::string::npos && eq < end)
+                out.push_back(raw.substr(eq + 1, end - eq - 1));
         }
         return out;
     }

@@ -121,11 +121,11 @@ TEST(ConfigFlow, TheStoredListPositionIsRestoredAfterTheDialogWhenTheListHoldsIt
         w.launch();
         ASSERT_EQ(w.main()("listConnexionsReseaux").listIndex(), 2) << r.stored;
         int shown = 0;
-        dialogWrites(w,
-                     {{"Paramètres du VPN",
-                       std::string("N° connexion choisis ; listConnexionsReseaux.ListIndex=") +
-                           r.stored}},
-                     &shown);
+        dialogWrites(
+            w,
+            {{"Paramètres du VPN",
+              std::string("N° connexion choisis ; listConnexionsReseaux.ListIndex=") + r.stored}},
+            &shown);
         w.main()("cmdConfigurer").click();
         ASSERT_EQ(shown, 1) << r.stored;
         EXPECT_EQ(w.main()("listConnexionsReseaux").listIndex(), r.selected) << r.stored;

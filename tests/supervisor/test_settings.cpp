@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "supervisor/Settings.h"
 #include "support/Cp1252.h"
 #include "support/IniFiles.h"
 #include "support/ProfileFile.h"
-#include "supervisor/Settings.h"
 #include "tests/harness/SimWorld.h"
 
 using namespace vt;
@@ -28,9 +28,9 @@ TEST(Settings, SlotsFollowTheStoredApplications) {
         const char* tag;
         bool visible;
         int value;
-    } want[6] = {{"one", "one.exe", true, 1},   {"two", "two.tool.exe", true, 0},
-                 {"Libre2", "", false, 1},      {"Libre3", "", false, 1},
-                 {"Libre4", "", false, 1},      {"Libre5", "", false, 1}};
+    } want[6] = {{"one", "one.exe", true, 1}, {"two", "two.tool.exe", true, 0},
+                 {"Libre2", "", false, 1},    {"Libre3", "", false, 1},
+                 {"Libre4", "", false, 1},    {"Libre5", "", false, 1}};
     for (int i = 0; i < 6; ++i) {
         auto& slot = m("chkApplicationSupporte", i);
         EXPECT_EQ(slot.caption(), want[i].caption) << i;

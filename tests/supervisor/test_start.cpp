@@ -10,8 +10,7 @@ TEST(Start, WithoutAnyEntryOnlyWarns) {
     const auto status = w.caption("lblStatut");
     w.clickStart();
     ASSERT_EQ(w.desktop.boxes.size(), 1u);
-    EXPECT_EQ(w.desktop.boxes[0].text,
-              w.L("0016") + "\"" + w.L("0017") + "\"" + " " + w.L("0018"));
+    EXPECT_EQ(w.desktop.boxes[0].text, w.L("0016") + "\"" + w.L("0017") + "\"" + " " + w.L("0018"));
     EXPECT_EQ(w.desktop.boxes[0].caption, w.L("0019"));
     EXPECT_EQ(w.caption("lblStatut"), status);
     EXPECT_TRUE(w.ras.dials().empty());

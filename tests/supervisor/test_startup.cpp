@@ -8,7 +8,9 @@ using testkit::SimWorld;
 using testkit::SimWorldOptions;
 
 namespace {
-std::string lang(SimWorld& w, const char* key) { return support::GetLangString(w.prog().core, key); }
+std::string lang(SimWorld& w, const char* key) {
+    return support::GetLangString(w.prog().core, key);
+}
 }  // namespace
 
 TEST(Startup, RefusedWithoutAdministratorRightsOrWhenTheTestFails) {

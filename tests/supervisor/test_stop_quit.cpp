@@ -98,8 +98,9 @@ TEST(Quit, SessionEndSavesTheSettingsButLeavesTheVpnUp) {
     EXPECT_FALSE(w.ras.connected().empty());
     auto& core = w.prog().core;
     for (int j = 0; j < 6; ++j)
-        EXPECT_EQ(support::ReadINI(core, "Paramètres des applications", "Checkbox" + std::to_string(j)),
-                  j == 0 ? "0" : "1")
+        EXPECT_EQ(
+            support::ReadINI(core, "Paramètres des applications", "Checkbox" + std::to_string(j)),
+            j == 0 ? "0" : "1")
             << j;
     EXPECT_EQ(support::ReadINI(core, "Paramètres de la fenêtre", "Left"), "1200");
     EXPECT_EQ(support::ReadINI(core, "Paramètres de la fenêtre", "Top"), "900");

@@ -61,9 +61,8 @@ TEST(TrayCallback, AModalWindowOrABusyHandlerIgnoresTheIcon) {
 
 TEST(TrayCallback, AReportedFailureDoesNotStick) {
     Running w;
-    w.desktop.whenShownModal("frmMessageErreur", [](forms::Form& f) {
-        f.onCloseRequest(forms::kCloseFromCode);
-    });
+    w.desktop.whenShownModal("frmMessageErreur",
+                             [](forms::Form& f) { f.onCloseRequest(forms::kCloseFromCode); });
     w.desktop.failNextPopup();
     w.tray.activate(platform::TrayActivation::ContextMenu);
     EXPECT_NE(w.prog().core.report.sErreur.find("Form_MouseMove"), std::string::npos);

@@ -37,8 +37,8 @@ TEST(ErrorDialog, OkCopiesTheReportOpensTheContactFormAndRemindsByBalloon) {
               "Debian GNU/Linux 12 (bookworm) - 1.4.14 - L'erreur 13 s'est produite dans la "
               "fenêtre frmMain de la procédure timerPing_Timer à la ligne 20 : Type mismatch\r\n");
     EXPECT_EQ(w.desktop.clipboard, line + "\r\n\r\n") << "the header is not copied";
-    EXPECT_EQ(w.desktop.opened, (std::vector<std::string>{
-                                    "https://tessavon.example.org/p/formulaire.html"}));
+    EXPECT_EQ(w.desktop.opened,
+              (std::vector<std::string>{"https://tessavon.example.org/p/formulaire.html"}));
     EXPECT_TRUE(w.prog().core.report.bErreurCopiee);
     EXPECT_EQ(w.main().windowState(), forms::WindowState::Minimized);
     auto balloons = w.tray.balloons();
@@ -107,7 +107,8 @@ TEST(ErrorDialog, VariantsDecideWhatFollowsTheReport) {
                  {Variant::ReportOnly, false, false}};
     for (auto& c : cases) {
         Reported w;
-        w.desktop.whenShownModal("frmMessageErreur", [](forms::Form& f) { f("cmdQuitter").click(); });
+        w.desktop.whenShownModal("frmMessageErreur",
+                                 [](forms::Form& f) { f("cmdQuitter").click(); });
         auto before = w.tray.balloons().size();
         w.fail(c.variant);
         EXPECT_EQ(w.main().windowState() == forms::WindowState::Minimized, c.minimised);

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
+#include "supervisor/FrmMainLayout.h"
 #include "support/Lang.h"
 #include "support/Translate.h"
-#include "supervisor/FrmMainLayout.h"
 #include "tests/harness/SimWorld.h"
 
 using namespace vt;

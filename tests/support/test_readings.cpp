@@ -12,10 +12,10 @@ TEST(Readings, FlagsConvertNumbersAndWordsAndKeepTheFieldOtherwise) {
         bool converts;
         bool after;
     } cases[] = {
-        {"1", false, true, true},     {"0", true, true, false},      {"-1", false, true, true},
-        {"2.5", false, true, true},   {" 1 ", false, true, true},    {"True", false, true, true},
-        {"tRuE", false, true, true},  {"FALSE", true, true, false},  {"oui", true, false, true},
-        {"oui", false, false, false}, {"", true, false, true},       {"1abc", false, false, false},
+        {"1", false, true, true},     {"0", true, true, false},     {"-1", false, true, true},
+        {"2.5", false, true, true},   {" 1 ", false, true, true},   {"True", false, true, true},
+        {"tRuE", false, true, true},  {"FALSE", true, true, false}, {"oui", true, false, true},
+        {"oui", false, false, false}, {"", true, false, true},      {"1abc", false, false, false},
     };
     for (auto& c : cases) {
         bool field = c.before;
@@ -28,8 +28,8 @@ TEST(Readings, LeadingNumberAndEvenRounding) {
     struct Case {
         const char* text;
         double value;
-    } cases[] = {{"2", 2}, {" 12abc", 12}, {"-48000", -48000}, {"abc", 0}, {"", 0},
-                 {"2.5", 2.5}, {"+3", 3}, {".5", 0.5}, {"-", 0}};
+    } cases[] = {{"2", 2},     {" 12abc", 12}, {"-48000", -48000}, {"abc", 0}, {"", 0},
+                 {"2.5", 2.5}, {"+3", 3},      {".5", 0.5},        {"-", 0}};
     for (auto& c : cases) EXPECT_DOUBLE_EQ(leadingNumber(c.text), c.value) << c.text;
     EXPECT_EQ(roundHalfEven(2.5), 2);
     EXPECT_EQ(roundHalfEven(3.5), 4);

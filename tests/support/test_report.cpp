@@ -12,4 +12,3 @@ TEST(ReportLine, NumberedAndUnnumberedSteps) {
               " - 1.4.14 - L'erreur -5 s'est produite dans la fenêtre frmConfig de la procédure "
               "Form_Load à la ligne 30 : x\r\n");
 }
-

@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "platform/sim/SimHttp.h"
-#include "support/Lang.h"
 #include "support/FormLifecycle.h"
+#include "support/Lang.h"
 #include "tests/harness/SimWorld.h"
 #include "update/CDownloader.h"
 #include "update/FrmCheckUpdate.h"

@@ -38,7 +38,7 @@ bool pumpUntil(const std::function<bool()>& done, int ms) {
 // One HTTP server on loopback. Each connection's request head is recorded, then the script
 // decides what the server does with the socket.
 class TestServer {
-public:
+  public:
     using Script = std::function<void(QTcpSocket&, const QByteArray& head)>;
     explicit TestServer(Script script) : script_(std::move(script)) {
         server_.listen(QHostAddress::LocalHost, 0);
@@ -60,7 +60,7 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
     std::vector<QByteArray> heads;
 
-private:
+  private:
     QTcpServer server_;
     Script script_;
     std::vector<std::unique_ptr<QTcpSocket>> sockets_;
@@ -90,7 +90,7 @@ struct Outcome {
 };
 
 class RealServer : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "unit_update_http";

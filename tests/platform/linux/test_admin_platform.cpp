@@ -26,7 +26,8 @@ int asNobodyIn(const testkit::Netns& ns) {
         if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
         if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || setuid(0) == 0) _exit(3);
         // No bus is reachable from here: only a refusal that needs none can come out clear.
-        const auto admin = linuxos::LinuxSystem("unix:path=/nonexistent/bus", 200).isAdministrator();
+        const auto admin =
+            linuxos::LinuxSystem("unix:path=/nonexistent/bus", 200).isAdministrator();
         _exit(!admin ? 2 : *admin ? 0 : 1);
     }
     int status = 0;

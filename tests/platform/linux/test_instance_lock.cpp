@@ -17,7 +17,8 @@ TEST(LocalInstanceLock, SecondStartAsksTheFirstToComeForward) {
     QTemporaryDir tmp;
     qputenv("TMPDIR", tmp.path().toUtf8());  // a lock of this test's own, never a user's
 
-    const std::string title = "VPN Tessavon test " + std::to_string(QCoreApplication::applicationPid());
+    const std::string title =
+        "VPN Tessavon test " + std::to_string(QCoreApplication::applicationPid());
     int raised = 0;
     LocalInstanceLock first;
     ASSERT_TRUE(first.acquire(title, [&] { ++raised; }));
@@ -26,7 +27,8 @@ TEST(LocalInstanceLock, SecondStartAsksTheFirstToComeForward) {
     EXPECT_FALSE(second.acquire(title, [] { FAIL() << "the second start never holds the lock"; }));
     QElapsedTimer t;
     t.start();
-    while (raised == 0 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (raised == 0 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(raised, 1);
 
     LocalInstanceLock other;

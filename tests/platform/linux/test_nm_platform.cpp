@@ -25,8 +25,8 @@
 
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/NmRemoteAccess.h"
-#include "tests/platform/linux/DialWait.h"
 #include "tests/harness/QtTestLoop.h"
+#include "tests/platform/linux/DialWait.h"
 
 using namespace vt;
 using linuxos::NmRemoteAccess;

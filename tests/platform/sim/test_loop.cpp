@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "platform/sim/SimLoop.h"
 #include "forms/Form.h"
+#include "platform/sim/SimLoop.h"
 
 using namespace vt;
 
