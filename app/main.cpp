@@ -13,7 +13,7 @@
 #include "qt/QtLoop.h"
 #include "qt/QtTray.h"
 #include "supervisor/Program.h"
-#include "ui/Windows.h"
+#include "ui/WireWindows.h"
 
 namespace {
 

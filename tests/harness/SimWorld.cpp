@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "support/Cp1252.h"
-#include "ui/Windows.h"
+#include "ui/WireWindows.h"
 
 namespace vt::testkit {
 

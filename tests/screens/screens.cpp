@@ -65,7 +65,7 @@
 #include "tests/screens/ScreensTiming.h"
 #include "ui/FrmAbout.h"
 #include "ui/FrmWidget.h"
-#include "ui/Windows.h"
+#include "ui/WireWindows.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/Windows.h"
+#include "ui/WireWindows.h"
 
 #include "ui/FrmAbout.h"
 #include "ui/FrmConfig.h"
