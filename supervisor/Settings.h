@@ -6,12 +6,14 @@
 #include <span>
 #include <string>
 
+#include "guard/KillProcess.h"
 #include "supervisor/Program.h"
 
 namespace vt::supervisor {
 
 inline constexpr int kLecture = 1;
-inline constexpr int kApplicationSlots = 6;
+// The main window has one slot a managed program; the settings keep as many.
+using guard::kApplicationSlots;
 
 inline constexpr const char* kSectionApplications = "Paramètres des applications";
 inline constexpr const char* kSectionVpn = "Paramètres du VPN";
