@@ -26,6 +26,7 @@
 #include "platform/linux/LinuxProcesses.h"
 #include "platform/linux/SniTrayIcons.h"
 #include "supervisor/FrmMainHandlers.h"
+#include "tests/harness/PrivateBus.h"
 #include "tests/harness/SimWorld.h"
 
 extern char** environ;
@@ -504,55 +505,18 @@ TEST(LinuxGuard, TimeOfASnapshotOfTheUsersProcesses) {
 
 namespace {
 
-QCoreApplication& qtApp() {
-    static int argc = 1;
-    static char name[] = "guard_platform";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    return *app;
+using testkit::Child;
+using testkit::PrivateBus;
+using testkit::qtApp;
+
+// A notification-area fixture on the bus, once it reports that it is ready.
+std::unique_ptr<Child> fixture(const PrivateBus& bus, const std::vector<std::string>& args) {
+    std::vector<std::string> all{VT_GUARD_SNI_FIXTURE, bus.address};
+    all.insert(all.end(), args.begin(), args.end());
+    auto r = std::make_unique<Child>(all);
+    EXPECT_EQ(r->firstLine, "ready") << args[0];
+    return r;
 }
-
-// A child that reports on stdout; the test waits for its first line.
-struct Reporter {
-    pid_t pid = -1;
-    std::string firstLine;
-    explicit Reporter(const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = spawn(args, fds[1]);
-        close(fds[1]);
-        char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') firstLine += c;
-        close(fds[0]);
-    }
-    ~Reporter() { end(); }
-    void end() {
-        if (pid <= 0) return;
-        kill(pid, SIGKILL);
-        waitExit(pid);
-        pid = -1;
-    }
-};
-
-struct PrivateBus {
-    testkit::TempFolder dir;
-    std::unique_ptr<Reporter> daemon;
-    std::string address;
-    PrivateBus() {
-        if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-        daemon = std::make_unique<Reporter>(std::vector<std::string>{
-            "/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--nosyslog",
-            "--address=unix:path=" + dir.file("bus"), "--print-address=1"});
-        address = daemon->firstLine;
-    }
-    std::unique_ptr<Reporter> fixture(const std::vector<std::string>& args) {
-        std::vector<std::string> all{VT_GUARD_SNI_FIXTURE, address};
-        all.insert(all.end(), args.begin(), args.end());
-        auto r = std::make_unique<Reporter>(all);
-        EXPECT_EQ(r->firstLine, "ready") << args[0];
-        return r;
-    }
-};
 
 constexpr int kTestTimeoutMs = 200;
 
@@ -571,7 +535,7 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
     qtApp();
     PrivateBus bus;
     if (bus.address.empty()) GTEST_SKIP() << "needs /usr/bin/dbus-daemon for a private bus";
-    auto watcher = bus.fixture({"watcher"});
+    auto watcher = fixture(bus, {"watcher"});
     linuxos::SniTrayIcons icons(kTestTimeoutMs, bus.address);
     ASSERT_TRUE(eventuallyWithEvents([&] { return !icons.reading(); }));
     EXPECT_TRUE(icons.list().empty());
@@ -580,7 +544,7 @@ TEST(SniTrayIcons, ListsTheWatchersItemsWithTheProcessThatOwnsThem) {
     // Registered after the first reading: the watcher's announcement brings them in, without
     // anyone asking for the list.
     const int before = icons.readings();
-    auto items = bus.fixture({"items", "2"});
+    auto items = fixture(bus, {"items", "2"});
     ASSERT_TRUE(
         eventuallyWithEvents([&] { return icons.readings() > before && !icons.reading(); }));
     const auto t0 = Clock::now();
@@ -615,8 +579,8 @@ TEST(SniTrayIcons, NoBusNoWatcherOrAWatcherThatNeverAnswersGiveNothingWithinTheT
                  {"no watcher", bus.address, nullptr},
                  {"a watcher that never answers", bus.address, "mute"}};
     for (auto& c : cases) {
-        std::unique_ptr<Reporter> watcher;
-        if (c.watcherMode) watcher = bus.fixture({c.watcherMode});
+        std::unique_ptr<Child> watcher;
+        if (c.watcherMode) watcher = fixture(bus, {c.watcherMode});
         auto t0 = Clock::now();
         linuxos::SniTrayIcons icons(kTestTimeoutMs, c.address);
         EXPECT_TRUE(icons.list().empty()) << c.what;
@@ -633,10 +597,10 @@ TEST(SniTrayIcons, NoBusNoWatcherOrAWatcherThatNeverAnswersGiveNothingWithinTheT
 TEST(LinuxGuard, TimeOfFermerAppliForSixSlotsWithTwoProcessesEach) {
     qtApp();
     PrivateBus bus;
-    std::unique_ptr<Reporter> watcher, items;
+    std::unique_ptr<Child> watcher, items;
     if (!bus.address.empty()) {
-        watcher = bus.fixture({"watcher"});
-        items = bus.fixture({"items", "6"});  // another program's icons, asked about every time
+        watcher = fixture(bus, {"watcher"});
+        items = fixture(bus, {"items", "6"});  // another program's icons, asked about every time
     }
     for (bool withIcons : {false, true}) {
         if (withIcons && bus.address.empty()) {
