@@ -20,20 +20,11 @@ build=${1:-$root/build}
 out=${2:-$build/screens}
 exe=$build/bin/vt_screens
 [ -x "$exe" ] || { echo "screens: $exe missing: build the project with the Qt host first"; exit 1; }
-for tool in Xvfb trayer xcompmgr xwininfo; do
-  command -v "$tool" >/dev/null || { echo "screens: $tool missing, skipped"; exit 77; }
-done
+need_tools screens Xvfb trayer xcompmgr xwininfo
 mkdir -p "$out"
 rm -f "$out"/*.png "$out/screens.txt"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 trap 'exit 1' INT TERM
 
 start_screen screens 1280x800 +extension Composite

@@ -1,5 +1,24 @@
 # The virtual desktop of the tests that run the real program or the Qt host on a screen (sourced).
-# Expects `work`, a folder of the test's own, and `pids`, the processes its clean-up ends.
+# start_work makes `work`, a folder of the test's own, and `pids`, the processes its clean-up ends.
+
+# need_tools NAME TOOL...: the test is skipped (77) when one of the tools is missing.
+need_tools() {
+  local name=$1
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$name: $tool missing, skipped"; exit 77; }
+  done
+}
+
+# start_work [FOLDER...]: the work folder and the list of background processes; at the test's
+# exit every process of `pids` is ended and the work folder and the FOLDERs are removed.
+start_work() {
+  work=$(mktemp -d)
+  pids=()
+  cleanup_folders=("$work" "$@")
+  trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null
+        rm -rf "${cleanup_folders[@]}"' EXIT
+}
 
 # The program's rights check passes as root, or where NetworkManager grants network-control.
 has_program_rights() {

@@ -6,21 +6,12 @@
 set -u
 exe=$1
 source "$(dirname "$0")/desktop.sh"
-for tool in Xvfb trayer xwininfo cmp; do
-  command -v "$tool" >/dev/null || { echo "session_end: $tool missing, skipped"; exit 77; }
-done
+need_tools session_end Xvfb trayer xwininfo cmp
 if ! has_program_rights; then
   echo "session_end: needs root or NetworkManager's network-control to pass its rights check, skipped"
   exit 77
 fi
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+start_work
 start_screen session_end 1024x600
 start_tray
 

@@ -6,9 +6,7 @@ exe=$1
 source "$(dirname "$0")/desktop.sh"
 out=$2
 mkdir -p "$out"
-for tool in Xvfb trayer import xwininfo; do
-  command -v "$tool" >/dev/null || { echo "smoke: $tool missing, skipped"; exit 77; }
-done
+need_tools smoke Xvfb trayer import xwininfo
 if ! has_program_rights; then
   echo "smoke: needs root or NetworkManager's network-control to pass its rights check, skipped"
   exit 77
@@ -17,14 +15,7 @@ fi
 folder=$(mktemp -d)
 cp "$exe" "$folder/DurEravoduv"
 cp "$(dirname "$exe")"/*.lng "$(dirname "$exe")/LangSetting.ini" "$folder/"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$folder" "$work"
-}
-trap cleanup EXIT
+start_work "$folder"
 start_screen smoke 1024x600
 start_tray
 start=$(date +%s%N)
