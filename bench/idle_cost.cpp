@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     std::printf("  %-46s %12s\n", "watched", target.c_str());
     std::printf("  %-46s %12.1f\n", "echoes per virtual minute",
                 static_cast<double>(echoes) / watchedMinutes);
-    std::printf("  %-46s %12.2f\n", "CPU us per echo tick",
-                1000.0 * watchCpu / (static_cast<double>(echoes) / vt::supervisor::kEchoesPerTick));
+    std::printf("  %-46s %12.2f\n", "CPU us per echo",
+                echoes ? 1000.0 * watchCpu / static_cast<double>(echoes) : 0.0);
     std::printf("  %-46s %12d\n", "drops and reconnections", done);
     std::printf("  %-46s %12.3f\n", "CPU ms per drop and reconnection",
                 done ? dropCpu / done : 0.0);

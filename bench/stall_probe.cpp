@@ -2,17 +2,15 @@
 // a probe timer asks to run every 10 ms and notes how late it comes, while a 500 ms timer of a
 // form does, on the real Linux platform, what the supervision's ticks do:
 //   idle       nothing (the loop's own lateness, the baseline)
-//   watching   three echoes sent together to the tunnel's far end and awaited with events running,
-//              as every watching tick does
+//   watching   one look of the link watch at the tunnel's far end: the replies and the device's
+//              counter taken in, the echo that is due sent, nothing awaited
 //   dropping   the process list and the address table, read as a drop and an address search do
-//   silent     the same echoes to an address that does not answer: the tick waits its whole
-//              time-out, the window should not notice
+//   silent     the same look at an address that does not answer: the bursts of echoes that a
+//              silence brings go out, the window should not notice
 // It prints, per phase, the time one tick's work took and the probe's lateness; nothing is
 // asserted. The echoes need ICMP datagram sockets for this group (or root); the default target
 // is the loopback and the default silent address a documentation address bound to the loopback
-// device, so the probe sends nothing off this computer. Where this platform cannot send echoes
-// together, a stand-in batch (answered at once, or never for the silent phase) keeps the wait
-// itself measured, and the bench says so.
+// device, so the probe sends nothing off this computer.
 //
 // Usage: bench_stall_probe [--seconds N] [--target ADDRESS] [--silent ADDRESS] [--device NAME]
 #include <QCoreApplication>
@@ -28,7 +26,7 @@
 
 #include "forms/Form.h"
 #include "network/NetworkTiming.h"
-#include "network/TunnelProbe.h"
+#include "network/TunnelWatch.h"
 #include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "platform/linux/LinuxProcesses.h"
@@ -40,41 +38,10 @@ namespace {
 // The probe asks often enough to see a stall of a few milliseconds.
 constexpr int kProbeIntervalMs = 10;
 constexpr int kTickIntervalMs = vt::supervisor::kPingWatchMs;
-constexpr int kEchoesPerTick = vt::supervisor::kEchoesPerTick;
 
 struct Figures {
     std::vector<double> work;      // ms of one tick's work
     std::vector<double> lateness;  // ms the probe came after it was due
-};
-
-// Echoes sent together through the Linux platform, or a stand-in when it cannot send them so.
-class BatchOrStandIn : public vt::platform::Icmp {
-  public:
-    explicit BatchOrStandIn(vt::linuxos::LinuxIcmp& real) : real_(real) {}
-    std::optional<vt::platform::Ipv4> resolve(const std::string& host) override {
-        return real_.resolve(host);
-    }
-    vt::platform::EchoReply echo(vt::platform::Ipv4 target,
-                                 const vt::platform::EchoRequest& r) override {
-        return real_.echo(target, r);
-    }
-    std::unique_ptr<vt::platform::EchoBatch> sendEchoes(
-        vt::platform::Ipv4 target, const std::string& device, int count,
-        const vt::platform::EchoRequest& r) override {
-        if (auto b = real_.sendEchoes(target, device, count, r)) return b;
-        standIn = true;
-        return std::make_unique<Fixed>(answers);
-    }
-    bool standIn = false;
-    bool answers = true;  // what the stand-in says
-
-  private:
-    struct Fixed : vt::platform::EchoBatch {
-        explicit Fixed(bool a) : a_(a) {}
-        bool answered() override { return a_; }
-        bool a_;
-    };
-    vt::linuxos::LinuxIcmp& real_;
 };
 
 double at(std::vector<double> v, double q) {
@@ -101,13 +68,19 @@ int main(int argc, char** argv) {
     vt::linuxos::LinuxIcmp icmp;
     vt::linuxos::LinuxAddressTables tables;
     vt::linuxos::LinuxProcesses processes;
-    BatchOrStandIn batches(icmp);
-    // The silent address is asked on the loopback device unless told otherwise: nothing leaves.
-    auto echoes = [&](const std::string& address, const std::string& on, bool standInAnswers) {
-        auto to = icmp.resolve(address);
-        batches.answers = standInAnswers;
-        return to && vt::network::SendEchoesAndWait(loop, batches, *to, on, kEchoesPerTick) ==
-                         vt::network::Echoes::Answered;
+    bool noSocket = false;
+    // A watch as the supervision makes one; a verdict of death starts it again, as a redial does.
+    auto watchOf = [&](const std::string& address, const std::string& on) {
+        const auto to = icmp.resolve(address).value_or(0);
+        auto echoes = icmp.watchEchoes(to, on, vt::network::WatchRequest());
+        noSocket = noSocket || !echoes;
+        return std::make_unique<vt::network::TunnelWatch>(
+            loop, to, std::move(echoes), tables.watchDevice(0, on), vt::network::RoundTrip{});
+    };
+    std::unique_ptr<vt::network::TunnelWatch> live, quiet;
+    auto look = [&](std::unique_ptr<vt::network::TunnelWatch>& w, const std::string& address,
+                    const std::string& on) {
+        if (!w || w->look() == vt::network::Verdict::Dead) w = watchOf(address, on);
     };
     struct Phase {
         const char* name;
@@ -115,7 +88,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Phase> phases = {
         {"idle", nullptr},
-        {"watching", [&] { echoes(target, device, true); }},
+        {"watching", [&] { look(live, target, device); }},
         {"dropping",
          [&] {
              auto list = processes.snapshot();
@@ -124,7 +97,8 @@ int main(int argc, char** argv) {
              (void)rows;
          }},
     };
-    phases.push_back({"silent", [&] { echoes(silent, device.empty() ? "lo" : device, false); }});
+    // The silent address is asked on the loopback device unless told otherwise: nothing leaves.
+    phases.push_back({"silent", [&] { look(quiet, silent, device.empty() ? "lo" : device); }});
 
     vt::forms::Form form("frmBench");
     auto& tick = form.add(vt::forms::Kind::Timer, "timerPing");
@@ -163,9 +137,9 @@ int main(int argc, char** argv) {
                     at(f.lateness, 0.99), at(f.lateness, 1.0));
     }
     loop.unbind(form);
-    if (batches.standIn)
+    if (noSocket)
         std::printf(
-            "bench_stall_probe: this platform sends no echoes together yet; a stand-in batch "
-            "took their place, so the figures are the wait's own\n");
+            "bench_stall_probe: no echo socket could be opened here; the looks read the "
+            "device only\n");
     return 0;
 }

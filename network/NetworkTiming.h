@@ -6,9 +6,31 @@
 
 namespace vt::network {
 
-// An echo of a healthy link comes back in a few milliseconds; three of them must fit in one
-// 500 ms tick of the link monitor.
+// The gateway check: the internet box answers from the next room in a few milliseconds.
 inline constexpr int kPingTimeoutMs = 200;
+// The far end of a tunnel may be a continent away, behind a lossy or congested line: a candidate
+// that answers within this long is one.
+inline constexpr int kFarEndSearchMs = 2000;
+// The search asks every candidate this many times at once, so that one lost echo loses nothing.
+inline constexpr int kFarEndSearchEchoes = 3;
+// While the search waits, events run in slices this long.
+inline constexpr int kFarEndSearchPollMs = 20;
+// The watch's regular echo: one every half second.
+inline constexpr int kWatchEchoMs = 500;
+// When the latest echo has had a retransmission time-out to come back and nothing at all came,
+// this many go out at once, and again after each further time-out: a lost echo or two on a lossy
+// line is made up for long before the verdict.
+inline constexpr int kWatchBurstEchoes = 3;
+// The tunnel is dead once it gave no sign of life for three retransmission time-outs of its echoes
+// (a multiplier of three, as BFD detects), never sooner than this: below it, ten per cent of loss
+// each way leaves too few echoes per window to tell loss from death.
+inline constexpr int kWatchWindowFloorMs = 1500;
+// Nor later than this: a line slower than that is of no use to anyone.
+inline constexpr int kWatchWindowCapMs = 10000;
+// The smallest retransmission time-out, Linux's own for TCP.
+inline constexpr int kWatchMinRtoMs = 200;
+// Looks closer together than this are taken together.
+inline constexpr int kWatchMinLookMs = 5;
 // While echoes sent together are awaited, events run in slices this short: an answer is seen a
 // few milliseconds after it came, at the cost of a wake-up per slice.
 inline constexpr int kEchoPollMs = 5;

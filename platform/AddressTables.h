@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,18 @@ struct NeighbourRow {
     bool operator==(const NeighbourRow&) const = default;
 };
 
+// What the link monitor asks of a tunnel's device on every tick, cheaply: whether our address
+// still stands on it, and how many packets it has received.
+class DeviceWatch {
+  public:
+    virtual ~DeviceWatch() = default;
+    // Whether the address still stands on the device (on any interface for device ""); false
+    // once the device is gone. Nothing when it cannot be told.
+    virtual std::optional<bool> addressStands() = 0;
+    // The device's count of received packets; nothing when it cannot be read.
+    virtual std::optional<std::uint64_t> receivedPackets() = 0;
+};
+
 class AddressTables {
   public:
     virtual ~AddressTables() = default;
@@ -40,6 +55,43 @@ class AddressTables {
     // of the loopback and rows that need no resolution (NOARP) are left out. Empty when the
     // table cannot be read.
     virtual std::vector<NeighbourRow> neighbours() = 0;
+    // A watch of address on device. This one reads the whole address table at each question and
+    // knows no counter; a system that is told of changes answers without asking.
+    virtual std::unique_ptr<DeviceWatch> watchDevice(Ipv4 address, const std::string& device);
 };
+
+// The watch of the base class, for every table that has no better one.
+class TableDeviceWatch : public DeviceWatch {
+  public:
+    TableDeviceWatch(AddressTables& tables, Ipv4 address, std::string device)
+        : tables_(tables), address_(address), device_(std::move(device)) {}
+    std::optional<bool> addressStands() override {
+        std::vector<AddressRow> rows;
+        try {
+            rows = tables_.addresses();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        // Every computer lists at least its loopback: an empty table is one that could not be
+        // read.
+        if (rows.empty()) return std::nullopt;
+        for (const auto& r : rows)
+            if (r.address == address_ &&
+                (device_.empty() || r.interfaceName.empty() || r.interfaceName == device_))
+                return true;
+        return false;
+    }
+    std::optional<std::uint64_t> receivedPackets() override { return std::nullopt; }
+
+  private:
+    AddressTables& tables_;
+    Ipv4 address_;
+    std::string device_;
+};
+
+inline std::unique_ptr<DeviceWatch> AddressTables::watchDevice(Ipv4 address,
+                                                               const std::string& device) {
+    return std::make_unique<TableDeviceWatch>(*this, address, device);
+}
 
 }  // namespace vt::platform

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::platform {
 
@@ -46,14 +47,27 @@ struct EchoReply {
     }
 };
 
-// Echo requests that went out together and are answered in their own time. The caller polls
-// while it keeps its own events running, so a silent link never blocks the window.
-class EchoBatch {
-  public:
-    virtual ~EchoBatch() = default;
-    // true once any request of the batch has had an echo reply (status 0) from its target.
-    virtual bool answered() = 0;
+// One reply of a watch: how long its round trip took, and how long ago it arrived.
+struct EchoArrival {
+    int roundTripMs = 0;
+    std::int64_t agoMs = 0;
 };
+
+// The echoes of one far end, sent one at a time through one device for as long as the far end is
+// watched. A reply counts whenever it comes within the lifetime of its request, whichever request
+// it answers, so that a slow or congested line is never taken for a silent one.
+class EchoWatch {
+  public:
+    virtual ~EchoWatch() = default;
+    // Sends one echo request now, without waiting; false when it could not leave.
+    virtual bool send() = 0;
+    // The echo replies from the target that came since the last call, matched to requests of
+    // this watch by identifier and sequence number, in the order they came.
+    virtual std::vector<EchoArrival> replies() = 0;
+};
+
+// How long a request of a watch waits for its reply before it is forgotten.
+inline constexpr int kEchoLifetimeMs = 10000;
 
 class Icmp {
   public:
@@ -64,13 +78,12 @@ class Icmp {
     // Sends one echo request to target and blocks until its answer or the time-out. The address
     // 0.0.0.0 names no host: it is never answered.
     virtual EchoReply echo(Ipv4 target, const EchoRequest& request) = 0;
-    // Sends count echo requests to target at once, each with its own sequence number, and
-    // returns without waiting; the request's time-out is the caller's to keep. With a device
-    // the requests leave through that interface only, and an answer the computer gives itself
-    // (a local address, the loopback) never counts. nullptr when no socket could be opened.
-    virtual std::unique_ptr<EchoBatch> sendEchoes(Ipv4 target, const std::string& device, int count,
-                                                  const EchoRequest& request) {
-        (void)target, (void)device, (void)count, (void)request;
+    // A watch of target. With a device ("" for none) the requests leave through that interface
+    // only, and an answer the computer gives itself (a local address, the loopback) never counts.
+    // nullptr when no socket could be opened.
+    virtual std::unique_ptr<EchoWatch> watchEchoes(Ipv4 target, const std::string& device,
+                                                   const EchoRequest& request) {
+        (void)target, (void)device, (void)request;
         return nullptr;
     }
 };

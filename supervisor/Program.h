@@ -11,6 +11,7 @@
 #include "forms/Form.h"
 #include "network/NetworkState.h"
 #include "network/TunnelProbe.h"
+#include "network/TunnelWatch.h"
 #include "supervisor/FrmMainLayout.h"
 #include "support/Core.h"
 #include "support/ErrorReport.h"
@@ -30,6 +31,12 @@ struct SupervisionState {
     // (0 when none did and the probe stays on our own address).
     network::VpnTunnel tunnel;
     platform::Ipv4 cibleSonde = 0;
+    // The watch of that far end (or of our address) while the tunnel is up.
+    std::unique_ptr<network::TunnelWatch> veille;
+    // The text of the tray's tip, and when and with which round trip it was last shown.
+    std::string sTexteInfobulle;
+    int nAllerRetourAffiche = 0;
+    std::int64_t nInfobulleMs = 0;
     bool bAvisSonde = false;  // the user was told once that no far end answers
     // That notice waits for its own second in the log, so the connection entry keeps its own.
     bool bAvisSondeALogger = false;

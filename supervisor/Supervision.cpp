@@ -1,12 +1,16 @@
 #include "supervisor/Supervision.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
+#include "network/CGetOthersIp.h"
 #include "network/ExclusiveRoute.h"
 #include "network/GetIpVpn.h"
 #include "network/TunnelProbe.h"
+#include "network/TunnelWatch.h"
 #include "network/modPingICMP2.h"
 #include "platform/RouteSwitch.h"
 #include "supervisor/ConfigFlow.h"
@@ -31,15 +35,46 @@ namespace {
 
 // The notice that no far end of the tunnel answers and that the probe stays on our address.
 constexpr const char* kKeyNoFarEnd = "0079";
+// The tray tip's words for the far end watched and its round trip.
+constexpr const char* kKeyFarEndWatched = "0080";
+constexpr const char* kKeyRoundTrip = "0081";
 
 std::string L(Program& prog, const char* key) {
     return GetLangString(prog.core, key);
 }
 
+// The tray's tip: the title, the text of the moment and, while a far end is watched, which one
+// and its smoothed round trip.
+void showTrayTip(Program& prog) {
+    std::string tip = std::string(kAppTitle) + "\r\n" + prog.sup.sTexteInfobulle;
+    if (prog.sup.veille && prog.sup.cibleSonde != 0) {
+        const int ms = prog.sup.veille->roundTrip().smoothedMs();
+        prog.sup.nAllerRetourAffiche = ms;
+        prog.sup.nInfobulleMs = prog.core.platform.loop.nowMs();
+        tip += "\r\n" + L(prog, kKeyFarEndWatched) + " " +
+               network::CGetOthersIp::IpToString(prog.sup.cibleSonde) + ", " +
+               L(prog, kKeyRoundTrip) + " " + std::to_string(ms) + " ms";
+    }
+    support::SetTrayTip(prog.core, prog.frmMain(), tip);
+}
+
 void setOperation(Program& prog, const std::string& text, bool alsoTray) {
     prog.ui().lblOperationEnCours.setCaption(text);
-    if (alsoTray)
-        support::SetTrayTip(prog.core, prog.frmMain(), std::string(kAppTitle) + "\r\n" + text);
+    if (!alsoTray) return;
+    prog.sup.sTexteInfobulle = text;
+    showTrayTip(prog);
+}
+
+// The round trip in the tip follows the line, but a tray that is told of every millisecond
+// wakes the whole desktop: a change of a tenth, at most every so often.
+void refreshTrayTip(Program& prog) {
+    const auto& w = *prog.sup.veille;
+    if (prog.sup.cibleSonde == 0 || !w.roundTrip().known()) return;
+    const int shown = prog.sup.nAllerRetourAffiche;
+    const int now = w.roundTrip().smoothedMs();
+    if (std::abs(now - shown) * 10 <= std::max(shown, kTipRoundTripStepMs * 10)) return;
+    if (prog.core.platform.loop.nowMs() - prog.sup.nInfobulleMs < kTipRefreshMs) return;
+    showTrayTip(prog);
 }
 
 bool exclusiveApplies(Program& prog) {
@@ -85,33 +120,44 @@ bool parseIndex(const std::string& text, long& out) {
     return end && *end == '\0' && out >= 0;
 }
 
-// The probe of one watching tick. Our address gone from the tunnel's device, or the device
-// gone, is a drop at once; otherwise the far end found by the search is asked through the
-// tunnel, or our own address when no far end answered.
-bool tunnelAnswers(Program& prog) {
+// The watch of the tunnel that the address search found: its far end through the tunnel's
+// device, or our own address when none answered (or no device was named, when echoes could only
+// leave toward the box).
+void startWatch(Program& prog, network::FarEnd far) {
     auto& core = prog.core;
     const auto& tunnel = prog.sup.tunnel;
-    const auto own = platform::parseDottedIpv4(prog.settings.sVpnIP);
-    if (own && network::AddressOnDevice(core, *own, tunnel.device) == false) return false;
-    platform::Ipv4 target = prog.sup.cibleSonde;
-    std::string device = tunnel.device;
-    if (target == 0) {
+    const platform::Ipv4 own = platform::parseDottedIpv4(prog.settings.sVpnIP).value_or(0);
+    platform::Ipv4 target = far.target;
+    auto echoes = std::move(far.echoes);
+    if (target == 0 && !far.noSocket) {
         // Our own address answers from this computer: never through the tunnel's device.
-        device.clear();
-        if (auto t = core.platform.icmp.resolve(prog.settings.sVpnIP)) target = *t;
+        target = own;
+        echoes = core.platform.icmp.watchEchoes(own, "", network::WatchRequest());
     }
-    switch (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target, device,
-                                       kEchoesPerTick)) {
-        case network::Echoes::Answered:
-            return true;
-        case network::Echoes::Silent:
-            return false;
-        case network::Echoes::NoSocket:
-            break;
+    prog.sup.cibleSonde = far.target;
+    prog.sup.veille = std::make_unique<network::TunnelWatch>(
+        core.platform.loop, target, std::move(echoes),
+        core.platform.tables.watchDevice(own, tunnel.device), far.roundTrip);
+}
+
+// One look of the watch. Our address gone from the tunnel's device, or the device gone, is a
+// drop at once; otherwise the tunnel is alive until it gave no sign of life for its window.
+bool tunnelAnswers(Program& prog) {
+    auto& core = prog.core;
+    if (!prog.sup.veille) return false;
+    auto& w = *prog.sup.veille;
+    if (w.echoes()) {
+        const bool up = w.look() == network::Verdict::Alive;
+        if (up) {
+            prog.ui().timerPing.setInterval(w.nextLookMs());
+            refreshTrayTip(prog);
+        }
+        return up;
     }
-    // Echoes cannot go out together here: one after the other, as the probe always could.
+    if (w.addressGone()) return false;
+    // No echo socket here: one echo after the other, as the probe always could.
     bool up = false;
-    for (int i = 0; i < kEchoesPerTick; ++i)
+    for (int i = 0; i < kEchoesWithoutSocket; ++i)
         if (network::PingIP(core, prog.settings.sVpnIP)) up = true;
     return up;
 }
@@ -363,17 +409,18 @@ void timerPing_Timer(Program& prog) {
             combo.setLocked(true);
             prog.sup.tunnel = tunnel;
             prog.sup.cibleSonde = 0;
+            prog.sup.veille.reset();
             if (found && st.bVpnConnecte) {
-                for (auto target : tunnel.targets) {
-                    if (network::SendEchoesAndWait(core.platform.loop, core.platform.icmp, target,
-                                                   tunnel.device,
-                                                   kEchoesPerTick) == network::Echoes::Answered) {
-                        prog.sup.cibleSonde = target;
-                        break;
-                    }
-                    // A Stop or a new configuration ran meanwhile: it decides, not this tick.
-                    if (!timer.enabled()) return;
-                }
+                network::FarEnd far;
+                // Without a device named, echoes to the far end could leave toward the box and be
+                // answered there.
+                if (!tunnel.device.empty())
+                    far = network::SearchFarEnd(
+                        core.platform.loop, core.platform.icmp, tunnel.targets, tunnel.device,
+                        [&] { return timer.enabled() && !stoppedSince(prog, stops); });
+                // A Stop or a new configuration ran meanwhile: it decides, not this tick.
+                if (!timer.enabled() || stoppedSince(prog, stops)) return;
+                startWatch(prog, std::move(far));
             }
             step(20);
             if (found && st.bVpnConnecte) {
@@ -504,6 +551,8 @@ void DeconnexionDuVpn(Program& prog) {
         }
         step(20);
         prog.state.bVpnConnecte = false;
+        prog.sup.veille.reset();
+        prog.sup.cibleSonde = 0;
         step(30);
         core.platform.loop.waitWithEvents(kHangUpSettleMs);
     });

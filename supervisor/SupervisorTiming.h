@@ -15,10 +15,15 @@ inline constexpr int kPingArmMs = 10000;
 // After a dial that connected, the first tick comes at once: its address search waits for the
 // address itself, so the programs come back as soon as the tunnel answers.
 inline constexpr int kPingFirstTickMs = 500;
-// Watching: three echoes every half second notice a drop within about a second.
+// Watching: the first look after the address search; the watch then says when it looks next.
 inline constexpr int kPingWatchMs = 500;
-// Echoes per watch tick, sent together; one answer is enough.
-inline constexpr int kEchoesPerTick = 3;
+// Where no echo socket can be opened, a look sends this many echoes one after the other and one
+// answer is enough.
+inline constexpr int kEchoesWithoutSocket = 3;
+// The round trip in the tray's tip is shown again when it moved by a tenth, or by this much on a
+// short line, and no more often than this.
+inline constexpr int kTipRoundTripStepMs = 5;
+inline constexpr int kTipRefreshMs = 10000;
 // The connection state is read once a second until it is connected or gone.
 inline constexpr int kStateWaitMs = 1000;
 // The address search looks again this often while the tunnel comes up.

@@ -284,4 +284,160 @@ std::vector<platform::NeighbourRow> LinuxAddressTables::neighbours() {
     return rows;
 }
 
+namespace {
+
+// Our address on the tunnel's device, told by the kernel's notices of address and link changes
+// rather than a dump every tick, and the device's counter of received packets, asked of the
+// device alone on the same socket. Both come from the network namespace the watch was made in,
+// whatever /sys shows.
+class LinuxDeviceWatch : public platform::DeviceWatch {
+  public:
+    LinuxDeviceWatch(LinuxAddressTables& tables, platform::Ipv4 address, std::string device)
+        : tables_(tables), address_(address), device_(std::move(device)) {
+        if (!device_.empty()) {
+            for (const auto& [index, link] : rtnetlinkLinks())
+                if (link.name == device_) index_ = index;
+            if (index_ == 0) gone_ = true;
+        }
+        // Subscribed before the first look at the table, so that no change falls in between.
+        notices_ = std::make_unique<Fd>(
+            ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE));
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR;
+        if (notices_->get() >= 0 &&
+            ::bind(notices_->get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            notices_.reset();
+        if (notices_ && notices_->get() < 0) notices_.reset();
+        buf_.resize(kReceiveBuffer);
+        stands_ = fromTable();
+    }
+
+    std::optional<bool> addressStands() override {
+        if (gone_) return false;
+        // Without notices the table is read every time, as it always could be.
+        if (!notices_ || drain()) stands_ = fromTable();
+        if (gone_) return false;
+        return stands_;
+    }
+
+    std::optional<std::uint64_t> receivedPackets() override {
+        if (gone_ || index_ == 0 || !notices_) return std::nullopt;
+        struct {
+            nlmsghdr header;
+            ifinfomsg link;
+        } request{};
+        request.header.nlmsg_len = sizeof request;
+        request.header.nlmsg_type = RTM_GETLINK;
+        request.header.nlmsg_flags = NLM_F_REQUEST;
+        request.header.nlmsg_seq = ++sequence_;
+        request.link.ifi_family = AF_UNSPEC;
+        request.link.ifi_index = index_;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(notices_->get(), &request, sizeof request, 0,
+                     reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
+            return std::nullopt;
+        // The kernel answers within the request: the answer waits among the notices.
+        received_.reset();
+        if (drain()) stands_ = fromTable();
+        return received_;
+    }
+
+  private:
+    // Reads every notice and answer that waits; true when notices were lost or only the whole
+    // table can tell what one means.
+    bool drain() {
+        bool reread = false;
+        for (;;) {
+            const ssize_t got = ::recv(notices_->get(), buf_.data(), buf_.size(), MSG_DONTWAIT);
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+                if (errno == EINTR) continue;
+                // Notices were lost (ENOBUFS): only the table itself can tell now.
+                reread = true;
+                continue;
+            }
+            if (got == 0) break;
+            auto len = static_cast<std::size_t>(got);
+            for (auto* h = reinterpret_cast<const nlmsghdr*>(buf_.data()); NLMSG_OK(h, len);
+                 h = NLMSG_NEXT(h, len))
+                reread = notice(*h) || reread;
+        }
+        return reread;
+    }
+
+    // What one notice says; true when only the whole table can tell what it means.
+    bool notice(const nlmsghdr& h) {
+        if (h.nlmsg_seq == sequence_ && h.nlmsg_type == NLMSG_ERROR &&
+            h.nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+            // The device asked for is not there any more.
+            if (static_cast<const nlmsgerr*>(NLMSG_DATA(&h))->error == -ENODEV) gone_ = true;
+            return false;
+        }
+        if ((h.nlmsg_type == RTM_DELLINK || h.nlmsg_type == RTM_NEWLINK) &&
+            h.nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg))) {
+            const auto* ifi = static_cast<const ifinfomsg*>(NLMSG_DATA(&h));
+            if (index_ == 0 || ifi->ifi_index != index_) return false;
+            if (h.nlmsg_type == RTM_DELLINK) {
+                gone_ = true;
+                return false;
+            }
+            std::size_t len = 0;
+            if (h.nlmsg_seq == sequence_)
+                if (const void* stats = rtnetlinkAttribute(h, sizeof(ifinfomsg), IFLA_STATS64, len);
+                    stats && len >= sizeof(rtnl_link_stats64)) {
+                    rtnl_link_stats64 s;
+                    std::memcpy(&s, stats, sizeof s);
+                    received_ = s.rx_packets;
+                }
+            return false;
+        }
+        if ((h.nlmsg_type != RTM_NEWADDR && h.nlmsg_type != RTM_DELADDR) ||
+            h.nlmsg_len < NLMSG_LENGTH(sizeof(ifaddrmsg)))
+            return false;
+        const auto* ifa = static_cast<const ifaddrmsg*>(NLMSG_DATA(&h));
+        if (ifa->ifa_family != AF_INET) return false;
+        if (index_ != 0 && static_cast<int>(ifa->ifa_index) != index_) return false;
+        std::size_t len = 0;
+        const void* local = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_LOCAL, len);
+        if (!local || len != 4) local = rtnetlinkAttribute(h, sizeof(ifaddrmsg), IFA_ADDRESS, len);
+        if (!local || len != 4 || fromNetwork(local) != address_) return false;
+        if (h.nlmsg_type == RTM_NEWADDR) {
+            stands_ = true;
+            return false;
+        }
+        // On any interface, the address may still stand on another one.
+        if (index_ == 0) return true;
+        stands_ = false;
+        return false;
+    }
+
+    std::optional<bool> fromTable() {
+        const auto rows = tables_.addresses();
+        if (rows.empty()) return std::nullopt;
+        return std::any_of(rows.begin(), rows.end(), [&](const platform::AddressRow& r) {
+            return r.address == address_ && (index_ == 0 || r.interfaceIndex == index_);
+        });
+    }
+
+    LinuxAddressTables& tables_;
+    platform::Ipv4 address_;
+    std::string device_;
+    int index_ = 0;
+    bool gone_ = false;
+    std::optional<bool> stands_;
+    std::unique_ptr<Fd> notices_;
+    std::uint32_t sequence_ = 0;
+    std::optional<std::uint64_t> received_;
+    std::vector<char> buf_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::DeviceWatch> LinuxAddressTables::watchDevice(platform::Ipv4 address,
+                                                                       const std::string& device) {
+    return std::make_unique<LinuxDeviceWatch>(*this, address, device);
+}
+
 }  // namespace vt::linuxos

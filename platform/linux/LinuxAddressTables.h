@@ -48,6 +48,8 @@ class LinuxAddressTables : public platform::AddressTables {
   public:
     std::vector<platform::AddressRow> addresses() override;
     std::vector<platform::NeighbourRow> neighbours() override;
+    std::unique_ptr<platform::DeviceWatch> watchDevice(platform::Ipv4 address,
+                                                       const std::string& device) override;
 
   private:
     // The monitor reads the addresses every tick.

@@ -76,163 +76,124 @@ std::uint16_t rawIdentifier() {
 
 }  // namespace
 
-// One ICMP socket between batches, with what was set on it.
-struct EchoSocket {
-    EchoSocket(int fd, bool raw) : fd(fd), raw(raw) {}
-    Fd fd;
-    bool raw;
-    int ttl = -1;
-    int boundIndex = 0;  // the device it is bound to; 0 for none
-    std::vector<std::uint8_t> buf;
-};
-
-// The idle sockets of one LinuxIcmp, one per device, each lent to one batch at a time.
-class EchoSockets {
-  public:
-    explicit EchoSockets(LinuxIcmp::Sockets sockets) : sockets_(sockets) {}
-
-    // The device's idle socket, or a new one; nullptr when the process may have none.
-    std::unique_ptr<EchoSocket> take(const std::string& device) {
-        std::unique_lock lock(mutex_);
-        auto it = idle_.find(device);
-        if (it != idle_.end()) {
-            auto s = std::move(it->second);
-            idle_.erase(it);
-            lock.unlock();
-            // A raw socket sees every echo reply of its device, also between batches: a batch
-            // starts from an empty queue, as on a new socket.
-            if (!s->raw || drained(*s)) return s;
-        }
-        lock.unlock();
-        return fresh();
-    }
-
-    std::unique_ptr<EchoSocket> fresh() {
-        std::unique_lock lock(mutex_);
-        // The right to raw sockets does not come and go while the program runs.
-        if (!mayBeRaw_)
-            mayBeRaw_ = sockets_ == LinuxIcmp::Sockets::RawWhenPrivileged && holdsRawSocketRight();
-        const bool mayBeRaw = *mayBeRaw_;
-        lock.unlock();
-        bool raw = false;
-        const int fd = openEchoSocket(mayBeRaw, raw);
-        if (fd < 0) return nullptr;
-        auto s = std::make_unique<EchoSocket>(fd, raw);
-        if (raw) {
-            icmp_filter filter{};
-            filter.data = ~(1u << kEchoReply);
-            ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-        }
-        return s;
-    }
-
-    void giveBack(const std::string& device, std::unique_ptr<EchoSocket> s) {
-        std::lock_guard lock(mutex_);
-        // Anything beyond a few devices is closed rather than kept.
-        if (idle_.count(device) || idle_.size() >= kKeptDevices) return;
-        idle_.emplace(device, std::move(s));
-    }
-
-    std::optional<bool> isLocalAddress(platform::Ipv4 address) {
-        return routes_.isLocalAddress(address);
-    }
-
-  private:
-    static constexpr std::size_t kKeptDevices = 4;
-    static constexpr int kMostDrained = 256;
-
-    static bool drained(EchoSocket& s) {
-        std::uint8_t scratch[256];
-        for (int i = 0; i < kMostDrained; ++i)
-            if (::recv(s.fd.get(), scratch, sizeof scratch, MSG_DONTWAIT) < 0 &&
-                (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-        return false;
-    }
-
-    LinuxIcmp::Sockets sockets_;
-    std::mutex mutex_;
-    std::optional<bool> mayBeRaw_;
-    std::map<std::string, std::unique_ptr<EchoSocket>> idle_;
-    RtnetlinkSocket routes_;
-};
-
 namespace {
 
-// Echoes sent together, answered or not in their own time. The socket is read without waiting;
-// it goes back to its keeper with the batch.
-class LinuxEchoBatch : public platform::EchoBatch {
+// Echoes of one far end on a socket of their own, bound to the device's index of the moment: a
+// tunnel that comes back has a new index, and the supervision makes a new watch for it.
+class LinuxEchoWatch : public platform::EchoWatch {
   public:
-    LinuxEchoBatch(std::shared_ptr<EchoSockets> keeper, std::string device,
-                   std::unique_ptr<EchoSocket> socket, platform::Ipv4 target,
-                   std::vector<std::uint16_t> sequences)
-        : keeper_(std::move(keeper)),
-          device_(std::move(device)),
-          socket_(std::move(socket)),
-          target_(target),
-          sequences_(std::move(sequences)) {
-        if (!sequences_.empty()) socket_->buf.resize(kReceiveBuffer);
-    }
-    ~LinuxEchoBatch() override { keeper_->giveBack(device_, std::move(socket_)); }
-    LinuxEchoBatch(const LinuxEchoBatch&) = delete;
-    LinuxEchoBatch& operator=(const LinuxEchoBatch&) = delete;
-
-    // A batch that nothing can answer: its target is this computer, or its device is missing.
-    static std::unique_ptr<LinuxEchoBatch> unanswerable(std::shared_ptr<EchoSockets> keeper,
-                                                        std::string device,
-                                                        std::unique_ptr<EchoSocket> socket) {
-        return std::make_unique<LinuxEchoBatch>(std::move(keeper), std::move(device),
-                                                std::move(socket), 0, std::vector<std::uint16_t>{});
+    // fd < 0 (or target 0) makes a watch that nothing answers.
+    LinuxEchoWatch(int fd, bool raw, platform::Ipv4 target, std::string data)
+        : socket_(fd), raw_(raw), target_(target), data_(std::move(data)) {
+        if (fd >= 0) buf_.resize(kReceiveBuffer);
     }
 
-    bool answered() override {
-        if (answered_ || sequences_.empty()) return answered_;
-        auto& buf = socket_->buf;
+    bool send() override {
+        if (socket_.get() < 0 || target_ == 0) return false;
+        const auto seq = ++gSequence;
+        auto packet = icmpEchoRequest(raw_ ? rawIdentifier() : 0, seq, data_);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(target_);
+        const std::int64_t sent = realtimeMs();
+        if (::sendto(socket_.get(), packet.data(), packet.size(), MSG_DONTWAIT,
+                     reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+            return false;
+        forget(sent);
+        pending_.emplace(seq, sent);
+        return true;
+    }
+
+    std::vector<platform::EchoArrival> replies() override {
+        std::vector<platform::EchoArrival> out;
+        if (socket_.get() < 0 || pending_.empty()) return out;
+        const std::int64_t now = realtimeMs();
         // Bounded, so that a flood of strangers' packets never holds the caller up.
-        for (int reads = 0; reads < kReadsPerPoll && !answered_; ++reads) {
+        for (int reads = 0; reads < kReadsPerLook; ++reads) {
             sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            ssize_t got = ::recvfrom(socket_->fd.get(), buf.data(), buf.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &fromLen);
+            iovec iov{buf_.data(), buf_.size()};
+            alignas(cmsghdr) char control[128];
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t got = ::recvmsg(socket_.get(), &msg, MSG_DONTWAIT);
             if (got < 0) {
                 // A pending error report of the socket is read away like a packet.
                 if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                 continue;
             }
-            answered_ =
-                isOurs(buf.data(), static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr));
+            const auto seq =
+                sequenceOf(buf_.data(), static_cast<std::size_t>(got), ntohl(from.sin_addr.s_addr));
+            if (!seq) continue;
+            auto it = pending_.find(*seq);
+            if (it == pending_.end()) continue;
+            // The kernel's own time of arrival: a reply read late still has its true round trip.
+            std::int64_t arrived = now;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts;
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    arrived =
+                        std::min<std::int64_t>(now, ts.tv_sec * 1000LL + ts.tv_nsec / 1000000);
+                }
+            // A clock set back or forth between send and arrival gives a round trip out of
+            // bounds; it is kept within them.
+            const auto trip = std::clamp<std::int64_t>(arrived - it->second, 0, kLifetime);
+            out.push_back(
+                {static_cast<int>(trip), std::clamp<std::int64_t>(now - arrived, 0, kLifetime)});
+            pending_.erase(it);
         }
-        return answered_;
+        forget(now);
+        return out;
     }
 
   private:
-    static constexpr int kReadsPerPoll = 64;
+    static constexpr int kReadsPerLook = 64;
+    static constexpr std::int64_t kLifetime = platform::kEchoLifetimeMs;
 
-    bool isOurs(const std::uint8_t* p, std::size_t n, platform::Ipv4 sender) const {
-        for (std::uint16_t seq : sequences_) {
-            if (socket_->raw) {
-                auto r = parseRawIcmp(p, n, rawIdentifier(), seq);
-                if (r && r->status == platform::kIpSuccess && r->from == target_) return true;
-            } else if (n >= kIcmpHeader && p[0] == kEchoReply && read16(p + 6) == seq &&
-                       sender == target_) {
-                return true;
-            }
-        }
-        return false;
+    static std::int64_t realtimeMs() {
+        timespec ts{};
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
     }
 
-    std::shared_ptr<EchoSockets> keeper_;
-    std::string device_;
-    std::unique_ptr<EchoSocket> socket_;
+    void forget(std::int64_t now) {
+        for (auto it = pending_.begin(); it != pending_.end();)
+            it = now - it->second > kLifetime || it->second - now > kLifetime ? pending_.erase(it)
+                                                                              : std::next(it);
+    }
+
+    std::optional<std::uint16_t> sequenceOf(const std::uint8_t* p, std::size_t n,
+                                            platform::Ipv4 sender) const {
+        if (raw_) {
+            if (n < kMinIpHeader) return std::nullopt;
+            const std::size_t ihl = static_cast<std::size_t>(p[0] & 0x0F) * 4;
+            if (ihl < kMinIpHeader || n < ihl + kIcmpHeader) return std::nullopt;
+            const std::uint16_t seq = read16(p + ihl + 6);
+            auto r = parseRawIcmp(p, n, rawIdentifier(), seq);
+            if (r && r->status == platform::kIpSuccess && r->from == target_) return seq;
+            return std::nullopt;
+        }
+        // The kernel hands a datagram socket only the replies carrying its own identifier.
+        if (n >= kIcmpHeader && p[0] == kEchoReply && sender == target_) return read16(p + 6);
+        return std::nullopt;
+    }
+
+    Fd socket_;
+    bool raw_;
     platform::Ipv4 target_;
-    std::vector<std::uint16_t> sequences_;
-    bool answered_ = false;
+    std::string data_;
+    std::vector<std::uint8_t> buf_;
+    std::map<std::uint16_t, std::int64_t> pending_;  // sequence -> sent, in ms of the real clock
 };
 
 }  // namespace
 
-LinuxIcmp::LinuxIcmp(Sockets sockets)
-    : sockets_(sockets), kept_(std::make_shared<EchoSockets>(sockets)) {}
+LinuxIcmp::LinuxIcmp(Sockets sockets) : sockets_(sockets) {}
 
 LinuxIcmp::~LinuxIcmp() = default;
 
@@ -426,64 +387,43 @@ platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoR
     }
 }
 
-std::unique_ptr<platform::EchoBatch> LinuxIcmp::sendEchoes(platform::Ipv4 target,
-                                                           const std::string& device, int count,
-                                                           const platform::EchoRequest& request) {
-    auto socket = kept_->take(device);
-    if (!socket) return nullptr;
+std::unique_ptr<platform::EchoWatch> LinuxIcmp::watchEchoes(platform::Ipv4 target,
+                                                            const std::string& device,
+                                                            const platform::EchoRequest& request) {
+    // The right to raw sockets does not come and go while the program runs.
+    if (!mayBeRaw_) mayBeRaw_ = sockets_ == Sockets::RawWhenPrivileged && holdsRawSocketRight();
+    bool raw = false;
+    Fd socket(openEchoSocket(*mayBeRaw_, raw));
+    if (socket.get() < 0) return nullptr;
     auto unanswerable = [&] {
-        return LinuxEchoBatch::unanswerable(kept_, device, std::move(socket));
+        return std::make_unique<LinuxEchoWatch>(-1, false, 0, std::string());
     };
-    if (target == 0 || count <= 0) return unanswerable();
+    if (target == 0) return unanswerable();
+    const int fd = socket.get();
     if (!device.empty()) {
         // The computer answers an echo to any of its own addresses itself, whichever device the
         // socket is bound to: such an answer says nothing about the far end of the device. A
         // target that cannot be told apart counts as one of them.
-        if (device.size() >= IFNAMSIZ || kept_->isLocalAddress(target).value_or(true))
+        if (device.size() >= IFNAMSIZ || linuxos::isLocalAddress(target).value_or(true))
             return unanswerable();
-        // Without its device the echoes could leave by another way and be answered there. The
-        // kernel binds to the device's index of the moment: a tunnel that came back has a new
-        // one, and only a process with the raw-socket right may change a socket's binding, so a
-        // socket bound to the old index gives way to a new one.
+        // Without its device the echoes could leave by another way and be answered there.
         ifreq ifr{};
         std::memcpy(ifr.ifr_name, device.c_str(), device.size());
-        if (::ioctl(socket->fd.get(), SIOCGIFINDEX, &ifr) != 0) return unanswerable();
+        if (::ioctl(fd, SIOCGIFINDEX, &ifr) != 0) return unanswerable();
         const int index = ifr.ifr_ifindex;
-        if (socket->boundIndex != index) {
-            if (socket->boundIndex != 0) {
-                socket = kept_->fresh();
-                if (!socket) return nullptr;
-            }
-            if (::setsockopt(socket->fd.get(), SOL_SOCKET, SO_BINDTOIFINDEX, &index,
-                             sizeof index) != 0)
-                return unanswerable();
-            socket->boundIndex = index;
-        }
+        if (::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &index, sizeof index) != 0)
+            return unanswerable();
     }
-    const int fd = socket->fd.get();
-    if (socket->ttl != request.ttl) {
-        int ttl = request.ttl;
-        if (::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl) == 0) socket->ttl = ttl;
+    int ttl = request.ttl;
+    ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    if (raw) {
+        icmp_filter filter{};
+        filter.data = ~(1u << kEchoReply);
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
-    const bool raw = socket->raw;
-
-    const auto n = static_cast<std::uint16_t>(std::min(count, 0xFFFF));
-    const std::uint16_t first = gSequence.fetch_add(n);
-    std::vector<std::uint16_t> sequences;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(target);
-    const std::uint16_t id = raw ? rawIdentifier() : 0;
-    for (std::uint16_t i = 1; i <= n; ++i) {
-        const auto seq = static_cast<std::uint16_t>(first + i);
-        auto packet = icmpEchoRequest(id, seq, request.data);
-        // One request lost on the way out leaves the others to be answered.
-        if (::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT,
-                     reinterpret_cast<sockaddr*>(&to), sizeof to) >= 0)
-            sequences.push_back(seq);
-    }
-    return std::make_unique<LinuxEchoBatch>(kept_, device, std::move(socket), target,
-                                            std::move(sequences));
+    return std::make_unique<LinuxEchoWatch>(socket.release(), raw, target, request.data);
 }
 
 }  // namespace vt::linuxos

@@ -14,8 +14,6 @@
 
 namespace vt::linuxos {
 
-class EchoSockets;
-
 class LinuxIcmp : public platform::Icmp {
   public:
     // RawWhenPrivileged takes a raw socket when CAP_NET_RAW is in the effective set, which also
@@ -26,15 +24,13 @@ class LinuxIcmp : public platform::Icmp {
 
     std::optional<platform::Ipv4> resolve(const std::string& host) override;
     platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
-    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 target,
-                                                    const std::string& device, int count,
-                                                    const platform::EchoRequest& request) override;
+    std::unique_ptr<platform::EchoWatch> watchEchoes(platform::Ipv4 target,
+                                                     const std::string& device,
+                                                     const platform::EchoRequest& request) override;
 
   private:
     Sockets sockets_;
-    // The monitor sends a batch every tick: its sockets are kept from one batch to the next, in
-    // the network namespace of the first batch.
-    std::shared_ptr<EchoSockets> kept_;
+    std::optional<bool> mayBeRaw_;
 };
 
 // Whether this process holds CAP_NET_RAW in its effective set.

@@ -46,4 +46,28 @@ void SimAddressTables::removeNeighbour(const std::string& address) {
     std::erase_if(neighbourRows, [a](const platform::NeighbourRow& r) { return r.address == a; });
 }
 
+namespace {
+
+class SimDeviceWatch : public platform::TableDeviceWatch {
+  public:
+    SimDeviceWatch(SimAddressTables& tables, platform::Ipv4 address, const std::string& device)
+        : TableDeviceWatch(tables, address, device), tables_(tables), device_(device) {}
+    std::optional<std::uint64_t> receivedPackets() override {
+        auto it = tables_.received.find(device_);
+        if (it == tables_.received.end()) return std::nullopt;
+        return it->second;
+    }
+
+  private:
+    SimAddressTables& tables_;
+    std::string device_;
+};
+
+}  // namespace
+
+std::unique_ptr<platform::DeviceWatch> SimAddressTables::watchDevice(platform::Ipv4 address,
+                                                                     const std::string& device) {
+    return std::make_unique<SimDeviceWatch>(*this, address, device);
+}
+
 }  // namespace vt::sim

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@ class SimAddressTables : public platform::AddressTables {
   public:
     std::vector<platform::AddressRow> addresses() override;
     std::vector<platform::NeighbourRow> neighbours() override;
+    std::unique_ptr<platform::DeviceWatch> watchDevice(platform::Ipv4 address,
+                                                       const std::string& device) override;
 
     // Control face.
     // name and peer as the system lists them: "" when it does not name the interface, "" for an
@@ -31,6 +35,8 @@ class SimAddressTables : public platform::AddressTables {
     void addNeighbour(const std::string& address, const std::vector<std::uint8_t>& mac,
                       std::int32_t interfaceIndex);
     void removeNeighbour(const std::string& address);
+    // The device received n packets more (traffic from the far end of a tunnel).
+    void deviceReceives(const std::string& device, std::uint64_t n = 1) { received[device] += n; }
     // Both tables fail to read, as when the system refuses to list them.
     void unreadable(bool fail) { unreadable_ = fail; }
 
@@ -38,6 +44,8 @@ class SimAddressTables : public platform::AddressTables {
     std::vector<platform::AddressRow> addressRows;
     std::vector<platform::NeighbourRow> neighbourRows;
     int reads = 0;  // calls of either table
+    // Received packets by device; a device that is not listed has no counter to read.
+    std::map<std::string, std::uint64_t> received;
 
   private:
     bool unreadable_ = false;

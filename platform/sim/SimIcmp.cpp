@@ -1,5 +1,6 @@
 #include "platform/sim/SimIcmp.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/sim/SimAddress.h"
@@ -21,16 +22,39 @@ std::optional<platform::Ipv4> SimIcmp::resolve(const std::string& host) {
 
 namespace {
 
-class SimBatch : public platform::EchoBatch {
+// A watch on the virtual clock: each echo that its host answers comes back after the line's
+// round trip, and is handed over at the first look after that.
+class SimWatch : public platform::EchoWatch {
   public:
-    SimBatch(SimLoop& loop, bool answers, std::int64_t at)
-        : loop_(loop), answers_(answers), at_(at) {}
-    bool answered() override { return answers_ && loop_.nowMs() >= at_; }
+    SimWatch(SimLoop& loop, std::function<std::optional<int>()> send)
+        : loop_(loop), send_(std::move(send)) {}
+    bool send() override {
+        const std::int64_t now = loop_.nowMs();
+        if (const auto trip = send_(); trip && *trip <= platform::kEchoLifetimeMs)
+            pending_.push_back({now, now + *trip});
+        return true;
+    }
+    std::vector<platform::EchoArrival> replies() override {
+        std::vector<platform::EchoArrival> out;
+        const std::int64_t now = loop_.nowMs();
+        std::erase_if(pending_, [&](const Pending& p) {
+            if (p.arrives > now) return false;
+            out.push_back({static_cast<int>(p.arrives - p.sent), now - p.arrives});
+            return true;
+        });
+        std::sort(out.begin(), out.end(),
+                  [](const auto& a, const auto& b) { return a.agoMs > b.agoMs; });
+        return out;
+    }
 
   private:
+    struct Pending {
+        std::int64_t sent;
+        std::int64_t arrives;
+    };
     SimLoop& loop_;
-    bool answers_;
-    std::int64_t at_;
+    std::function<std::optional<int>()> send_;
+    std::vector<Pending> pending_;
 };
 
 }  // namespace
@@ -48,23 +72,26 @@ platform::EchoReply SimIcmp::echo(platform::Ipv4 target, const platform::EchoReq
     return {platform::EchoOutcome::Replied, it->second.status, it->second.from};
 }
 
-std::unique_ptr<platform::EchoBatch> SimIcmp::sendEchoes(platform::Ipv4 target,
-                                                         const std::string& device, int count,
-                                                         const platform::EchoRequest& request) {
+std::unique_ptr<platform::EchoWatch> SimIcmp::watchEchoes(platform::Ipv4 target,
+                                                          const std::string& device,
+                                                          const platform::EchoRequest& request) {
     if (noSocket_) return nullptr;
-    for (int i = 0; i < count; ++i)
-        sent.push_back({target, request.ttl, request.data, request.timeoutMs, device});
-    bool answers = false;
-    if (target != 0) {
+    auto answers = [this, target, device] {
+        if (target == 0) return false;
         auto b = behind_.find(target);
-        if (b != behind_.end()) {
-            answers = device.empty() || b->second == device;
-        } else if (device.empty()) {
-            auto it = answers_.find(target);
-            answers = it != answers_.end() && it->second.status == platform::kIpSuccess;
-        }
-    }
-    return std::make_unique<SimBatch>(loop_, answers && count > 0, loop_.nowMs() + batchLatencyMs_);
+        if (b != behind_.end()) return device.empty() || b->second == device;
+        if (!device.empty()) return false;
+        auto it = answers_.find(target);
+        return it != answers_.end() && it->second.status == platform::kIpSuccess;
+    };
+    return std::make_unique<SimWatch>(
+        loop_, [this, target, device, request, answers]() -> std::optional<int> {
+            sent.push_back({target, request.ttl, request.data, request.timeoutMs, device});
+            if (!answers()) return std::nullopt;
+            // The computer's own answers and the hosts outside every tunnel take no line.
+            if (line_ && behind_.count(target)) return line_(loop_.nowMs());
+            return watchLatencyMs_;
+        });
 }
 
 void SimIcmp::hostBehind(const std::string& address, const std::string& device) {

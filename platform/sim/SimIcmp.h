@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +31,9 @@ class SimIcmp : public platform::Icmp {
 
     std::optional<platform::Ipv4> resolve(const std::string& host) override;
     platform::EchoReply echo(platform::Ipv4 target, const platform::EchoRequest& request) override;
-    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 target,
-                                                    const std::string& device, int count,
-                                                    const platform::EchoRequest& request) override;
+    std::unique_ptr<platform::EchoWatch> watchEchoes(platform::Ipv4 target,
+                                                     const std::string& device,
+                                                     const platform::EchoRequest& request) override;
 
     // Control face. Every other host is silent until it is told to answer.
     void hostAnswers(const std::string& address);
@@ -41,8 +43,13 @@ class SimIcmp : public platform::Icmp {
     // answers no echo bound to a device.
     void hostBehind(const std::string& address, const std::string& device);
     void hostSilent(const std::string& address);  // also a host behind a device
-    // Answers to echoes sent together take this long on the virtual clock.
-    void batchAnswersAfter(int ms) { batchLatencyMs_ = ms; }
+    // Answers to a watch's echoes take this long on the virtual clock.
+    void watchAnswersAfter(int ms) { watchLatencyMs_ = ms; }
+    // The line between this computer and every host behind a device: given when an echo leaves,
+    // its round trip, or nothing when it is lost (on the way, at a dead server or on the way
+    // back). Without one, every echo a host answers comes back after watchAnswersAfter.
+    using Line = std::function<std::optional<int>(std::int64_t sentMs)>;
+    void line(Line l) { line_ = std::move(l); }
     // The host's echoes come back as an error report from another machine (a router saying the
     // host is unreachable, for instance).
     void hostReportsError(const std::string& address, std::uint32_t status,
@@ -61,7 +68,8 @@ class SimIcmp : public platform::Icmp {
     SimLoop& loop_;
     std::map<platform::Ipv4, Answer> answers_;
     std::map<platform::Ipv4, std::string> behind_;
-    int batchLatencyMs_ = 1;
+    int watchLatencyMs_ = 1;
+    Line line_;
     std::map<std::string, platform::Ipv4> names_;
     bool noSocket_ = false;
 };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -53,6 +54,8 @@ class TunPeer {
         std::lock_guard lock(mutex_);
         which_ = std::move(which);
     }
+    // Each answer is held this long before it goes back, as on a far line.
+    void delay(int ms) { delayMs_ = ms; }
     // Sequence numbers of the echo requests to the far end seen so far.
     std::vector<std::uint16_t> requests() {
         std::lock_guard lock(mutex_);
@@ -97,6 +100,7 @@ class TunPeer {
                 reply = which_ && which_(index);
             }
             if (!reply) continue;
+            if (const int ms = delayMs_) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             // The reply: addresses swapped, type 0, both checksums anew.
             std::uint8_t src[4];
             std::memcpy(src, buf.data() + 12, 4);
@@ -116,6 +120,7 @@ class TunPeer {
     std::uint32_t farEnd_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<int> delayMs_{0};
     std::thread reader_;
     std::mutex mutex_;
     std::function<bool(int)> which_;

@@ -1,7 +1,7 @@
 // Runs the echo service as whoever starts it, so that a test can start it as an ordinary user
 // with no capability at all (setpriv) and read the outcome from the exit status:
 //   echo_probe ADDRESS           one echo
-//   echo_probe ADDRESS DEVICE    three echoes at once through DEVICE, waited for up to a second
+//   echo_probe ADDRESS DEVICE    three echoes of a watch through DEVICE, waited for up to a second
 // Exit status: 0 answered, 1 not answered, 2 no socket, 3 the process holds a capability.
 #include <chrono>
 #include <cstdio>
@@ -50,11 +50,12 @@ int main(int argc, char** argv) {
         if (r.outcome == vt::platform::EchoOutcome::NoSocket) return 2;
         return r.outcome == vt::platform::EchoOutcome::Replied && r.status == 0 ? 0 : 1;
     }
-    auto batch = icmp.sendEchoes(*target, argv[2], 3, request);
-    if (!batch) return 2;
+    auto watch = icmp.watchEchoes(*target, argv[2], request);
+    if (!watch) return 2;
+    for (int i = 0; i < 3; ++i) watch->send();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) {
-        if (batch->answered()) return 0;
+        if (!watch->replies().empty()) return 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return 1;

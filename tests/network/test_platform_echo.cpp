@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "network/modPingICMP2.h"
+#include "platform/linux/LinuxAddressTables.h"
 #include "platform/linux/LinuxIcmp.h"
 #include "tests/harness/SimWorld.h"
 #include "tests/network/Netns.h"
@@ -162,17 +163,24 @@ struct Tunnel : ::testing::Test {
         peer.reset();
         if (me) me->leave();
     }
-    // Polls the batch as the program does between its events, for at most the time-out.
-    static bool answeredInTime(platform::EchoBatch& batch, double* longestPollMs = nullptr) {
-        const auto until = Clock::now() + std::chrono::milliseconds(kRequest.timeoutMs);
+    // Takes the watch's replies as the program's looks do, until one came or ms passed.
+    static std::vector<platform::EchoArrival> repliesWithin(platform::EchoWatch& watch,
+                                                            int ms = 200,
+                                                            double* longestLookMs = nullptr) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
         do {
             auto t0 = Clock::now();
-            bool yes = batch.answered();
-            if (longestPollMs) *longestPollMs = std::max(*longestPollMs, msSince(t0));
-            if (yes) return true;
+            auto got = watch.replies();
+            if (longestLookMs) *longestLookMs = std::max(*longestLookMs, msSince(t0));
+            if (!got.empty()) return got;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         } while (Clock::now() < until);
-        return false;
+        return {};
+    }
+    static bool answered(platform::EchoWatch* watch, int echoes = 3) {
+        if (!watch) return false;
+        for (int i = 0; i < echoes; ++i) watch->send();
+        return !repliesWithin(*watch).empty();
     }
     std::unique_ptr<Netns> me, lan;
     std::unique_ptr<testkit::TunPeer> peer;
@@ -200,34 +208,64 @@ TEST_F(Tunnel, OnlyTheFarEndThroughTheDeviceAnswersAnEchoBoundToIt) {
     for (auto [sockets, kind] : kSocketKinds) {
         linuxos::LinuxIcmp icmp(sockets);
         for (const auto& c : cases) {
-            auto batch = icmp.sendEchoes(c.target, c.device, 3, kRequest);
-            ASSERT_TRUE(batch) << kind;
-            EXPECT_EQ(answeredInTime(*batch), c.answered) << kind << ": " << c.what;
+            auto watch = icmp.watchEchoes(c.target, c.device, kRequest);
+            ASSERT_TRUE(watch) << kind;
+            EXPECT_EQ(answered(watch.get()), c.answered) << kind << ": " << c.what;
         }
     }
 }
 
-TEST_F(Tunnel, OneAnswerOfThreeEchoesSentTogetherIsEnough) {
+TEST_F(Tunnel, AReplyCountsWheneverItComesAndCarriesItsOwnRoundTrip) {
     for (auto [sockets, kind] : kSocketKinds) {
         linuxos::LinuxIcmp icmp(sockets);
         const std::size_t before = peer->requests().size();
         peer->answer([before](int i) { return i == static_cast<int>(before) + 1; });
-        double longestPollMs = 0;
-        auto batch = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
-        ASSERT_TRUE(batch) << kind;
-        EXPECT_TRUE(answeredInTime(*batch, &longestPollMs)) << kind;
-        EXPECT_TRUE(batch->answered()) << kind << ": an answer stays counted";
-        std::cout << "[ figure ] " << kind << ": longest poll " << longestPollMs << " ms\n";
+        double longestLookMs = 0;
+        auto watch = icmp.watchEchoes(kFarEnd, "vtt0", kRequest);
+        ASSERT_TRUE(watch) << kind;
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(watch->send()) << kind;
+        EXPECT_EQ(repliesWithin(*watch, 200, &longestLookMs).size(), 1u) << kind;
+        std::cout << "[ figure ] " << kind << ": longest look " << longestLookMs << " ms\n";
         auto seen = peer->requests();
-        ASSERT_EQ(seen.size(), before + 3) << kind << ": all three went out at once";
+        ASSERT_EQ(seen.size(), before + 3) << kind;
         EXPECT_EQ(std::set<std::uint16_t>(seen.begin() + before, seen.end()).size(), 3u)
             << kind << ": each with its own sequence number";
 
+        // A far line: the answer comes after 700 ms and is read a second later still.
+        peer->answer([](int) { return true; });
+        peer->delay(700);
+        ASSERT_TRUE(watch->send());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1700));
+        auto late = watch->replies();
+        peer->delay(0);
+        ASSERT_EQ(late.size(), 1u) << kind << ": late, and counted";
+        EXPECT_GE(late[0].roundTripMs, 690) << kind;
+        EXPECT_LE(late[0].roundTripMs, 1000) << kind << ": the kernel's time of arrival";
+        EXPECT_GE(late[0].agoMs, 700) << kind << ": it came long before it was read";
+
         peer->answer([](int) { return false; });
-        auto silent = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
-        ASSERT_TRUE(silent);
-        EXPECT_FALSE(answeredInTime(*silent)) << kind << ": a silent far end";
+        EXPECT_FALSE(answered(watch.get())) << kind << ": a silent far end";
     }
+}
+
+TEST_F(Tunnel, TheDeviceWatchSeesTrafficOurAddressLeavingAndTheDeviceGoing) {
+    linuxos::LinuxAddressTables tables;
+    linuxos::LinuxIcmp icmp;
+    auto device = tables.watchDevice(kOwn, "vtt0");
+    EXPECT_EQ(device->addressStands(), true);
+    const auto before = device->receivedPackets();
+    ASSERT_TRUE(before) << "the counter of the device's file";
+    EXPECT_TRUE(answered(icmp.watchEchoes(kFarEnd, "vtt0", kRequest).get()));
+    EXPECT_GE(device->receivedPackets().value_or(0), *before + 1) << "the answers came in on it";
+
+    ASSERT_EQ(me->ip("addr del 10.8.0.2/24 dev vtt0"), 0);
+    EXPECT_EQ(device->addressStands(), false) << "told by the kernel's notice";
+    ASSERT_EQ(me->ip("addr add 10.8.0.2/24 dev vtt0"), 0);
+    EXPECT_EQ(device->addressStands(), true);
+    peer.reset();
+    EXPECT_EQ(device->addressStands(), false) << "the device is gone";
+    EXPECT_EQ(device->receivedPackets(), std::nullopt);
+    EXPECT_EQ(tables.watchDevice(kOwn, "vtt0")->addressStands(), false) << "and stays gone";
 }
 
 // Takes CAP_NET_RAW out of this thread's effective set for its lifetime, as the program runs
@@ -253,7 +291,7 @@ class WithoutRawRight {
     bool ok_ = false;
 };
 
-TEST_F(Tunnel, BatchesOneAfterAnotherFollowATunnelThatCameBackWithANewIndex) {
+TEST_F(Tunnel, AWatchMadeAfterTheTunnelCameBackWithANewIndexGoesThroughIt) {
     for (bool right : {true, false}) {
         for (auto [sockets, kind] : kSocketKinds) {
             const std::string what = std::string(kind) + (right ? "" : ", without the raw right");
@@ -264,24 +302,26 @@ TEST_F(Tunnel, BatchesOneAfterAnotherFollowATunnelThatCameBackWithANewIndex) {
                 ASSERT_FALSE(linuxos::holdsRawSocketRight()) << what;
             }
             linuxos::LinuxIcmp icmp(sockets);
-            auto batchAnswered = [&] {
-                auto batch = icmp.sendEchoes(kFarEnd, "vtt0", 3, kRequest);
-                return batch && answeredInTime(*batch);
-            };
-            EXPECT_TRUE(batchAnswered()) << what;
-            EXPECT_TRUE(batchAnswered()) << what << ": the next tick";
+            auto watch = icmp.watchEchoes(kFarEnd, "vtt0", kRequest);
+            EXPECT_TRUE(answered(watch.get())) << what;
+            EXPECT_TRUE(answered(watch.get())) << what << ": the next look";
 
             const int before = Netns::index("vtt0");
             peer.reset();
-            EXPECT_FALSE(batchAnswered()) << what << ": the device is gone";
+            EXPECT_FALSE(answered(watch.get())) << what << ": the device is gone";
+            EXPECT_FALSE(answered(icmp.watchEchoes(kFarEnd, "vtt0", kRequest).get()))
+                << what << ": a watch of a device that is not there";
             peer = std::make_unique<testkit::TunPeer>("vtt0", kFarEnd);
             ASSERT_TRUE(peer->ok());
             ASSERT_EQ(me->ip("addr add 10.8.0.2/24 dev vtt0"), 0);
             ASSERT_EQ(me->ip("link set vtt0 up"), 0);
             peer->answer([](int) { return true; });
             ASSERT_NE(Netns::index("vtt0"), before);
-            EXPECT_TRUE(batchAnswered()) << what << ": through the device that came back";
-            EXPECT_TRUE(batchAnswered()) << what << ": and the tick after";
+            EXPECT_FALSE(answered(watch.get()))
+                << what << ": the old watch, bound to the old index";
+            watch = icmp.watchEchoes(kFarEnd, "vtt0", kRequest);
+            EXPECT_TRUE(answered(watch.get())) << what << ": through the device that came back";
+            EXPECT_TRUE(answered(watch.get())) << what << ": and the look after";
         }
     }
 }

@@ -75,8 +75,9 @@ class Supervised : public SimWorld {
     void clickStart() { main()("cmdDemarrer").click(); }
     // The monitor has found the address and watches.
     bool watching() {
-        return timer("timerPing").enabled() && timer("timerPing").interval() == 500 &&
-               !prog().sup.bRechercheAdresse && prog().state.bVpnConnecte;
+        // The watch sets the timer for its next look, never later than its next echo.
+        return timer("timerPing").enabled() && timer("timerPing").interval() <= 500 &&
+               !prog().sup.bRechercheAdresse && prog().state.bVpnConnecte && prog().sup.veille;
     }
     void untilWatching() {
         for (int i = 0; i < 1000 && !watching(); ++i) loop.run(100);

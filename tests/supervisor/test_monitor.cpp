@@ -1,3 +1,7 @@
+#include <functional>
+#include <optional>
+#include <random>
+
 #include "tests/supervisor/Supervised.h"
 
 using namespace vt;
@@ -21,29 +25,57 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
     EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
     EXPECT_EQ(support::ReadINI(w.prog().core, "Paramètres du VPN", "Adresse IP"), "10.8.0.2");
     EXPECT_EQ(w.caption("lblOperationEnCours"), "0 " + w.L("0006"));
-    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n0 " + w.L("0006"));
+    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n0 " + w.L("0006") + "\r\n" + w.L("0080") +
+                                          " 10.8.0.1, " + w.L("0081") + " 1 ms")
+        << "the far end watched and its round trip";
     EXPECT_EQ(m.icon(), forms::kPictureIconNormal);
     EXPECT_EQ(w.logLines(), (std::vector<std::string>{" connexion"}));
     auto before = w.icmp.sent.size();
     w.loop.run(5000);
-    EXPECT_EQ(w.icmp.sent.size() - before, 30u) << "three echoes every 500 ms";
+    EXPECT_EQ(w.icmp.sent.size() - before, 10u) << "one echo every 500 ms on a good line";
     EXPECT_EQ(w.qbittorrents(), 1) << "nothing touched while the link is up";
 }
 
-TEST(Monitor, OneEchoOfThreeAnsweredCountsAsUp) {
-    Supervised w;
-    testkit::ScriptedIcmp scripted(w.icmp);
-    w.rewire(scripted);
-    w.launch();
-    w.clickStart();
-    w.untilWatching();
-    scripted.next(kFarEnd, {false, true, false});
-    w.loop.run(500);
-    EXPECT_EQ(w.prog().state.nNombreDeconnexions, 0);
-    EXPECT_TRUE(w.timer("timerPing").enabled());
-    scripted.next(kFarEnd, {false, false, false});
-    w.loop.run(500);
-    EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << "three silent echoes are a drop";
+TEST(Monitor, FarLossyAndQueuedLinesAreNoDropsAndAServerGoneSilentIsSeenWithinTheWindow) {
+    struct Line {
+        const char* name;
+        std::function<std::optional<int>(std::mt19937&)> trip;
+        int seenWithinMs;
+    } lines[] = {
+        {"far, 300 ms give or take 100",
+         [](std::mt19937& r) { return std::uniform_int_distribution(200, 400)(r); }, 3000},
+        {"10 % lost each way",
+         [](std::mt19937& r) -> std::optional<int> {
+             std::bernoulli_distribution lost(0.1);
+             if (lost(r) || lost(r)) return std::nullopt;
+             return 30;
+         },
+         2000},
+        {"a queue of 1.5 s", [](std::mt19937&) { return 1500; }, 10000},
+    };
+    for (auto& l : lines) {
+        Supervised w;
+        std::mt19937 rng(7);
+        w.icmp.line([&](std::int64_t) { return l.trip(rng); });
+        w.launch();
+        w.processes.process("qbittorrent");
+        w.clickStart();
+        w.untilWatching();
+        w.loop.run(10 * 60 * 1000);
+        EXPECT_EQ(w.prog().state.nNombreDeconnexions, 0) << l.name;
+        EXPECT_EQ(w.qbittorrents(), 1) << l.name << ": never killed on a live tunnel";
+        EXPECT_TRUE(w.processes.terminated.empty()) << l.name;
+
+        std::int64_t killedAt = -1;
+        w.processes.onExit = [&](std::uint32_t) { killedAt = w.loop.nowMs(); };
+        w.vpn.serverGoesSilent();
+        const auto t0 = w.loop.nowMs();
+        w.loop.run(20000);
+        EXPECT_EQ(w.qbittorrents(), 0) << l.name;
+        ASSERT_GE(killedAt, t0) << l.name;
+        EXPECT_LE(killedAt - t0, l.seenWithinMs) << l.name;
+        EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << l.name;
+    }
 }
 
 TEST(Monitor, ADropIsHandledInOrderAndStartRunsAgainInsideTheTick) {
@@ -164,13 +196,14 @@ std::string dotted(platform::Ipv4 a) {
            std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
 }
 
-// The targets of the echoes bound to device since the echo at position from, each once, in order.
+// The targets of the echoes bound to device since the echo at position from, each once, in the
+// order they were first asked.
 std::vector<std::string> triedOn(const sim::SimIcmp& icmp, std::size_t from,
                                  const std::string& device) {
     std::vector<std::string> out;
     for (auto i = from; i < icmp.sent.size(); ++i)
         if (icmp.sent[i].device == device &&
-            (out.empty() || out.back() != dotted(icmp.sent[i].target)))
+            std::find(out.begin(), out.end(), dotted(icmp.sent[i].target)) == out.end())
             out.push_back(dotted(icmp.sent[i].target));
     return out;
 }
@@ -182,32 +215,38 @@ TEST(Monitor, TheProbeGoesThroughTheTunnelToTheFirstFarEndThatAnswers) {
         const char* name;
         std::string test, gateway, peer;
         std::vector<std::string> dns;
-        std::string farEnd;  // the one host behind the tunnel that answers
-        std::vector<std::string> tried;
+        std::string farEnd;              // the one host behind the tunnel that answers
+        std::vector<std::string> tried;  // all asked at once, best first
     } cases[] = {
         {"every source silent but the subnet's first host",
-         "10.8.0.77",
+         "",
          "10.8.0.254",
          "10.8.0.5",
          {"9.9.9.9", "10.8.0.53"},
          "10.8.0.1",
-         {"10.8.0.77", "10.8.0.254", "10.8.0.5", "10.8.0.53", "10.8.0.1"}},
-        {"the test address first", "10.8.0.77", "10.8.0.254", "", {}, "10.8.0.77", {"10.8.0.77"}},
+         {"10.8.0.254", "10.8.0.5", "10.8.0.53", "10.8.0.1"}},
+        {"the test address alone", "10.8.0.77", "10.8.0.254", "", {}, "10.8.0.77", {"10.8.0.77"}},
         {"the connection's gateway",
          "",
          "10.8.0.254",
          "10.8.0.5",
          {},
          "10.8.0.254",
-         {"10.8.0.254"}},
-        {"the peer", "", "", "10.8.0.5", {"10.8.0.53"}, "10.8.0.5", {"10.8.0.5"}},
+         {"10.8.0.254", "10.8.0.5", "10.8.0.1"}},
+        {"the peer",
+         "",
+         "",
+         "10.8.0.5",
+         {"10.8.0.53"},
+         "10.8.0.5",
+         {"10.8.0.5", "10.8.0.53", "10.8.0.1"}},
         {"a pushed name server inside the tunnel",
          "",
          "",
          "",
          {"10.8.0.53"},
          "10.8.0.53",
-         {"10.8.0.53"}},
+         {"10.8.0.53", "10.8.0.1"}},
     };
     for (auto& c : cases) {
         Supervised w;
@@ -225,8 +264,8 @@ TEST(Monitor, TheProbeGoesThroughTheTunnelToTheFirstFarEndThatAnswers) {
         EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2")
             << c.name << ": our address, shown and saved";
         const auto watching = w.icmp.sent.size();
-        w.loop.run(500);
-        ASSERT_EQ(w.icmp.sent.size() - watching, 3u) << c.name;
+        w.loop.run(1000);
+        ASSERT_EQ(w.icmp.sent.size() - watching, 2u) << c.name;
         for (auto i = watching; i < w.icmp.sent.size(); ++i) {
             EXPECT_EQ(dotted(w.icmp.sent[i].target), c.farEnd) << c.name;
             EXPECT_EQ(w.icmp.sent[i].device, "tun0") << c.name;
@@ -236,17 +275,40 @@ TEST(Monitor, TheProbeGoesThroughTheTunnelToTheFirstFarEndThatAnswers) {
 }
 
 TEST(Monitor, WithoutAFarEndTheProbeStaysOnOurAddressAndTheUserIsToldOnce) {
+    struct Case {
+        const char* name;
+        std::string farEnd, test, device;
+    } cases[] = {
+        {"nothing answers through the tunnel", "", "", "tun0"},
+        {"the test address never answers", "10.8.0.1", "10.8.0.77", "tun0"},
+        {"no device named: nothing goes toward the box", "10.8.0.1", "", ""},
+    };
+    for (const auto& c : cases) {
+        Supervised w;
+        w.vpn.farEnd = c.farEnd;
+        w.vpn.device = c.device;
+        w.launch();
+        w.prog().settings.sTestIP = c.test;
+        w.clickStart();
+        w.untilWatching();
+        EXPECT_EQ(w.prog().sup.cibleSonde, 0u) << c.name;
+        EXPECT_EQ(notices(w), 1u) << c.name;
+        for (const auto& e : w.icmp.sent)
+            EXPECT_TRUE(e.device.empty() || e.device == "tun0") << c.name;
+        if (c.device.empty()) {
+            for (const auto& e : w.icmp.sent)
+                EXPECT_NE(dotted(e.target), "10.8.0.1") << c.name << ": no unbound far end";
+        }
+    }
     Supervised w;
-    w.vpn.farEnd = "";  // nothing answers through the tunnel
+    w.vpn.farEnd = "";
     w.launch();
     w.clickStart();
     w.untilWatching();
-    EXPECT_EQ(w.prog().sup.cibleSonde, 0u);
-    EXPECT_EQ(notices(w), 1u);
     w.loop.run(2000);
     const auto before = w.icmp.sent.size();
     w.loop.run(500);
-    ASSERT_EQ(w.icmp.sent.size() - before, 3u);
+    ASSERT_EQ(w.icmp.sent.size() - before, 1u);
     for (auto i = before; i < w.icmp.sent.size(); ++i) {
         EXPECT_EQ(dotted(w.icmp.sent[i].target), "10.8.0.2");
         EXPECT_EQ(w.icmp.sent[i].device, "") << "our own address answers from this computer";
@@ -289,9 +351,9 @@ TEST(Monitor, AServerThatDiesBehindATunnelThatStaysIsADrop) {
         w.untilWatching();
         EXPECT_EQ(dotted(w.prog().sup.cibleSonde), p.farEnd) << p.name;
         w.vpn.serverGoesSilent();
-        w.loop.run(500);
+        w.loop.run(2000);
         EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << p.name;
-        EXPECT_EQ(w.qbittorrents(), 0) << p.name << ": terminated at the first silent tick";
+        EXPECT_EQ(w.qbittorrents(), 0) << p.name << ": terminated within the window";
         w.vpn.serverBack();
         w.loop.run(30000);
         EXPECT_EQ(w.qbittorrents(), 1) << p.name << ": back with the server";
@@ -340,7 +402,7 @@ TEST(Monitor, TheFirstTickComesHalfASecondAfterADialThatConnectedAndTenAfterOneT
 
 namespace {
 
-// The simulated computer's echoes, with a hook into the next batch sent.
+// The simulated computer's echoes, with a hook into the next watch made.
 struct HookedIcmp : platform::Icmp {
     explicit HookedIcmp(sim::SimIcmp& i) : inner(i) {}
     std::optional<platform::Ipv4> resolve(const std::string& h) override {
@@ -349,41 +411,42 @@ struct HookedIcmp : platform::Icmp {
     platform::EchoReply echo(platform::Ipv4 t, const platform::EchoRequest& r) override {
         return inner.echo(t, r);
     }
-    std::unique_ptr<platform::EchoBatch> sendEchoes(platform::Ipv4 t, const std::string& d, int n,
-                                                    const platform::EchoRequest& r) override {
-        if (auto f = std::move(onBatch)) {
-            onBatch = nullptr;
+    std::unique_ptr<platform::EchoWatch> watchEchoes(platform::Ipv4 t, const std::string& d,
+                                                     const platform::EchoRequest& r) override {
+        if (auto f = std::move(onWatch)) {
+            onWatch = nullptr;
             f();
         }
-        return inner.sendEchoes(t, d, n, r);
+        return inner.watchEchoes(t, d, r);
     }
     sim::SimIcmp& inner;
-    std::function<void()> onBatch;
+    std::function<void()> onWatch;
 };
 
 }  // namespace
 
-TEST(Monitor, AStopWhileTheEchoesAreAwaitedIsNotUndoneByADrop) {
+TEST(Monitor, AStopDuringTheFarEndSearchWins) {
     Supervised w;
     HookedIcmp hooked(w.icmp);
     w.rewire(hooked);
     w.launch();
+    w.prog().settings.sTestIP = "10.8.0.77";  // silent: the search waits its whole time
     w.processes.process("qbittorrent");
-    w.clickStart();
-    w.untilWatching();
-    w.vpn.serverGoesSilent();
     bool insideTheTick = false;
-    hooked.onBatch = [&] {
+    hooked.onWatch = [&] {
         w.loop.after(50, [&] {
             insideTheTick = w.prog().sup.bPingEnCours;
             w.main()("cmdArreter").click();
         });
     };
+    w.clickStart();
     const auto dials = w.ras.dials().size();
-    w.loop.run(3000);
-    EXPECT_TRUE(insideTheTick) << "the window handled the click while the tick waited";
+    w.loop.run(5000);
+    EXPECT_TRUE(insideTheTick) << "the window handled the click while the search waited";
     EXPECT_EQ(w.ras.dials().size(), dials) << "the stopped supervision is not dialled again";
     EXPECT_EQ(w.prog().state.nNombreDeconnexions, 0);
+    EXPECT_EQ(notices(w), 0u) << "nothing was found, and nothing is said";
+    EXPECT_FALSE(w.prog().sup.veille) << "no watch left behind";
     EXPECT_TRUE(w.main()("cmdDemarrer").enabled());
     EXPECT_FALSE(w.timer("timerPing").enabled());
     EXPECT_EQ(w.caption("lblOperationEnCours"), w.L("0030"));

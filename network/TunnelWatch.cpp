@@ -1,0 +1,134 @@
+#include "network/TunnelWatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "network/NetworkTiming.h"
+
+namespace vt::network {
+
+void RoundTrip::sample(int ms) {
+    const double r = std::max(0, ms);
+    if (!known_) {
+        srtt_ = r;
+        rttvar_ = r / 2;
+        known_ = true;
+        return;
+    }
+    rttvar_ = 0.75 * rttvar_ + 0.25 * std::fabs(srtt_ - r);
+    srtt_ = 0.875 * srtt_ + 0.125 * r;
+}
+
+int RoundTrip::smoothedMs() const {
+    return static_cast<int>(std::lround(srtt_));
+}
+
+int RoundTrip::rtoMs() const {
+    const double rto = srtt_ + 4 * rttvar_;
+    return std::clamp(static_cast<int>(std::lround(rto)), kWatchMinRtoMs, kWatchWindowCapMs);
+}
+
+int RoundTrip::windowMs() const {
+    return std::clamp(3 * rtoMs(), kWatchWindowFloorMs, kWatchWindowCapMs);
+}
+
+platform::EchoRequest WatchRequest() {
+    return {kPingTtl, std::string(kPingDataSize, kPingDataByte), platform::kEchoLifetimeMs};
+}
+
+TunnelWatch::TunnelWatch(platform::Loop& loop, platform::Ipv4 target,
+                         std::unique_ptr<platform::EchoWatch> echoes,
+                         std::unique_ptr<platform::DeviceWatch> device, const RoundTrip& seed)
+    : loop_(loop),
+      target_(target),
+      echoes_(std::move(echoes)),
+      device_(std::move(device)),
+      rt_(seed),
+      lastSign_(loop.nowMs()),
+      lastLook_(lastSign_) {
+    if (device_) received_ = device_->receivedPackets();
+}
+
+Verdict TunnelWatch::look() {
+    const std::int64_t now = loop_.nowMs();
+    if (device_) {
+        if (device_->addressStands() == false) return Verdict::AddressGone;
+        const auto received = device_->receivedPackets();
+        // Traffic counted between two looks came some time after the first: the window runs from
+        // there, so that reading the counter only now and then never holds a verdict back.
+        if (received && received_ && *received > *received_)
+            lastSign_ = std::max(lastSign_, lastLook_);
+        received_ = received;
+    }
+    if (echoes_)
+        for (const auto& a : echoes_->replies()) {
+            rt_.sample(a.roundTripMs);
+            lastSign_ = std::max(lastSign_, now - a.agoMs);
+        }
+    lastLook_ = now;
+    if (now - lastSign_ > rt_.windowMs()) return Verdict::Dead;
+    int count = 0;
+    if (lastRegular_ < 0 || now - lastRegular_ >= kWatchEchoMs - kWatchMinLookMs) {
+        lastRegular_ = now;
+        count = 1;
+    }
+    // Nothing at all came since the latest echo left, and it had its time-out to come back.
+    if (lastSend_ >= 0 && lastSign_ < lastSend_ && now - lastSend_ >= rt_.rtoMs() - kWatchMinLookMs)
+        count += kWatchBurstEchoes;
+    sendEchoes(count, now);
+    return Verdict::Alive;
+}
+
+void TunnelWatch::sendEchoes(int count, std::int64_t now) {
+    if (!echoes_ || count == 0) return;
+    for (int i = 0; i < count; ++i) echoes_->send();
+    lastSend_ = now;
+}
+
+int TunnelWatch::nextLookMs() {
+    const std::int64_t now = loop_.nowMs();
+    std::int64_t due = lastRegular_ < 0 ? now : lastRegular_ + kWatchEchoMs;
+    if (lastSend_ >= 0 && lastSign_ < lastSend_) due = std::min(due, lastSend_ + rt_.rtoMs());
+    due = std::min(due, lastSign_ + rt_.windowMs() + 1);
+    return static_cast<int>(std::max<std::int64_t>(kWatchMinLookMs, due - now));
+}
+
+FarEnd SearchFarEnd(platform::Loop& loop, platform::Icmp& icmp,
+                    const std::vector<platform::Ipv4>& candidates, const std::string& device,
+                    const std::function<bool()>& stillWanted) {
+    FarEnd out;
+    if (candidates.empty()) return out;
+    const auto request = WatchRequest();
+    std::vector<std::unique_ptr<platform::EchoWatch>> watches;
+    for (auto c : candidates) {
+        auto w = icmp.watchEchoes(c, device, request);
+        if (!w) {
+            out.noSocket = true;
+            return out;
+        }
+        for (int i = 0; i < kFarEndSearchEchoes; ++i) w->send();
+        watches.push_back(std::move(w));
+    }
+    std::vector<RoundTrip> trips(candidates.size());
+    const std::int64_t start = loop.nowMs();
+    for (;;) {
+        for (std::size_t i = 0; i < watches.size(); ++i)
+            for (const auto& a : watches[i]->replies()) trips[i].sample(a.roundTripMs);
+        const auto best =
+            std::find_if(trips.begin(), trips.end(), [](const RoundTrip& t) { return t.known(); });
+        const std::int64_t left = kFarEndSearchMs - (loop.nowMs() - start);
+        if (best == trips.begin() || left <= 0) {
+            if (best != trips.end()) {
+                const auto i = static_cast<std::size_t>(best - trips.begin());
+                out.target = candidates[i];
+                out.echoes = std::move(watches[i]);
+                out.roundTrip = *best;
+            }
+            return out;
+        }
+        loop.waitWithEvents(static_cast<int>(std::min<std::int64_t>(kFarEndSearchPollMs, left)));
+        if (!stillWanted()) return {};
+    }
+}
+
+}  // namespace vt::network
