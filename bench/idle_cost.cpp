@@ -39,7 +39,7 @@ void configure(vt::testkit::SimWorld& w) {
 }
 
 bool watching(vt::testkit::SimWorld& w) {
-    return w.prog().state.bVpnConnecte && w.main()("timerPing").interval() == kWatchingIntervalMs &&
+    return w.prog().state.bVpnConnecte && w.main()("timerPing").interval() <= kWatchingIntervalMs &&
            w.main()("timerPing").enabled() && !w.prog().sup.bRechercheAdresse;
 }
 

@@ -20,7 +20,7 @@ inline constexpr int kWatchEchoMs = 500;
 // When the latest echo has had a retransmission time-out to come back and nothing at all came,
 // this many go out at once, and again after each further time-out: a lost echo or two on a lossy
 // line is made up for long before the verdict.
-inline constexpr int kWatchBurstEchoes = 3;
+inline constexpr int kWatchBurstEchoes = 5;
 // The tunnel is dead once it gave no sign of life for three retransmission time-outs of its echoes
 // (a multiplier of three, as BFD detects), never sooner than this: below it, ten per cent of loss
 // each way leaves too few echoes per window to tell loss from death.
@@ -29,6 +29,10 @@ inline constexpr int kWatchWindowFloorMs = 1500;
 inline constexpr int kWatchWindowCapMs = 10000;
 // The smallest retransmission time-out, Linux's own for TCP.
 inline constexpr int kWatchMinRtoMs = 200;
+// A line that lost an echo is looked at between its regular echoes for this long after: a lossy
+// line all the time, a clean one that lost one now and then only for a while, since each look is
+// a wake-up of the program.
+inline constexpr int kWatchLossMemoryMs = 60 * 1000;
 // Looks closer together than this are taken together.
 inline constexpr int kWatchMinLookMs = 5;
 // While echoes sent together are awaited, events run in slices this short: an answer is seen a

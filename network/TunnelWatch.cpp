@@ -44,51 +44,72 @@ TunnelWatch::TunnelWatch(platform::Loop& loop, platform::Ipv4 target,
       echoes_(std::move(echoes)),
       device_(std::move(device)),
       rt_(seed),
-      lastSign_(loop.nowMs()),
-      lastLook_(lastSign_) {
-    if (device_) received_ = device_->receivedPackets();
+      lastSign_(loop.nowMs()) {
+    if (device_) {
+        received_ = device_->receivedPackets();
+        receivedAt_ = lastSign_;
+    }
 }
 
 Verdict TunnelWatch::look() {
     const std::int64_t now = loop_.nowMs();
-    if (device_) {
-        if (device_->addressStands() == false) return Verdict::AddressGone;
-        const auto received = device_->receivedPackets();
-        // Traffic counted between two looks came some time after the first: the window runs from
-        // there, so that reading the counter only now and then never holds a verdict back.
-        if (received && received_ && *received > *received_)
-            lastSign_ = std::max(lastSign_, lastLook_);
-        received_ = received;
-    }
+    if (device_ && device_->addressStands() == false) return Verdict::AddressGone;
     if (echoes_)
         for (const auto& a : echoes_->replies()) {
             rt_.sample(a.roundTripMs);
             lastSign_ = std::max(lastSign_, now - a.agoMs);
         }
-    lastLook_ = now;
+    if (waiting_ >= 0 && lastSign_ >= waiting_) waiting_ = -1;
+    // The device's counter is asked only while an echo is overdue, when it matters: a healthy line
+    // answers its echoes, and a look costs nothing more than reading them.
+    if (device_ && (!echoes_ || overdue(now))) {
+        const auto received = device_->receivedPackets();
+        // Traffic counted since the last reading came some time after it: the window runs from
+        // there, so that reading the counter only now and then never holds a verdict back.
+        if (received && received_ && *received > *received_)
+            lastSign_ = std::max(lastSign_, receivedAt_);
+        received_ = received;
+        receivedAt_ = now;
+        if (waiting_ >= 0 && lastSign_ >= waiting_) waiting_ = -1;
+    }
     if (now - lastSign_ > rt_.windowMs()) return Verdict::Dead;
     int count = 0;
     if (lastRegular_ < 0 || now - lastRegular_ >= kWatchEchoMs - kWatchMinLookMs) {
         lastRegular_ = now;
         count = 1;
     }
-    // Nothing at all came since the latest echo left, and it had its time-out to come back.
-    if (lastSend_ >= 0 && lastSign_ < lastSend_ && now - lastSend_ >= rt_.rtoMs() - kWatchMinLookMs)
+    // An echo went unanswered for its time-out and nothing else came meanwhile: a burst, and
+    // another after each further time-out, however often the regular ones go.
+    if (overdue(now)) {
+        lastBurst_ = now;
+        lastLoss_ = now;
         count += kWatchBurstEchoes;
-    sendEchoes(count, now);
+    }
+    if (echoes_ && count > 0) {
+        for (int i = 0; i < count; ++i) echoes_->send();
+        if (waiting_ < 0) waiting_ = now;
+    }
     return Verdict::Alive;
 }
 
-void TunnelWatch::sendEchoes(int count, std::int64_t now) {
-    if (!echoes_ || count == 0) return;
-    for (int i = 0; i < count; ++i) echoes_->send();
-    lastSend_ = now;
+std::int64_t TunnelWatch::burstFrom() const {
+    if (waiting_ < 0) return -1;
+    return std::max(waiting_, lastBurst_);
+}
+
+bool TunnelWatch::overdue(std::int64_t now) const {
+    const auto from = burstFrom();
+    return from >= 0 && now - from >= rt_.rtoMs() - kWatchMinLookMs;
 }
 
 int TunnelWatch::nextLookMs() {
     const std::int64_t now = loop_.nowMs();
     std::int64_t due = lastRegular_ < 0 ? now : lastRegular_ + kWatchEchoMs;
-    if (lastSend_ >= 0 && lastSign_ < lastSend_) due = std::min(due, lastSend_ + rt_.rtoMs());
+    // A line that lost an echo lately is looked at once each echo's time-out is over, so that its
+    // bursts come early; a clean one only at its regular echoes, where a first loss is noticed.
+    if (const auto from = burstFrom();
+        from >= 0 && lastLoss_ >= 0 && now - lastLoss_ < kWatchLossMemoryMs)
+        due = std::min(due, from + rt_.rtoMs());
     due = std::min(due, lastSign_ + rt_.windowMs() + 1);
     return static_cast<int>(std::max<std::int64_t>(kWatchMinLookMs, due - now));
 }

@@ -59,7 +59,10 @@ class TunnelWatch {
     std::int64_t lastSignMs() const { return lastSign_; }
 
   private:
-    void sendEchoes(int count, std::int64_t now);
+    // From when the next burst counts its time-out; -1 while nothing is awaited.
+    std::int64_t burstFrom() const;
+    // An echo went unanswered for its time-out and nothing else came since.
+    bool overdue(std::int64_t now) const;
 
     platform::Loop& loop_;
     platform::Ipv4 target_;
@@ -67,9 +70,12 @@ class TunnelWatch {
     std::unique_ptr<platform::DeviceWatch> device_;
     RoundTrip rt_;
     std::int64_t lastSign_;
-    std::int64_t lastLook_;
     std::int64_t lastRegular_ = -1;  // the last regular echo; -1 before the first
-    std::int64_t lastSend_ = -1;     // the last echo of any kind
+    // The first echo sent since the last sign of life; -1 when none is awaited.
+    std::int64_t waiting_ = -1;
+    std::int64_t lastBurst_ = -1;
+    std::int64_t lastLoss_ = -1;   // the last burst; -1 before any
+    std::int64_t receivedAt_ = 0;  // when the counter was read last
     std::optional<std::uint64_t> received_;
 };
 

@@ -118,6 +118,7 @@ TEST_F(Blocking, WithoutAKnownServerAddressTheDropRestoresTheRouteAndTheLogSaysW
     auto& v = make(true, false);
     v.clickStart();
     v.untilWatching();
+    v.loop.run(1000);  // the log's entries are a second apart
     EXPECT_TRUE(v.prog().state.vServeursVpn.empty());
     const std::size_t mark = v.routes.launches.size();
     v.vpn.serverDies();
