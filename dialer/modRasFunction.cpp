@@ -1,5 +1,7 @@
 #include "dialer/modRasFunction.h"
 
+#include <algorithm>
+
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/DialerTiming.h"
 #include "forms/Form.h"
@@ -48,6 +50,16 @@ std::uint32_t GetHandleVpn(const DialerState& dialer) {
     return dialer.hRasConnVpn;
 }
 
+std::int64_t DialBoundMs(const DialerState& dialer) {
+    if (dialer.nDialLePlusLentMs == 0) return kDialBoundCapMs;
+    std::int64_t bound = std::clamp<std::int64_t>(kDialBoundFactor * dialer.nDialLePlusLentMs,
+                                                  kDialBoundFloorMs, kDialBoundCapMs);
+    for (int n = dialer.nDialsAbandonnes; n >= kDialBoundGrowsAfter && bound < kDialBoundCapMs;
+         n -= kDialBoundGrowsAfter)
+        bound *= 2;
+    return std::min<std::int64_t>(bound, kDialBoundCapMs);
+}
+
 std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName,
                                const DialWindow& window) {
     std::uint32_t result = 0;
@@ -77,8 +89,26 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(60);
                     CreateThreadPourRasdial(core, dialer, window.form);
                     step(70);
-                    while (!dialer.bRasdialTermine)
-                        core.platform.loop.waitWithEvents(kDialWaitSliceMs);
+                    auto& loop = core.platform.loop;
+                    const std::int64_t start = loop.nowMs();
+                    const std::int64_t bound = DialBoundMs(dialer);
+                    bool cancelled = false;
+                    while (!dialer.bRasdialTermine) {
+                        loop.waitWithEventsUntil(kDialBoundCheckMs,
+                                                 [&] { return dialer.bRasdialTermine; });
+                        if (!dialer.bRasdialTermine && !cancelled &&
+                            loop.nowMs() - start >= bound) {
+                            cancelled = true;
+                            core.platform.ras.cancelDial();
+                        }
+                    }
+                    if (cancelled && dialer.lRasdialReturnCode != 0) {
+                        ++dialer.nDialsAbandonnes;
+                    } else if (dialer.lRasdialReturnCode == 0) {
+                        dialer.nDialsAbandonnes = 0;
+                        dialer.nDialLePlusLentMs =
+                            std::max(dialer.nDialLePlusLentMs, loop.nowMs() - start);
+                    }
                     step(80);
                     window.enableTeardown(true);
                 } catch (...) {

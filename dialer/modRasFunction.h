@@ -32,8 +32,12 @@ struct DialWindow {
     std::function<void(bool enabled)> enableTeardown;
 };
 
+// How long the next dial may take before it is given up.
+std::int64_t DialBoundMs(const DialerState& dialer);
+
 // Takes over a connection that is already up, or dials entryName on the worker while events
-// keep running; returns the connection's handle, 0 when there is none.
+// keep running, giving the dial up at its bound; returns the connection's handle, 0 when there is
+// none.
 std::uint32_t AutoDialThreaded(support::Core& core, DialerState& dialer,
                                const std::string& entryName, const DialWindow& window);
 

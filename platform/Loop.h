@@ -14,11 +14,20 @@ namespace vt::platform {
 
 class Loop {
   public:
+    static constexpr std::int64_t kUntilSliceMs = 10;
     virtual ~Loop() = default;
     // Run what is due now (timers, posted callbacks, user input), then return.
     virtual void processEvents() = 0;
     // Keep processing events until ms milliseconds have passed.
     virtual void waitWithEvents(int ms) = 0;
+    // Keep processing events until done() says yes or ms milliseconds have passed, whichever
+    // comes first. This one asks after every slice of a few milliseconds; a loop that knows when
+    // work was posted asks only then, and sleeps meanwhile.
+    virtual void waitWithEventsUntil(int ms, const std::function<bool()>& done) {
+        const std::int64_t end = nowMs() + ms;
+        for (std::int64_t left = ms; !done() && left > 0; left = end - nowMs())
+            waitWithEvents(static_cast<int>(left < kUntilSliceMs ? left : kUntilSliceMs));
+    }
     // Block the thread without processing anything.
     virtual void sleep(int ms) = 0;
     // Thread-safe: fn runs on the user-interface thread at its next event processing.

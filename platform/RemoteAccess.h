@@ -68,6 +68,9 @@ class RemoteAccess {
     // blocking work runs off the user-interface thread; done runs exactly once, on the
     // user-interface thread (through Loop::post), unless the service is destroyed first.
     virtual void dial(const std::string& entryName, std::function<void(DialOutcome)> done) = 0;
+    // Gives up the dial that runs, if any: it reports soon after as failed, with the handle of its
+    // half-made connection for the caller to release.
+    virtual void cancelDial() {}
     // The IPv4 configuration of an active connection; nothing while it has none yet, when the
     // handle names no connection, or when the service does not answer.
     virtual std::optional<ConnectionIpConfig> ipConfig(std::uint32_t handle) {

@@ -65,13 +65,39 @@ void QtLoop::waitWithEvents(int ms) {
     }
 }
 
+void QtLoop::waitWithEventsUntil(int ms, const std::function<bool()>& done) {
+    const std::int64_t end = nowMs() + ms;
+    if (done() || ms <= 0) return;
+    bool timedOut = false;
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    untils_.push_back({&loop, &done});
+    loop.exec(QEventLoop::AllEvents);
+    untils_.pop_back();
+    if (timedOut || done()) return;
+    // The application is exiting (see waitWithEvents).
+    for (std::int64_t left = end - nowMs(); left > 0 && !done(); left = end - nowMs()) {
+        processEvents();
+        QThread::msleep(static_cast<unsigned long>(std::min<std::int64_t>(left, kExitingSliceMs)));
+    }
+}
+
 void QtLoop::sleep(int ms) {
     if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
 void QtLoop::post(std::function<void()> fn) {
     QMetaObject::invokeMethod(
-        context_.get(), [fn = std::move(fn)] { runHandler(fn); }, Qt::QueuedConnection);
+        context_.get(),
+        [this, fn = std::move(fn)] {
+            runHandler(fn);
+            // Only the innermost wait can end now; an outer one asks again once it runs.
+            if (!untils_.empty() && (*untils_.back().done)()) untils_.back().loop->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 std::int64_t QtLoop::nowMs() {

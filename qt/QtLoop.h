@@ -9,10 +9,12 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/Loop.h"
 
 class QTimer;
+class QEventLoop;
 
 namespace vt::forms {
 class Control;
@@ -34,6 +36,7 @@ class QtLoop : public platform::Loop {
 
     void processEvents() override;
     void waitWithEvents(int ms) override;
+    void waitWithEventsUntil(int ms, const std::function<bool()>& done) override;
     void sleep(int ms) override;
     void post(std::function<void()> fn) override;
     // A bound form must be unbound before it is destroyed.
@@ -52,6 +55,12 @@ class QtLoop : public platform::Loop {
     void sync(Binding& binding, forms::Control& timer);
 
     QElapsedTimer clock_;
+    // The waits that end once their condition holds, innermost last: posted work may fulfil one.
+    struct Until {
+        QEventLoop* loop;
+        const std::function<bool()>* done;
+    };
+    std::vector<Until> untils_;
     // Owns the timers and receives the posted calls, so that neither outlives the loop.
     std::unique_ptr<QObject> context_;
     std::unordered_map<forms::Form*, Binding> bindings_;

@@ -33,6 +33,8 @@ struct SupervisionState {
     platform::Ipv4 cibleSonde = 0;
     // The watch of that far end (or of our address) while the tunnel is up.
     std::unique_ptr<network::TunnelWatch> veille;
+    // When the outage of the VPN began (its drop); -1 while it is up or was never up.
+    std::int64_t nDebutCoupureMs = -1;
     // The text of the tray's tip, and when and with which round trip it was last shown.
     std::string sTexteInfobulle;
     int nAllerRetourAffiche = 0;

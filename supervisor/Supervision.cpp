@@ -77,6 +77,16 @@ void refreshTrayTip(Program& prog) {
     showTrayTip(prog);
 }
 
+// After a redial that failed, the next attempt comes soon while the outage is young, when the
+// server is most likely back any moment, and less often as it lasts.
+int reconnectionPaceMs(Program& prog) {
+    if (prog.sup.nDebutCoupureMs < 0) return kPingArmMs;
+    const std::int64_t lasted = prog.core.platform.loop.nowMs() - prog.sup.nDebutCoupureMs;
+    for (const auto& step : kReconnectionPace)
+        if (lasted < step.untilMs) return step.paceMs;
+    return kReconnectionPace.back().paceMs;
+}
+
 bool exclusiveApplies(Program& prog) {
     return prog.settings.bSecuTunnel && prog.settings.sPasserelleIP != network::kNoGateway;
 }
@@ -299,7 +309,7 @@ void cmdDemarrer_Click(Program& prog) {
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
             ui.lblStatut.setCaption(L(prog, "0026"));
             prog.sup.bRechercheAdresse = true;
-            ui.timerPing.setInterval(st.bVpnConnecte ? kPingFirstTickMs : kPingArmMs);
+            ui.timerPing.setInterval(st.bVpnConnecte ? kPingFirstTickMs : reconnectionPaceMs(prog));
             ui.timerPing.setEnabled(true);
             setOperation(prog, L(prog, "0027"), false);
             return;
@@ -350,7 +360,10 @@ void ConnexionVPN(Program& prog) {
                 core.platform.loop.waitWithEvents(kStateWaitMs);
                 if (stoppedSince(prog, stops)) return;
             } while (state != kStateConnected && state != kStateGone);
-            if (state == kStateConnected) st.bVpnConnecte = true;
+            if (state == kStateConnected) {
+                st.bVpnConnecte = true;
+                prog.sup.nDebutCoupureMs = -1;
+            }
             if (state == kStateGone) {
                 st.bVpnConnecte = false;
                 prog.settings.sVpnIP.clear();
@@ -469,6 +482,7 @@ void timerPing_Timer(Program& prog) {
             return;
         }
         step(50);
+        const bool wasUp = st.bVpnConnecte;
         timer.setEnabled(false);
         guard::FermerAppli(core, managedApps(prog));
         if (stoppedSince(prog, stops)) return;
@@ -477,14 +491,22 @@ void timerPing_Timer(Program& prog) {
         support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
         setOperation(prog, L(prog, "0012"), true);
         if (st.bVpnConnecte) {
+            prog.sup.nDebutCoupureMs = core.platform.loop.nowMs();
             ++st.nNombreDeconnexions;
             st.sDateDeconnexion = dropLabel(prog);
             ui.lblDateDeconnexion.setCaption(st.sDateDeconnexion);
         }
         step(60);
         if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
-        DeconnexionDuVpn(prog);
-        if (stoppedSince(prog, stops)) return;
+        // A drop seen while nothing was up is the reconnection loop's next turn: a redial failed
+        // and there is no tunnel to wait for.
+        DeconnexionDuVpn(prog, wasUp);
+        if (stoppedSince(prog, stops)) {
+            // The Stop did what was left; the drop it interrupted was shown and is logged all
+            // the same.
+            if (s.bLog) support::LogDeconnexion(core, true);
+            return;
+        }
         step(70);
         if (exclusiveApplies(prog)) network::RouteForRedial(core);
         step(80);
@@ -540,21 +562,23 @@ void ArreterVPN(Program& prog) {
     support::ignoring([&] { ui.cmdArreter.setEnabled(true); });
 }
 
-void DeconnexionDuVpn(Program& prog) {
+void DeconnexionDuVpn(Program& prog, bool settleAlways) {
     auto& core = prog.core;
     guardedMain(prog, "DeconnexionDuVpn", [&](Step& step) {
         step(10);
+        bool anyHungUp = false;
         for (int i = 0; i < kMaxHangUps; ++i) {
             bool hungUp = dialer::HangUpRasConn(core, dialer::GetFirstRasConn(core));
             core.platform.loop.processEvents();
             if (!hungUp) break;
+            anyHungUp = true;
         }
         step(20);
         prog.state.bVpnConnecte = false;
         prog.sup.veille.reset();
         prog.sup.cibleSonde = 0;
         step(30);
-        core.platform.loop.waitWithEvents(kHangUpSettleMs);
+        if (settleAlways || anyHungUp) core.platform.loop.waitWithEvents(kHangUpSettleMs);
     });
 }
 

@@ -11,7 +11,9 @@ void cmdDemarrer_Click(Program& prog);
 void ConnexionVPN(Program& prog);
 void timerPing_Timer(Program& prog);
 void ArreterVPN(Program& prog);
-void DeconnexionDuVpn(Program& prog);
+// Hangs every connection up and gives the tunnel a second to go away; with settleAlways false
+// (a drop seen while nothing was up) the second is only waited when something was hung up.
+void DeconnexionDuVpn(Program& prog, bool settleAlways = true);
 void ArretUtilisateur(Program& prog);
 void StopVPN(Program& prog);
 void ResetVPN(Program& prog);

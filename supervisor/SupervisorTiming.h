@@ -1,6 +1,7 @@
 // The supervision's timing. Each value is what the program has always used, with its reason.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vt::supervisor {
@@ -10,8 +11,20 @@ inline constexpr int kGatewayRetryMs = 4000;
 // An automatic start whose dial failed tries again after this long.
 inline constexpr int kDialRetryMs = 5000;
 // After a dial that did not connect, the next monitor tick (normally a new drop, then a new dial)
-// comes this late: the pace of the reconnection loop.
+// comes this late: the pace of the reconnection loop when no outage is known.
 inline constexpr int kPingArmMs = 10000;
+// During an outage the pace follows its age: at once while a server that restarts or a Wi-Fi
+// that comes back is most likely back any moment, a little slower after minutes; never slower
+// than would keep a server that came back waiting more than a few seconds.
+struct PaceStep {
+    std::int64_t untilMs;
+    int paceMs;
+};
+inline constexpr std::array<PaceStep, 3> kReconnectionPace{{
+    {2 * 60 * 1000, 1000},
+    {5 * 60 * 1000, 2000},
+    {INT64_MAX, 4000},
+}};
 // After a dial that connected, the first tick comes at once: its address search waits for the
 // address itself, so the programs come back as soon as the tunnel answers.
 inline constexpr int kPingFirstTickMs = 500;

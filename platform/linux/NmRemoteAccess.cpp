@@ -350,6 +350,7 @@ void NmRemoteAccess::dialOn(const std::string& entryName, const std::string& bas
 void NmRemoteAccess::startDial(const std::string& entryName, const std::string& baseInterface,
                                std::function<void(DialOutcome)> done) {
     reapFinishedWorkers();
+    cancelling_ = false;
     // Shared, so that a worker that cannot be started still reports.
     auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
     auto finished = std::make_shared<std::atomic<bool>>(false);
@@ -438,8 +439,9 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
     const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
     const std::uint32_t handle = handles_.handleOf({owner, active});
 
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNmDialLimitMs);
-    while (!stopping_) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto limit = start + std::chrono::milliseconds(kNmDialLimitMs);
+    while (!stopping_ && !cancelling_) {
         const QDBusMessage reply =
             callBlocking(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
         if (failed(reply)) {
@@ -452,8 +454,11 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
         if (state == kNmActivated) return {handle, 0, std::nullopt};
         if (state == kNmDeactivating || state == kNmDeactivated)
             return {0, kNmActivationFailed, std::nullopt};
-        if (std::chrono::steady_clock::now() > limit) return {handle, kNmNoAnswer, std::nullopt};
-        std::this_thread::sleep_for(std::chrono::milliseconds(kNmDialPollMs));
+        const auto now = std::chrono::steady_clock::now();
+        if (now > limit) return {handle, kNmNoAnswer, std::nullopt};
+        std::this_thread::sleep_for(std::chrono::milliseconds(
+            now - start < std::chrono::milliseconds(kNmDialFirstPollsMs) ? kNmDialPollMs
+                                                                         : kNmDialSlowPollMs));
     }
     return {handle, kNmNoAnswer, std::nullopt};
 }

@@ -26,8 +26,11 @@ namespace vt::linuxos {
 
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
-// The dial's worker reads the activation's state this often: a fraction of the quickest dial.
+// The dial's worker reads the activation's state this often at first: a fraction of the quickest
+// dial; then less often, so that a dial that takes long (a dead server) costs little.
 inline constexpr int kNmDialPollMs = 20;
+inline constexpr int kNmDialFirstPollsMs = 1000;
+inline constexpr int kNmDialSlowPollMs = 100;
 // NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.
 inline constexpr int kNmDialLimitMs = 120000;
 
@@ -65,6 +68,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     void dialOn(const std::string& entryName, const std::string& baseInterface,
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
+    void cancelDial() override { cancelling_ = true; }
 
     // Where a connection of the platform lives: the bus name of the NetworkManager that made it
     // (a restarted one has another) and its object path.
@@ -110,6 +114,8 @@ class NmRemoteAccess : public platform::RemoteAccess {
     QDBusConnection bus_;
     Handles handles_;
     std::atomic<bool> stopping_{false};
+    // The dial that runs is to give up.
+    std::atomic<bool> cancelling_{false};
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;

@@ -1,5 +1,7 @@
 #include "platform/sim/SimRemoteAccess.h"
 
+#include <utility>
+
 #include <algorithm>
 
 #include "platform/sim/SimLoop.h"
@@ -81,9 +83,27 @@ void SimRemoteAccess::dial(const std::string& entryName, std::function<void(Dial
     const std::uint32_t handle = newHandle();
     connections_.push_back({handle, entryName, kStateDialling});
     std::weak_ptr<bool> alive = alive_;
-    loop_.after(dialMs_, [this, alive, record, handle, script, done = std::move(done)]() mutable {
-        if (auto a = alive.lock(); a && *a) finishDial(record, handle, script, std::move(done));
+    auto p = std::make_shared<Pending>(Pending{record, handle, script, std::move(done)});
+    pending_.push_back(p);
+    std::weak_ptr<Pending> mine = p;
+    loop_.after(dialMs_, [this, alive, mine] {
+        auto a = alive.lock();
+        auto d = mine.lock();
+        if (!a || !*a || !d) return;  // gone, or given up already
+        std::erase(pending_, d);
+        finishDial(d->record, d->handle, d->script, std::move(d->done));
     });
+}
+
+void SimRemoteAccess::cancelDial() {
+    for (auto& d : std::exchange(pending_, {})) {
+        ++cancels;
+        if (Connection* c = find(d->handle)) c->state = kStateDisconnected;
+        const DialOutcome outcome{find(d->handle) ? d->handle : 0, kErrorNoAnswer, std::nullopt};
+        dials_[d->record].endedAt = loop_.nowMs();
+        dials_[d->record].outcome = outcome;
+        loop_.post([done = std::move(d->done), outcome] { done(outcome); });
+    }
 }
 
 void SimRemoteAccess::finishDial(std::size_t record, std::uint32_t handle, Script script,

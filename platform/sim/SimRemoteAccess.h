@@ -46,6 +46,8 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // Control face.
     void addEntry(const std::string& name);
     void dialTakes(int ms) { dialMs_ = ms; }
+    void cancelDial() override;
+    int cancels = 0;  // dials given up by the caller
     // The next dial ends with this code; with leavesHandle it reports its half-made connection,
     // which stays listed until it is hung up.
     void dialFails(std::int32_t code, bool leavesHandle = false);
@@ -113,6 +115,13 @@ class SimRemoteAccess : public platform::RemoteAccess {
     void remove(std::uint32_t handle);
     void finishDial(std::size_t record, std::uint32_t handle, Script script,
                     std::function<void(platform::DialOutcome)> done);
+    struct Pending {
+        std::size_t record;
+        std::uint32_t handle;
+        Script script;
+        std::function<void(platform::DialOutcome)> done;
+    };
+    std::vector<std::shared_ptr<Pending>> pending_;
 
     SimLoop& loop_;
     // Scheduled completions hold this, so that none runs once the service is gone.

@@ -40,6 +40,7 @@ class SimVpn : public platform::RemoteAccess {
                 std::function<void(platform::DialOutcome)> done) override {
         ras_.dialOn(entry, baseInterface, whenUp(std::move(done)));
     }
+    void cancelDial() override { ras_.cancelDial(); }
     std::vector<std::string> serverAddresses(const std::string& entry) override {
         return ras_.serverAddresses(entry);
     }

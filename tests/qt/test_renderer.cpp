@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
@@ -416,6 +417,23 @@ TEST_F(LoopTest, TimersTickOnlyWhileEnabledWithAnInterval) {
         form("timerA").setInterval(c.interval).setEnabled(c.enabled);
         EXPECT_EQ(loop.isTicking(form("timerA")), c.ticking) << c.enabled << " " << c.interval;
     }
+}
+
+TEST_F(LoopTest, AWaitUntilEndsWithThePostedWorkThatFulfilsItAndOtherwiseAtItsTime) {
+    bool reported = false;
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        loop.post([&] { reported = true; });
+    });
+    const auto t0 = loop.nowMs();
+    loop.waitWithEventsUntil(5000, [&] { return reported; });
+    const auto took = loop.nowMs() - t0;
+    worker.join();
+    EXPECT_TRUE(reported);
+    EXPECT_LT(took, 1000) << "ended by the report, not by its time";
+    const auto t1 = loop.nowMs();
+    loop.waitWithEventsUntil(100, [] { return false; });
+    EXPECT_GE(loop.nowMs() - t1, 100);
 }
 
 TEST_F(LoopTest, NestedWaitInsideATickLetsAnotherTimerTick) {

@@ -379,7 +379,7 @@ TEST(Monitor, OurAddressLeavingTheTunnelsDeviceIsADropWithoutWaitingForEchoes) {
     }
 }
 
-TEST(Monitor, TheFirstTickComesHalfASecondAfterADialThatConnectedAndTenAfterOneThatFailed) {
+TEST(Monitor, TheFirstTickComesHalfASecondAfterADialThatConnectedAndSoonAfterOneThatFailed) {
     Supervised w;
     w.launch();
     w.clickStart();
@@ -392,12 +392,12 @@ TEST(Monitor, TheFirstTickComesHalfASecondAfterADialThatConnectedAndTenAfterOneT
     w.loop.run(500);
     ASSERT_EQ(w.prog().state.nNombreDeconnexions, 1);
     EXPECT_TRUE(w.timer("timerPing").enabled());
-    EXPECT_EQ(w.timer("timerPing").interval(), 10000) << "the reconnection loop's pace";
+    EXPECT_EQ(w.timer("timerPing").interval(), 1000) << "the reconnection loop's pace, at first";
     const auto dials = w.ras.dials().size();
-    w.loop.run(9900);
+    w.loop.run(900);
     EXPECT_EQ(w.ras.dials().size(), dials);
-    w.loop.run(200);
-    EXPECT_EQ(w.ras.dials().size(), dials + 1);
+    w.loop.run(300);
+    EXPECT_EQ(w.ras.dials().size(), dials + 1) << "no second waited: nothing was up";
 }
 
 namespace {

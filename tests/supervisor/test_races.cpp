@@ -102,6 +102,11 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             EXPECT_TRUE(w.processes.started.empty()) << "nothing relaunched";
             EXPECT_EQ(w.balloonsTitled(w.L("0011")), where == Where::DropHangUpWait ? 1u : 0u)
                 << "no drop made up from the stop";
+            if (where == Where::DropHangUpWait) {
+                const auto log = w.logLines();
+                EXPECT_EQ(std::count(log.begin(), log.end(), " déconnexion"), 1)
+                    << "the drop that was shown is logged, once";
+            }
             EXPECT_FALSE(w.prog().sup.bPingEnCours);
             if (what == What::Stop) {
                 EXPECT_TRUE(w.main().loaded());

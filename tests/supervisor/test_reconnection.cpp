@@ -1,0 +1,95 @@
+// The reconnection loop: after a drop the programs come back within seconds of the server's
+// return, however long it was away, and the dials of a dead server never pile up.
+#include "dialer/modRasFunction.h"
+#include "tests/supervisor/Supervised.h"
+
+using namespace vt;
+using testkit::Supervised;
+using testkit::SupervisedOptions;
+
+namespace {
+
+// Runs until the managed program runs again, at most limitMs; how long that took, -1 if never.
+std::int64_t untilRestarted(Supervised& w, std::int64_t limitMs) {
+    const auto t0 = w.loop.nowMs();
+    const auto started = w.processes.started.size();
+    while (w.processes.started.size() == started && w.loop.nowMs() - t0 < limitMs) w.loop.run(10);
+    return w.processes.started.size() > started ? w.loop.nowMs() - t0 : -1;
+}
+
+// Whether two dials ever ran at the same time.
+bool dialsOverlap(const sim::SimRemoteAccess& ras) {
+    const auto& d = ras.dials();
+    for (std::size_t i = 1; i < d.size(); ++i)
+        if (d[i - 1].endedAt < 0 || d[i].startedAt < d[i - 1].endedAt) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Reconnection, TheProgramsAreBackWithinSecondsOfTheServerWhateverTheOutage) {
+    struct Outage {
+        const char* name;
+        std::int64_t awayMs, backWithinMs;
+    } outages[] = {
+        {"5 s", 5000, 3000},
+        {"30 s", 30000, 3000},
+        {"2 minutes", 120000, 3500},
+        {"10 minutes", 600000, 10000},
+    };
+    for (const auto& o : outages) {
+        SupervisedOptions options;
+        options.exclusive = true;
+        Supervised w(options);
+        w.ras.dialTakes(400);
+        w.launch();
+        w.processes.process("qbittorrent");
+        w.clickStart();
+        w.untilWatching();
+        w.loop.run(2000);
+        const auto logBefore = w.logLines().size();
+        w.vpn.serverDies();
+        w.loop.run(o.awayMs);
+        EXPECT_EQ(w.qbittorrents(), 0) << o.name;
+        const auto attempts = w.ras.dials().size() - 1;
+        w.vpn.serverBack();
+        const auto back = untilRestarted(w, 60000);
+        EXPECT_GE(back, 0) << o.name;
+        EXPECT_LE(back, o.backWithinMs) << o.name;
+        EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << o.name << ": one drop for the outage";
+        EXPECT_FALSE(dialsOverlap(w.ras)) << o.name << ": one dial at a time";
+        // The drop's line, then one line for each attempt that failed, then the connection.
+        const auto log = w.logLines();
+        const auto drops = std::count(log.begin() + static_cast<std::ptrdiff_t>(logBefore),
+                                      log.end(), " déconnexion");
+        EXPECT_GE(static_cast<std::size_t>(drops), attempts - 1) << o.name;
+        EXPECT_EQ(log.back(), " connexion") << o.name;
+    }
+}
+
+TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
+    Supervised w;
+    w.ras.dialTakes(400);
+    w.launch();
+    w.processes.process("qbittorrent");
+    w.clickStart();
+    w.untilWatching();
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 3000) << "five times 400 ms, at least 3 s";
+    // A server that is gone without a word: the service waits a minute before it gives up.
+    w.ras.dialTakes(60000);
+    w.vpn.serverDies();
+    w.loop.run(20000);
+    ASSERT_GE(w.ras.cancels, 3);
+    EXPECT_FALSE(dialsOverlap(w.ras));
+    const auto& dials = w.ras.dials();
+    for (std::size_t i = 1; i + 1 < dials.size(); ++i) {
+        EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 6000 + 300)
+            << "given up at its bound, which grows after two: " << i;
+        EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 1500) << "the next follows soon";
+    }
+    EXPECT_TRUE(w.ras.connected().empty()) << "every half-made connection hung up";
+    w.ras.dialTakes(400);
+    w.vpn.serverBack();
+    EXPECT_LE(untilRestarted(w, 30000), 30000);
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 3000) << "a connection resets the bound";
+}
