@@ -456,9 +456,14 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
             return {0, kNmActivationFailed, std::nullopt};
         const auto now = std::chrono::steady_clock::now();
         if (now > limit) return {handle, kNmNoAnswer, std::nullopt};
-        std::this_thread::sleep_for(std::chrono::milliseconds(
-            now - start < std::chrono::milliseconds(kNmDialFirstPollsMs) ? kNmDialPollMs
-                                                                         : kNmDialSlowPollMs));
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
+        int every = 0;
+        for (const auto& p : kNmDialPolls)
+            if (p.untilMs == 0 || took.count() < p.untilMs) {
+                every = p.everyMs;
+                break;
+            }
+        std::this_thread::sleep_for(std::chrono::milliseconds(every));
     }
     return {handle, kNmNoAnswer, std::nullopt};
 }

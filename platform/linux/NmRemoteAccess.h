@@ -27,10 +27,13 @@ namespace vt::linuxos {
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
 // The dial's worker reads the activation's state this often at first: a fraction of the quickest
-// dial; then less often, so that a dial that takes long (a dead server) costs little.
-inline constexpr int kNmDialPollMs = 20;
-inline constexpr int kNmDialFirstPollsMs = 1000;
-inline constexpr int kNmDialSlowPollMs = 100;
+// dial (about 100 ms on a line nearby); then less and less often, so that a dial that takes long
+// (a far line, a dead server) costs little and is still seen within a fraction of its time.
+struct NmDialPoll {
+    int untilMs;
+    int everyMs;
+};
+inline constexpr NmDialPoll kNmDialPolls[] = {{300, 20}, {2000, 100}, {0, 250}};
 // NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.
 inline constexpr int kNmDialLimitMs = 120000;
 
