@@ -7,6 +7,13 @@
 
 namespace vt::platform {
 
+// Who may change a file or folder, as far as the program's trust in it goes.
+enum class Owner {
+    User,    // this user, and nobody else but root
+    System,  // root alone, when this user is not root
+    Other,   // another user, or a group or everyone may write it; or it is not there
+};
+
 struct LocalDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
