@@ -94,7 +94,7 @@ std::span<const Setting> settingsTable();
 const Setting* findSetting(const std::string& section, const std::string& key);
 
 std::string readSetting(const support::Core& core, SettingKey k);
-std::string writeSetting(const support::Core& core, SettingKey k, const std::string& value);
+std::string writeSetting(support::Core& core, SettingKey k, const std::string& value);
 // One row read into its field: the text taken as it stands, a flag read as a flag.
 void loadSetting(const support::Core& core, support::Settings& s, const Setting& row);
 
