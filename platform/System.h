@@ -9,9 +9,10 @@ namespace vt::platform {
 
 // Who may change a file or folder, as far as the program's trust in it goes.
 enum class Owner {
-    User,    // this user, and nobody else but root
-    System,  // root alone, when this user is not root
-    Other,   // another user, or a group or everyone may write it; or it is not there
+    User,       // this user, and nobody else but root
+    System,     // root alone, when this user is not root
+    OtherUser,  // another user alone
+    Shared,     // a group or everyone may write it; or it is not there
 };
 
 struct LocalDateTime {

@@ -12,7 +12,7 @@ void Core::settleFolders() {
     facts.exeFolderOwner = platform.system.ownerOf(programFolder);
     const std::string package = packageFolderFor(programFolder);
     if (!package.empty() && platform.system.folderExists(package) &&
-        platform.system.ownerOf(package) != platform::Owner::Other)
+        platform.system.ownerOf(package) != platform::Owner::Shared)
         facts.packageFolder = package;
     facts.configHome = platform.system.configHome();
     FolderPlan plan = planFolders(facts);

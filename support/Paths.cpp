@@ -45,7 +45,7 @@ FolderPlan planFolders(const FolderFacts& facts) {
     FolderPlan plan{user, {user}};
     if (installed)
         plan.readFolders.push_back(facts.packageFolder);
-    else if (facts.exeFolderOwner != platform::Owner::Other && exe != user)
+    else if (facts.exeFolderOwner != platform::Owner::Shared && exe != user)
         plan.readFolders.push_back(exe);
     return plan;
 }

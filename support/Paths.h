@@ -27,7 +27,7 @@ struct FolderFacts {
     std::string exeFolder;
     bool portable = false;  // the portable marker, this user's own, lies beside the executable
     // Who may change the executable's folder: only a folder of this user's alone holds its files.
-    platform::Owner exeFolderOwner = platform::Owner::Other;
+    platform::Owner exeFolderOwner = platform::Owner::Shared;
     // <prefix>/share/<program folder name> for an executable in <prefix>/bin, when it exists and
     // nobody but its owner may change it.
     std::string packageFolder;
@@ -43,8 +43,9 @@ struct FolderPlan {
 std::string packageFolderFor(std::string_view exeFolder);
 // The build tree and the portable edition, in a folder of this user's alone, keep everything
 // beside the executable. Otherwise the user's files go to the user's folder, over the package's
-// (or the executable's folder, when nobody else may change it). A folder another user, a group or
-// everyone may write is never read nor written: anybody could have put files there.
+// (or the executable's folder, when only its owner may change it: that owner could change the
+// program itself). A folder a group or everyone may write is never read nor written: anybody
+// could have put files there.
 FolderPlan planFolders(const FolderFacts& facts);
 
 }  // namespace vt::support

@@ -54,10 +54,10 @@ bool writeAll(int fd, std::string_view content) {
 
 platform::Owner ownerOf(const std::string& path) {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return platform::Owner::Other;
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return platform::Owner::Other;
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return platform::Owner::Shared;
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) return platform::Owner::Shared;
     if (st.st_uid == ::geteuid()) return platform::Owner::User;
-    return st.st_uid == 0 ? platform::Owner::System : platform::Owner::Other;
+    return st.st_uid == 0 ? platform::Owner::System : platform::Owner::OtherUser;
 }
 
 std::string homeFolder() {

@@ -39,7 +39,7 @@ bool SimSystem::makeFolder(const std::string& path) {
 
 platform::Owner SimSystem::ownerOf(const std::string& path) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(fs::u8path(path), ec))) return platform::Owner::Other;
+    if (!fs::exists(fs::symlink_status(fs::u8path(path), ec))) return platform::Owner::Shared;
     auto it = owners.find(path);
     return it == owners.end() ? platform::Owner::User : it->second;
 }

@@ -17,7 +17,7 @@ TEST(FolderPlan, OnlyAFolderOfTheUsersAloneKeepsTheFilesBesideTheExecutable) {
     const std::string usr = "/usr/bin", share = "/usr/share/dureravoduv", cfg = "/home/u/.config";
     const std::string mine = "/home/u/.config/dureravoduv";
     const auto user = vt::platform::Owner::User, root = vt::platform::Owner::System,
-               anybody = vt::platform::Owner::Other;
+               other = vt::platform::Owner::OtherUser, anybody = vt::platform::Owner::Shared;
     struct Case {
         const char* why;
         FolderFacts facts;
@@ -41,12 +41,16 @@ TEST(FolderPlan, OnlyAFolderOfTheUsersAloneKeepsTheFilesBesideTheExecutable) {
          {"/opt/vpn", false, root, "", cfg},
          {mine, {mine, "/opt/vpn"}}},
         {"no home known", {usr, false, root, share, ""}, {usr, {usr, share}}},
-        // Folders anybody else may change: nothing of theirs is read, nothing of ours written.
+        // Folders others may add files to: nothing there is read, nothing of ours written.
         {"/tmp, everyone may write", {"/tmp", false, anybody, "", cfg}, {mine, {mine}}},
         {"a group-shared folder with the marker",
          {"/srv/team", true, anybody, "", cfg},
          {mine, {mine}}},
-        {"another user's folder", {"/home/x/vpn", false, anybody, "", cfg}, {mine, {mine}}},
+        // Another user's folder, theirs alone (root started on a user's build tree): nothing of
+        // ours is written there; its files are read, as its owner could change the program too.
+        {"another user's folder",
+         {"/home/x/vpn", true, other, "", cfg},
+         {mine, {mine, "/home/x/vpn"}}},
     };
     for (const auto& c : cases) {
         const FolderPlan got = planFolders(c.facts);

@@ -200,7 +200,7 @@ TEST(Folders, AFolderAnybodyMayChangeIsNeitherReadNorWritten) {
         SCOPED_TRACE(c.why);
         SimWorld w({.exeFolder = "shared",
                     .langFolder = kUser,
-                    .exeFolderOwner = platform::Owner::Other,
+                    .exeFolderOwner = platform::Owner::Shared,
                     .portable = c.marker});
         for (const auto& [name, text] : planted) w.folder.write("shared/" + name, text);
         const auto before = filesUnder(w, "shared");

@@ -74,9 +74,9 @@ TEST_F(OwnFiles, OnlyAFolderOfThisUsersAloneIsTheUsers) {
     } cases[] = {
         {"ours, private", kPrivate, 0, Owner::User},
         {"ours, readable by all", kReadable, 0, Owner::User},
-        {"ours, but everyone may write (/tmp, /dev/shm)", kEveryone, 0, Owner::Other},
-        {"ours, but the group may write", kGroup, 0, Owner::Other},
-        {"another user's", kReadable, kOtherUser, Owner::Other},
+        {"ours, but everyone may write (/tmp, /dev/shm)", kEveryone, 0, Owner::Shared},
+        {"ours, but the group may write", kGroup, 0, Owner::Shared},
+        {"another user's", kReadable, kOtherUser, Owner::OtherUser},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -84,8 +84,8 @@ TEST_F(OwnFiles, OnlyAFolderOfThisUsersAloneIsTheUsers) {
     }
     const fs::path marker = base / "marker";
     put(marker, "", kOtherUser);
-    EXPECT_EQ(ownerOf(marker.string()), Owner::Other) << "a marker another user put there";
-    EXPECT_EQ(ownerOf((base / "absent").string()), Owner::Other);
+    EXPECT_EQ(ownerOf(marker.string()), Owner::OtherUser) << "a marker another user put there";
+    EXPECT_EQ(ownerOf((base / "absent").string()), Owner::Shared);
 }
 
 TEST_F(OwnFiles, AWriteNeverGoesThroughALinkNorIntoAFolderOfSomeoneElse) {
