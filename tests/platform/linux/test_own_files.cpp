@@ -2,6 +2,7 @@
 // change nothing of the user's, and root keeps to root's own folders.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,4 +192,23 @@ TEST_F(OwnFiles, APrivateFileIsNewAndOurs) {
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(bytes(own / "version.ini"), "someone else's") << "the shared name is not touched";
     EXPECT_EQ(makePrivateFile(folder("shared", kEveryone).string(), "version.ini"), "");
+}
+
+TEST_F(OwnFiles, AFileRootLeftInTheUsersFolderIsNotTakenOverButRefused) {
+    const fs::path own = folder("user", kReadable, kOtherUser);
+    const fs::path file = own / "VPN Tessavon.ini";
+    put(file, "[A]\r\nk=root's\r\n", 0);  // as a run through sudo left it
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The user's own save, with the user's rights alone.
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+        ::_exit(replaceFile(file.string(), "[A]\r\nk=mine\r\n") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save fails, to be told, rather than change owners";
+    EXPECT_EQ(bytes(file), "[A]\r\nk=root's\r\n");
+    EXPECT_EQ(ownerId(file), 0u);
 }
