@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzInput.h"
-#include "platform/linux/LinuxSystem.h"
+#include "platform/sim/SimLoop.h"
+#include "platform/sim/SimSystem.h"
 #include "support/Cp1252.h"
 #include "support/ProfileFile.h"
 
@@ -60,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& before = f[0];
     const std::string file = vt::fuzz::put("VPN Tessavon.ini", before);
     const std::string &section = f[1], &key = f[2], &v1 = f[3], &v2 = f[4];
-    static vt::linuxos::LinuxSystem system;
+    static vt::sim::SimLoop loop;
+    static vt::sim::SimSystem system(loop, "/fuzz/DurEravoduv");
 
     const bool written = profileWrite(system, file, section, key, v1);
     const std::string first = vt::fuzz::bytesOf(file);
