@@ -43,7 +43,7 @@ void CMultithreadingRasdial::raiseError(std::int32_t number, const std::string& 
 }
 
 void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
-                                             const std::string& ConnName) {
+                                             const platform::PhoneEntry& entry) {
     support::Step step;
     try {
         step(kStepPrepare);
@@ -60,10 +60,7 @@ void CMultithreadingRasdial::RasDialThreaded(std::int32_t /*iThreadIndex*/,
             }
             if (me->Result) me->Result(outcome.handle, outcome.returnCode);
         };
-        if (sInterfaceBase.empty())
-            ras_.dial(ConnName, report);
-        else
-            ras_.dialOn(ConnName, sInterfaceBase, report);
+        ras_.dialEntry(entry, sInterfaceBase, report);
     } catch (const std::exception& e) {
         raiseError(numberOf(e), e.what(), step.number());
     }
@@ -80,7 +77,7 @@ void CreateThreadPourRasdial(support::Core& core, DialerState& dialer, forms::Fo
     worker->sInterfaceBase = core.state.sInterfaceBox;
     dialer.m_clsRasdial = worker;
     std::int32_t threadIndex = 0;
-    worker->RasDialThreaded(++threadIndex, dialer.sConnName);
+    worker->RasDialThreaded(++threadIndex, dialer.connEntry);
 }
 
 void m_clsRasdial_Result(support::Core&, DialerState& dialer, std::uint32_t HandleRasConn,

@@ -29,7 +29,7 @@ class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadi
 
     // Must be called on an object owned by a shared_ptr: a report that arrives after the owner
     // released the worker is dropped.
-    void RasDialThreaded(std::int32_t iThreadIndex, const std::string& ConnName);
+    void RasDialThreaded(std::int32_t iThreadIndex, const platform::PhoneEntry& entry);
     // When set, the VPN is based on the connection of this interface (the box's, while only the
     // VPN's servers are reachable through it).
     std::string sInterfaceBase;
@@ -45,7 +45,7 @@ class CMultithreadingRasdial : public std::enable_shared_from_this<CMultithreadi
 // "(none)".
 std::string RasdialErrorMessage(std::int32_t number, const std::string& description, int step);
 
-// Starts the worker for dialer.sConnName and returns at once. Its failure is reported as window's,
+// Starts the worker for dialer.connEntry and returns at once. Its failure is reported as window's,
 // which must outlive the worker.
 void CreateThreadPourRasdial(support::Core& core, DialerState& dialer, forms::Form& window);
 void m_clsRasdial_Result(support::Core& core, DialerState& dialer, std::uint32_t HandleRasConn,

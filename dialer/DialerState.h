@@ -5,13 +5,20 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/RemoteAccess.h"
 
 namespace vt::dialer {
 
 class CMultithreadingRasdial;
 
 struct DialerState {
-    std::string sConnName;                // entry of the dial being made
+    std::string sConnName;           // entry of the dial being made
+    platform::PhoneEntry connEntry;  // the same entry, with its identity
+    // The phone book as the list shows it: each row's text and the entry it stands for.
+    std::vector<std::pair<std::string, platform::PhoneEntry>> phoneRows;
     bool bRasdialTermine = false;         // the worker of the current dial has reported
     std::uint32_t hRasConnDial = 0;       // handle of the last report
     std::int32_t lRasdialReturnCode = 0;  // return code of the last report

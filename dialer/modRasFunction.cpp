@@ -69,7 +69,10 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
             // Once the main window is closing nobody would watch the connection.
             if (core.state.bFermeture) return;
             step(10);
-            dialer.sConnName = entryName;
+            dialer.connEntry = {entryName, ""};
+            for (const auto& [text, entry] : dialer.phoneRows)
+                if (text == entryName) dialer.connEntry = entry;
+            dialer.sConnName = dialer.connEntry.name;
             step(20);
             if (GetRasConnectState(core, GetFirstRasConn(core)) == platform::kRasConnected) {
                 dialer.hRasConnVpn = GetFirstRasConn(core);
@@ -127,19 +130,56 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
             step(100);
             dialer.hRasConnVpn = dialer.hRasConnDial;
             result = dialer.hRasConnDial;
+            if (window.connected) window.connected(dialer.connEntry);
         });
     return result;
 }
 
-void RemplirListeReseaux(Core& core, forms::Control& list) {
+std::vector<std::string> rowTexts(const std::vector<platform::PhoneEntry>& book,
+                                  const std::string& rememberedUuid) {
+    std::vector<std::string> texts(book.size());
+    auto taken = [&](const std::string& t) {
+        return std::find(texts.begin(), texts.end(), t) != texts.end() ||
+               std::any_of(book.begin(), book.end(), [&](const auto& e) { return e.name == t; });
+    };
+    for (std::size_t i = 0; i < book.size(); ++i) {
+        if (!texts[i].empty()) continue;
+        std::vector<std::size_t> same;
+        for (std::size_t j = i; j < book.size(); ++j)
+            if (book[j].name == book[i].name) same.push_back(j);
+        // The name alone for the entry remembered, else for the first of the name.
+        std::size_t plain = same.front();
+        for (std::size_t j : same)
+            if (!rememberedUuid.empty() && book[j].uuid == rememberedUuid) plain = j;
+        texts[plain] = book[plain].name;
+        int n = 2;
+        for (std::size_t j : same) {
+            if (j == plain) continue;
+            std::string t;
+            do t = book[j].name + " (" + std::to_string(n++) + ")";
+            while (taken(t));
+            texts[j] = t;
+        }
+    }
+    return texts;
+}
+
+void RemplirListeReseaux(Core& core, DialerState& dialer, forms::Control& list,
+                         const std::string& rememberedUuid) {
     support::Guarded(core, list.form(), "RemplirListeReseaux",
                      {support::Variant::MainWindow, false}, [&](Step& step) {
                          step(10);
                          list.clearItems();
+                         dialer.phoneRows.clear();
                          step(20);
-                         const auto names = ListRasEntries(core);
+                         const auto book = core.platform.ras.phoneBook();
+                         core.platform.loop.processEvents();
                          step(30);
-                         for (const auto& name : names) list.addItem(name);
+                         const auto texts = rowTexts(book, rememberedUuid);
+                         for (std::size_t i = 0; i < book.size(); ++i) {
+                             dialer.phoneRows.emplace_back(texts[i], book[i]);
+                             list.addItem(texts[i]);
+                         }
                      });
 }
 

@@ -9,6 +9,7 @@
 
 #include "dialer/DialerState.h"
 #include "forms/Form.h"
+#include "platform/RemoteAccess.h"
 #include "support/Core.h"
 
 namespace vt::dialer {
@@ -30,6 +31,8 @@ std::uint32_t GetHandleVpn(const DialerState& dialer);
 struct DialWindow {
     forms::Form& form;
     std::function<void(bool enabled)> enableTeardown;
+    // Told the entry a dial connected, so that the caller remembers it by its identity.
+    std::function<void(const platform::PhoneEntry&)> connected = {};
 };
 
 // How long the next dial may take before it is given up.
@@ -37,11 +40,19 @@ std::int64_t DialBoundMs(const DialerState& dialer);
 
 // Takes over a connection that is already up, or dials entryName on the worker while events
 // keep running, giving the dial up at its bound; returns the connection's handle, 0 when there is
-// none.
+// none. entryName is a row of the list RemplirListeReseaux filled: the dial is for that row's own
+// entry, by its identity.
 std::uint32_t AutoDialThreaded(support::Core& core, DialerState& dialer,
                                const std::string& entryName, const DialWindow& window);
 
-// Refills list (a sorted list) with the phone book; a failure is reported as list's window's.
-void RemplirListeReseaux(support::Core& core, forms::Control& list);
+// Refills list (a sorted list) with the phone book, one row per entry, and keeps the rows in
+// dialer.phoneRows; a failure is reported as list's window's. Entries that share a name are told
+// apart by a number after it ("Bureau (2)"); the one of the identity remembered keeps the name
+// alone, so that the row remembered by its position stays that entry's.
+void RemplirListeReseaux(support::Core& core, DialerState& dialer, forms::Control& list,
+                         const std::string& rememberedUuid = "");
+// The rows' texts for a phone book, in its order (see RemplirListeReseaux).
+std::vector<std::string> rowTexts(const std::vector<platform::PhoneEntry>& book,
+                                  const std::string& rememberedUuid);
 
 }  // namespace vt::dialer

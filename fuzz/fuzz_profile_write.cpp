@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzInput.h"
+#include "platform/sim/SimLoop.h"
+#include "platform/sim/SimSystem.h"
 #include "support/Cp1252.h"
 #include "support/ProfileFile.h"
 
@@ -59,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& before = f[0];
     const std::string file = vt::fuzz::put("VPN Tessavon.ini", before);
     const std::string &section = f[1], &key = f[2], &v1 = f[3], &v2 = f[4];
+    static vt::sim::SimLoop loop;
+    static vt::sim::SimSystem system(loop, "/fuzz/DurEravoduv");
 
-    const bool written = profileWrite(file, section, key, v1);
+    const bool written = profileWrite(system, file, section, key, v1);
     const std::string first = vt::fuzz::bytesOf(file);
     if (!oneLine(section) || !oneLine(key) || !oneLine(v1)) {
         VT_FUZZ_CHECK(!written && first == before);
@@ -81,15 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A rewrite changes the value's bytes only, and writing the first value again gives the first
     // file back byte for byte.
     if (!oneLine(v2)) {
-        VT_FUZZ_CHECK(!profileWrite(file, section, key, v2) && vt::fuzz::bytesOf(file) == first);
+        VT_FUZZ_CHECK(!profileWrite(system, file, section, key, v2) &&
+                      vt::fuzz::bytesOf(file) == first);
         return 0;
     }
-    VT_FUZZ_CHECK(profileWrite(file, section, key, v2));
+    VT_FUZZ_CHECK(profileWrite(system, file, section, key, v2));
     const std::string second = vt::fuzz::bytesOf(file);
     const Change c2 = changeBetween(first, second);
     VT_FUZZ_CHECK(first.size() - c2.prefix - c2.suffix <= utf8ToFileText(v1).size());
     VT_FUZZ_CHECK(second.size() - c2.prefix - c2.suffix <= utf8ToFileText(v2).size());
-    VT_FUZZ_CHECK(profileWrite(file, section, key, v1));
+    VT_FUZZ_CHECK(profileWrite(system, file, section, key, v1));
     VT_FUZZ_CHECK(vt::fuzz::bytesOf(file) == first);
     return 0;
 }

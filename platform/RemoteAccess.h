@@ -50,6 +50,14 @@ struct ConnectionIpConfig {
     bool operator==(const ConnectionIpConfig&) const = default;
 };
 
+// One entry of the phone book: its name, which several entries may share, and the identity the
+// service keeps for it (NetworkManager's UUID); "" when the service gives none.
+struct PhoneEntry {
+    std::string name;
+    std::string uuid;
+    bool operator==(const PhoneEntry&) const = default;
+};
+
 class RemoteAccess {
   public:
     virtual ~RemoteAccess() = default;
@@ -83,6 +91,22 @@ class RemoteAccess {
                         std::function<void(DialOutcome)> done) {
         (void)baseInterface;
         dial(entryName, std::move(done));
+    }
+    // The entries with their identities, in the order of entries(); a service that keeps no
+    // identity gives the names alone.
+    virtual std::vector<PhoneEntry> phoneBook() {
+        std::vector<PhoneEntry> book;
+        for (auto& name : entries()) book.push_back({name, ""});
+        return book;
+    }
+    // As dialOn ("" = as dial), for that very entry: the one of its identity when it has one, so
+    // that another entry of the same name is never dialled instead.
+    virtual void dialEntry(const PhoneEntry& entry, const std::string& baseInterface,
+                           std::function<void(DialOutcome)> done) {
+        if (baseInterface.empty())
+            dial(entry.name, std::move(done));
+        else
+            dialOn(entry.name, baseInterface, std::move(done));
     }
     // The addresses, IPv4 and IPv6 as text, of the servers the entry connects to (an OpenVPN
     // profile's remotes, a WireGuard peer's endpoint), names resolved now; empty when none is

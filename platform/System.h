@@ -7,6 +7,14 @@
 
 namespace vt::platform {
 
+// Who may change a file or folder, as far as the program's trust in it goes.
+enum class Owner {
+    User,       // this user, and nobody else but root
+    System,     // root alone, when this user is not root
+    OtherUser,  // another user alone
+    Shared,     // a group or everyone may write it; or it is not there
+};
+
 struct LocalDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
@@ -26,6 +34,18 @@ class System {
     virtual bool makeFolder(const std::string& path) = 0;
     // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); "" when unknown.
     virtual std::string configHome() = 0;
+    // Who may change the file or folder at path.
+    virtual Owner ownerOf(const std::string& path) = 0;
+    // Puts content in place of the file in one step, through a temporary beside it renamed over
+    // it, and never through a link: the folder must be this user's (Owner::User), a file already
+    // there a regular one, and the new file keeps its owner and permissions. False, with the file
+    // as it was, when that cannot be done.
+    virtual bool replaceFile(const std::string& path, const std::string& content) = 0;
+    // A new empty file that only this user may read, under a name nobody had before, in a folder
+    // of this user's: "<folder>/<name>.<six characters>". "" when none can be made.
+    virtual std::string makePrivateFile(const std::string& folder, const std::string& name) = 0;
+    // Removes the file itself, a link included, never what a link points to.
+    virtual bool removeFile(const std::string& path) = 0;
     virtual std::string osName() = 0;
     virtual LocalDateTime localNow() = 0;
     // End the process at once: no close handling runs, nothing more is written.

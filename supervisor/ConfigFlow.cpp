@@ -43,7 +43,8 @@ void ConfigurerAppli(Program& prog) {
         step(30);
         ui.txtPremierLancement.setVisible(false);
         step(40);
-        dialer::RemplirListeReseaux(core, ui.listConnexionsReseaux);
+        dialer::RemplirListeReseaux(core, prog.dialer, ui.listConnexionsReseaux,
+                                    readSetting(core, kKeyEntryUuid));
         auto& list = ui.listConnexionsReseaux;
         if (!list.items().empty()) list.setListIndex(0);
         step(50);

@@ -1,7 +1,10 @@
 #include "supervisor/FrmMainHandlers.h"
 
+#include <utility>
+
 #include "network/ExclusiveRoute.h"
 #include "supervisor/ConfigFlow.h"
+#include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
 #include "support/DisconnectionLog.h"
@@ -43,9 +46,15 @@ void minimiseToTray(Program& prog) {
 
 dialer::DialWindow dialWindow(Program& prog) {
     FrmMainUi& ui = prog.ui();
-    return {ui.form, [&ui](bool enabled) {
+    return {ui.form,
+            [&ui](bool enabled) {
                 for (forms::Control* button : {&ui.cmdAbout, &ui.cmdConfigurer, &ui.cmdQuitter})
                     button->setEnabled(enabled);
+            },
+            [&prog](const platform::PhoneEntry& entry) {
+                for (auto [key, value] :
+                     {std::pair{kKeyEntryUuid, &entry.uuid}, std::pair{kKeyEntryName, &entry.name}})
+                    if (readSetting(prog.core, key) != *value) writeSetting(prog.core, key, *value);
             }};
 }
 

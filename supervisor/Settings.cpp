@@ -65,7 +65,7 @@ std::string readSetting(const support::Core& core, SettingKey k) {
     return support::ReadINI(core, k.section, k.key);
 }
 
-std::string writeSetting(const support::Core& core, SettingKey k, const std::string& value) {
+std::string writeSetting(support::Core& core, SettingKey k, const std::string& value) {
     return support::WriteINI(core, k.section, k.key, value);
 }
 

@@ -51,6 +51,10 @@ inline constexpr SettingKey kKeyLog{kSectionMisc, "Log de déconnexions"};
 // The list position stored by the last Start (the supervision), restored at the next launch.
 inline constexpr SettingKey kKeyEntryIndex{
     kSectionVpn, "N° connexion choisis ; listConnexionsReseaux.ListIndex"};
+// The connection the last dial brought up, by its identity and by its name: written when a dial
+// connects (dialWindow), the identity read when the phone book is listed (Startup, ConfigFlow).
+inline constexpr SettingKey kKeyEntryUuid{kSectionVpn, "UUID connexion choisie"};
+inline constexpr SettingKey kKeyEntryName{kSectionVpn, "Nom connexion choisie"};
 // The main window's position, written by its close, read at its first activation.
 inline constexpr SettingKey kKeyWindowLeft{kSectionWindow, "Left"};
 inline constexpr SettingKey kKeyWindowTop{kSectionWindow, "Top"};
@@ -94,7 +98,7 @@ std::span<const Setting> settingsTable();
 const Setting* findSetting(const std::string& section, const std::string& key);
 
 std::string readSetting(const support::Core& core, SettingKey k);
-std::string writeSetting(const support::Core& core, SettingKey k, const std::string& value);
+std::string writeSetting(support::Core& core, SettingKey k, const std::string& value);
 // One row read into its field: the text taken as it stands, a flag read as a flag.
 void loadSetting(const support::Core& core, support::Settings& s, const Setting& row);
 

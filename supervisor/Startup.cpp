@@ -169,7 +169,8 @@ void Form_Activate(Program& prog) {
         step(30);
         m.setIcon(ui.ImageIconDeconnected.picture());
         step(40);
-        dialer::RemplirListeReseaux(core, ui.listConnexionsReseaux);
+        dialer::RemplirListeReseaux(core, prog.dialer, ui.listConnexionsReseaux,
+                                    readSetting(core, kKeyEntryUuid));
         step(50);
         auto& list = ui.listConnexionsReseaux;
         prog.state.bReseauxDisponibles = !list.items().empty();

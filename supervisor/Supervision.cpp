@@ -36,8 +36,8 @@ namespace {
 // The notice that no far end of the tunnel answers and that the probe stays on our address.
 constexpr const char* kKeyNoFarEnd = "0079";
 // The tray tip's words for the far end watched and its round trip.
-constexpr const char* kKeyFarEndWatched = "0080";
-constexpr const char* kKeyRoundTrip = "0081";
+constexpr const char* kKeyFarEndWatched = "0081";
+constexpr const char* kKeyRoundTrip = "0082";
 
 std::string L(Program& prog, const char* key) {
     return GetLangString(prog.core, key);

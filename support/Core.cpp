@@ -9,9 +9,11 @@ void Core::settleFolders() {
     FolderFacts facts;
     facts.exeFolder = programFolder;
     facts.portable = portable();
-    facts.exeFolderWritable = platform.system.canWriteFolder(programFolder);
+    facts.exeFolderOwner = platform.system.ownerOf(programFolder);
     const std::string package = packageFolderFor(programFolder);
-    if (!package.empty() && platform.system.folderExists(package)) facts.packageFolder = package;
+    if (!package.empty() && platform.system.folderExists(package) &&
+        platform.system.ownerOf(package) != platform::Owner::Shared)
+        facts.packageFolder = package;
     facts.configHome = platform.system.configHome();
     FolderPlan plan = planFolders(facts);
     userFolder = std::move(plan.userFolder);
@@ -34,7 +36,11 @@ std::string Core::readableFile(const std::string& name) const {
 }
 
 bool Core::portable() const {
-    return platform.system.fileExists(joinPath(programFolder, kPortableMarker));
+    // A marker anybody could have put there makes no portable edition.
+    const std::string marker = joinPath(programFolder, kPortableMarker);
+    return platform.system.fileExists(marker) &&
+           platform.system.ownerOf(marker) == platform::Owner::User &&
+           platform.system.ownerOf(programFolder) == platform::Owner::User;
 }
 
 std::string Core::version() {

@@ -41,6 +41,8 @@ struct ReportState {
     std::string sEntete;
     std::string sErreur;
     bool bErreurCopiee = false;
+    // A save failed and the user was told: once per run is enough.
+    bool bEcritureSignalee = false;
 };
 
 struct Core {
@@ -67,6 +69,7 @@ struct Core {
     std::string file(const std::string& name) const;
     // A file it only reads: the first read folder that holds it (the last one when none does).
     std::string readableFile(const std::string& name) const;
+    // The portable marker, this user's own, in a folder of this user's alone.
     bool portable() const;
     // "1.4.14"
     static std::string version();

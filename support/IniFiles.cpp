@@ -5,10 +5,17 @@
 #include <cstdlib>
 
 #include "support/Cp1252.h"
+#include "support/Lang.h"
 #include "support/Paths.h"
 #include "support/ProfileFile.h"
+#include "support/Systray.h"
 
 namespace vt::support {
+
+namespace {
+// The notice of a file that could not be saved; the folder follows it.
+constexpr const char* kKeySaveFailed = "0080";
+}  // namespace
 
 std::string settingsPath(const Core& core) {
     return core.file(std::string(kAppTitle) + ".ini");
@@ -20,9 +27,19 @@ std::string ReadINI(const Core& core, const std::string& section, const std::str
     return v ? cutChars(*v, kIniValueChars) : std::string();
 }
 
-std::string WriteINI(const Core& core, const std::string& section, const std::string& key,
+std::string WriteINI(Core& core, const std::string& section, const std::string& key,
                      const std::string& value) {
-    return profileWrite(settingsPath(core), section, key, value) ? "1" : "0";
+    const std::string path = settingsPath(core);
+    const bool ok = profileWrite(core.platform.system, path, section, key, value);
+    return savedOrTold(core, ok, path) ? "1" : "0";
+}
+
+bool savedOrTold(Core& core, bool ok, const std::string& path) {
+    if (ok || core.report.bEcritureSignalee || !core.frmMain) return ok;
+    core.report.bEcritureSignalee = true;
+    ShowTrayBalloon(core, *core.frmMain, GetLangString(core, kKeySaveFailed) + folderOf(path),
+                    kAppTitle);
+    return ok;
 }
 
 std::string logPath(const Core& core, const std::string& name) {
@@ -42,7 +59,11 @@ std::string logKey(const platform::LocalDateTime& t) {
 }
 
 void WriteLog(Core& core, const std::string& name, const std::string& text) {
-    profileWrite(logPath(core, name), "Log info", logKey(core.platform.system.localNow()), text);
+    const std::string path = logPath(core, name);
+    savedOrTold(core,
+                profileWrite(core.platform.system, path, "Log info",
+                             logKey(core.platform.system.localNow()), text),
+                path);
     core.platform.loop.processEvents();
 }
 

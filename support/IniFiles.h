@@ -15,9 +15,13 @@ std::string settingsPath(const Core& core);
 // An absent key, section or file, or an unreadable one, reads as "". file empty = the settings.
 std::string ReadINI(const Core& core, const std::string& section, const std::string& key,
                     const std::string& file = "");
-// Returns "1" when written, "0" when not; nothing ever fails louder than that.
-std::string WriteINI(const Core& core, const std::string& section, const std::string& key,
+// Returns "1" when written, "0" when not; the first failed save of a run is also told in a
+// balloon of the main window (savedOrTold).
+std::string WriteINI(Core& core, const std::string& section, const std::string& key,
                      const std::string& value);
+// ok, after telling the user once per run, in a balloon of the main window, that the file at path
+// could not be saved.
+bool savedOrTold(Core& core, bool ok, const std::string& path);
 // One entry per second in the log's "Log info" section, keyed by the local date and time; then
 // lets pending events run.
 void WriteLog(Core& core, const std::string& name, const std::string& text);

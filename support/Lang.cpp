@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "support/IniFiles.h"
 #include "support/LangKey.h"
 #include "support/Paths.h"
 #include "support/ProfileFile.h"
@@ -62,9 +63,12 @@ void ListLanguages(Core& core) {
     core.lang.bLanguesListees = true;
 }
 
-int WriteLangSetting(const std::string& filePath, const std::string& section,
+int WriteLangSetting(Core& core, const std::string& filePath, const std::string& section,
                      const std::string& key, const std::string& value) {
-    return profileWrite(filePath, section, key, value) ? 1 : 0;
+    return savedOrTold(core, profileWrite(core.platform.system, filePath, section, key, value),
+                       filePath)
+               ? 1
+               : 0;
 }
 
 }  // namespace vt::support

@@ -13,7 +13,8 @@ std::string langFilePath(const Core& core);
 // The text of a four-digit key, or "" when the language, its file or the key is missing.
 std::string GetLangString(Core& core, const std::string& key);
 void ListLanguages(Core& core);
-int WriteLangSetting(const std::string& filePath, const std::string& section,
+// 1 when written; a failed save is told as WriteINI tells it.
+int WriteLangSetting(Core& core, const std::string& filePath, const std::string& section,
                      const std::string& key, const std::string& value);
 
 }  // namespace vt::support

@@ -35,12 +35,19 @@ std::string packageFolderFor(std::string_view exeFolder) {
 
 FolderPlan planFolders(const FolderFacts& facts) {
     const std::string& exe = facts.exeFolder;
-    // Root may write anywhere, so a writable folder alone does not make the installed program's
-    // folder the user's: its data folder beside it says it was installed.
-    const bool installed = !facts.exeFolderWritable || !facts.packageFolder.empty();
-    if (facts.portable || !installed || facts.configHome.empty()) return {exe, {exe}};
-    const std::string user = joinPath(facts.configHome, kProgramFolderName);
-    return {user, {user, facts.packageFolder.empty() ? exe : facts.packageFolder}};
+    const bool own = facts.exeFolderOwner == platform::Owner::User;
+    // Root owns the installed program's folder too: its data folder beside it says it was
+    // installed, and only the marker makes that layout portable.
+    const bool installed = !facts.packageFolder.empty();
+    if (own && (facts.portable || !installed)) return {exe, {exe}};
+    const std::string user =
+        facts.configHome.empty() ? exe : joinPath(facts.configHome, kProgramFolderName);
+    FolderPlan plan{user, {user}};
+    if (installed)
+        plan.readFolders.push_back(facts.packageFolder);
+    else if (facts.exeFolderOwner != platform::Owner::Shared && exe != user)
+        plan.readFolders.push_back(exe);
+    return plan;
 }
 
 }  // namespace vt::support

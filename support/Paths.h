@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/System.h"
+
 namespace vt::support {
 
 // The file name of a path: what follows its last "/" or, for paths written on Windows, its last
@@ -23,9 +25,11 @@ inline constexpr const char* kProgramFolderName = "dureravoduv";
 // What decides where the program's files are.
 struct FolderFacts {
     std::string exeFolder;
-    bool portable = false;           // the portable marker lies beside the executable
-    bool exeFolderWritable = false;  // this user may write beside the executable
-    // <prefix>/share/<program folder name> for an executable in <prefix>/bin, when it exists.
+    bool portable = false;  // the portable marker, this user's own, lies beside the executable
+    // Who may change the executable's folder: only a folder of this user's alone holds its files.
+    platform::Owner exeFolderOwner = platform::Owner::Shared;
+    // <prefix>/share/<program folder name> for an executable in <prefix>/bin, when it exists and
+    // nobody but its owner may change it.
     std::string packageFolder;
     std::string configHome;  // "" when the user's home is unknown
 };
@@ -37,8 +41,11 @@ struct FolderPlan {
 
 // The package's data folder that an executable folder would have in the installed layout.
 std::string packageFolderFor(std::string_view exeFolder);
-// An installed program keeps the user's files in the user's folder and reads the package's
-// beneath them; the build tree and the portable edition keep everything beside the executable.
+// The build tree and the portable edition, in a folder of this user's alone, keep everything
+// beside the executable. Otherwise the user's files go to the user's folder, over the package's
+// (or the executable's folder, when only its owner may change it: that owner could change the
+// program itself). A folder a group or everyone may write is never read nor written: anybody
+// could have put files there.
 FolderPlan planFolders(const FolderFacts& facts);
 
 }  // namespace vt::support

@@ -2,11 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -17,11 +15,6 @@ namespace vt::support {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::function<void()>& writeFault() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 // The blanks the Windows profile parser skips; 0x1A is the old end-of-file mark of DOS editors.
 bool isBlank(char c) {
@@ -201,51 +194,6 @@ std::string withKey(const Profile& p, std::string_view section, std::string_view
     return out;
 }
 
-// One temporary per file, under a fixed name that every write reuses: a write killed before its
-// rename leaves at most that one file, and the next write of the same file takes it over and
-// renames it away, so leftovers never pile up. (An unnamed O_TMPFILE inode would leave nothing,
-// but linkat cannot put it over an existing name, so a named step would remain anyway.)
-fs::path temporaryFor(const fs::path& folder, const fs::path& target) {
-    return folder / (target.filename().string() + ".tmp");
-}
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-bool writeThroughTemporary(const fs::path& target, const std::string& content,
-                           std::optional<fs::perms> keepPerms) {
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) return false;
-
-    const fs::path tmp = temporaryFor(folder, target);
-    // Whatever stands under that name, a link included, is replaced rather than written through.
-    fs::remove(tmp, ec);
-    if (ec) return false;
-
-    bool ok = false;
-    try {
-        // "x": created here or not at all, so a link that appeared meanwhile is not followed.
-        std::unique_ptr<std::FILE, FileCloser> out(std::fopen(tmp.c_str(), "wbx"));
-        if (out) {
-            const bool written =
-                std::fwrite(content.data(), 1, content.size(), out.get()) == content.size();
-            if (std::fclose(out.release()) == 0 && written) {
-                if (keepPerms) fs::permissions(tmp, *keepPerms, ec);
-                if (const auto& hook = writeFault()) hook();
-                fs::rename(tmp, target, ec);
-                ok = !ec;
-            }
-        }
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok) fs::remove(tmp, ec);
-    return ok;
-}
-
 }  // namespace
 
 std::optional<std::string> profileRead(const std::string& path, std::string_view section,
@@ -263,32 +211,22 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
     }
 }
 
-bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
-                  std::string_view value) {
+bool profileWrite(platform::System& system, const std::string& path, std::string_view section,
+                  std::string_view key, std::string_view value) {
     if (!fitsOnOneLine(section) || !fitsOnOneLine(key) || !fitsOnOneLine(value)) return false;
     try {
         std::error_code ec;
-        fs::path target(path);
-        // Replace the file a link points to, not the link.
-        if (fs::is_symlink(fs::symlink_status(target, ec))) {
-            target = fs::canonical(target, ec);
-            if (ec) return false;
-        }
-
+        const fs::path target(path);
         Profile p;
-        std::optional<fs::perms> keepPerms;
-        const fs::file_status st = fs::status(target, ec);
+        const fs::file_status st = fs::symlink_status(target, ec);
         if (st.type() != fs::file_type::not_found) {
+            // A link is not followed: the file it names is not ours to change.
             if (ec || !fs::is_regular_file(st) || !readAll(target, p.text)) return false;
-            // The rename would get past a read-only file; Windows refuses to write one.
-            if (!std::ofstream(target, std::ios::binary | std::ios::app)) return false;
-            keepPerms = st.permissions();
             p.lines = splitLines(p.text);
         }
-
         const std::string updated =
             withKey(p, utf8ToFileText(section), utf8ToFileText(key), utf8ToFileText(value));
-        return writeThroughTemporary(target, updated, keepPerms);
+        return system.replaceFile(path, updated);
     } catch (const std::exception&) {
         return false;
     }
@@ -309,10 +247,6 @@ std::vector<std::string> profileKeys(const std::string& path, std::string_view s
         keys.clear();
     }
     return keys;
-}
-
-void setProfileWriteFaultForTest(std::function<void()> hook) {
-    writeFault() = std::move(hook);
 }
 
 }  // namespace vt::support

@@ -8,11 +8,12 @@
 // hold it (utf8ToFileText, fileTextToUtf8); they cross that boundary here and are UTF-8 everywhere
 // else.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/System.h"
 
 namespace vt::support {
 
@@ -28,21 +29,15 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
 // file spells it, and its own line end), leaving every other byte of the file as it was; a new key
 // goes after the last key line of its section; a missing section is appended at the end of the
 // file; a missing file is created. New lines end in CR LF. A name or value with a line break or a
-// NUL is refused. The file is replaced through the temporary "<file name>.tmp" in the same folder
-// and a rename, so it is either the old file or the new one, never half of one; a temporary that a
-// killed write left is taken over by the next write. Returns false, with the file and the folder as
-// they were, on any failure. One writer per file at a time, as the program's single instance and
-// single user-interface thread ensure.
-bool profileWrite(const std::string& path, std::string_view section, std::string_view key,
-                  std::string_view value);
+// NUL is refused. The file is replaced whole by System::replaceFile (a temporary renamed over it,
+// never through a link, the owner kept), so it is either the old file or the new one, never half
+// of one. Returns false, with the file and the folder as they were, on any failure. One writer per
+// file at a time, as the program's single instance and single user-interface thread ensure.
+bool profileWrite(platform::System& system, const std::string& path, std::string_view section,
+                  std::string_view key, std::string_view value);
 
 // The key names of `section` in file order, duplicates included; empty when the file or the
 // section is missing.
 std::vector<std::string> profileKeys(const std::string& path, std::string_view section);
-
-// Test seam: `hook` runs inside profileWrite after the temporary file is complete and before it is
-// renamed over the file; a hook that throws stands for a write killed half-way. An empty function
-// removes the hook. Production code never sets it.
-void setProfileWriteFaultForTest(std::function<void()> hook);
 
 }  // namespace vt::support

@@ -18,6 +18,7 @@
 #include "support/Shortcut.h"
 #include "support/Translate.h"
 #include "ui/CCommonDialog.h"
+#include "ui/FrmAbout.h"
 #include "ui/FrmConfigLayout.h"
 #include "update/FrmCheckUpdate.h"
 
@@ -341,7 +342,9 @@ void FrmConfig::Frame2_MouseMove() {
 }
 
 void FrmConfig::LabelTutoURL_Click() {
-    support::ignoring([&] { core_.platform.desktop.openDocument(ui_.LabelTutoURL.toolTip()); });
+    // A language file may name another page, but only a web page: never a file or a program.
+    const std::string page = ui_.LabelTutoURL.toolTip();
+    if (isWebPage(page)) support::ignoring([&] { core_.platform.desktop.openDocument(page); });
 }
 
 void FrmConfig::cmdFermer_Click() {
@@ -416,7 +419,7 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
     }
 
     support::ignoring([&] {
-        support::WriteLangSetting(core_.file(support::kLangSettingFile), "Language",
+        support::WriteLangSetting(core_, core_.file(support::kLangSettingFile), "Language",
                                   "CurrentLanguage", core_.lang.sCurrentLanguage);
     });
     support::ignoring([&] {

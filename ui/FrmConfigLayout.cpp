@@ -119,9 +119,9 @@ std::unique_ptr<Form> makeFrmConfig() {
         .setContainer("Frame7");
 
     group(m, "Frame4", "lblGroupeAutodemarrage", "Autodémarrage ", {120, 6240, 3855, 1455});
-    check(m, "CheckAutoWin", 0, "Frame4", 240, 300, 3495, "Lancer avec windows",
-          "Lance le programme au démarrage de windows sans pour autant démarrer la connexion au "
-          "VPN");
+    check(m, "CheckAutoWin", 0, "Frame4", 240, 300, 3495, "Lancer avec la session",
+          "Lance le programme à l'ouverture de la session sans pour autant démarrer la "
+          "connexion au VPN");
     check(m, "CheckAutoWin", 1, "Frame4", 240, 570, 3495, "Démarrer au lancement",
           "Démarre la connexion du VPN à l'ouverture du programme");
     // The two boxes that only mean something with the automatic start sit indented under it.
@@ -165,12 +165,13 @@ std::unique_ptr<Form> makeFrmConfig() {
     m.add(Kind::Label, "labelInfoSecuTunnel")
         .move(120, 300, 3915, 3075)
         .setCaption(
-            "Être sûr de passer par le VPN. Rend la connexion VPN exclusive en supprimant la route "
-            "de la connexion internet principale. De cette manière, toutes les données de votre "
-            "pc allant vers internet passent forcement par le VPN. La route est rétablie en cas "
-            "de déconnexion pour reconnecter le VPN mais est ensuite re-supprimée. Technique "
-            "connue via les scripts Del route / Add route. Nécessite de bien configurer l'IP de "
-            "la passerelle. La passerelle est en générale votre box internet.")
+            "Être sûr de passer par le VPN. Rend la connexion VPN exclusive en supprimant la "
+            "route de la connexion internet principale : toutes les données de votre pc allant "
+            "vers internet passent par le VPN. À une déconnexion, la route est rétablie pour "
+            "reconnecter le VPN puis re-supprimée ; avec « Bloquer internet pendant la "
+            "reconnexion », elle reste supprimée et seuls les serveurs du VPN restent "
+            "joignables jusqu'à son retour. Nécessite l'IP de la passerelle (en général votre "
+            "box internet).")
         .setFont(kSansSerif)
         .setContainer("Frame9");
     check(m, "CheckSecuTunnel", -1, "Frame9", 120, 3480, 3795, "VPN exclusif",

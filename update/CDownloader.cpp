@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <vector>
 
@@ -295,10 +294,9 @@ void CDownloader::GetFile(const std::string& vsURL, const std::string& vsTarget,
         target_ = parts.folder + parts.baseName + parts.extension;
         contentLength_ = 0;
         step = 60;
-        {
-            std::ofstream created(fs::path(target_), std::ios::binary | std::ios::trunc);
-            if (!created) throw support::Failure(kErrPathFileAccess, "Path/File access error");
-        }
+        // Nothing is created or emptied before the body is whole: the target is only replaced.
+        if (!core_.platform.system.folderExists(parts.folder))
+            throw support::Failure(kErrPathFileAccess, "Path/File access error");
         step = 70;
         stream_.emplace();
         step = 80;
@@ -365,10 +363,7 @@ void CDownloader::m_clsHttp_OnResponseDataAvailable(const std::string& bytes) {
 void CDownloader::m_clsHttp_OnResponseFinished() {
     m_clsHttp_.reset();
     if (status_ == 200 && stream_) {
-        std::ofstream out(fs::path(target_), std::ios::binary | std::ios::trunc);
-        out.write(stream_->data(), static_cast<std::streamsize>(stream_->size()));
-        out.close();
-        if (!out) {
+        if (!core_.platform.system.replaceFile(target_, *stream_)) {
             // A body that could not be written is no finished download.
             stream_.reset();
             fail("m_clsHttp_OnResponseFinished", kErrPathFileAccess, "Path/File access error", 0);

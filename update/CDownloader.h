@@ -1,6 +1,7 @@
 // Downloads one file over HTTP into a local file and tells its owner how it went through events.
 // The body is kept in memory and written only once the whole response has arrived with status
-// 200, so a failed download leaves the target file empty.
+// 200, through System::replaceFile (never through a link), so a failed download leaves the target
+// as it was.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,10 @@ bool CUpdate::isNewer() const {
            std::tuple{support::kVersionMajor, support::kVersionMinor, support::kVersionRevision};
 }
 
+std::string CUpdate::versionText() const {
+    return std::to_string(major_) + "." + std::to_string(minor_) + "." + std::to_string(revision_);
+}
+
 void CUpdate::CheckMiseAjour(support::Core& core) const {
     auto& desk = core.platform.desktop;
     if (!isNewer()) {

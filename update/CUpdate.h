@@ -28,6 +28,8 @@ class CUpdate {
 
     // Compared number by number from the left with the running version.
     bool isNewer() const;
+    // "major.minor.revision", the numbers and nothing else.
+    std::string versionText() const;
     // Tells the user and, on request, opens the project page.
     void CheckMiseAjour(support::Core& core) const;
 

@@ -1,7 +1,6 @@
 #include "update/FrmCheckUpdate.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "support/ErrorReport.h"
 #include "support/FormLifecycle.h"
@@ -106,12 +105,19 @@ void FrmCheckUpdate::release() {
     if (!registered_) return;
     registered_ = false;
     m_clsDownload_.reset();
+    dropVersionFile();
     setBusyPointer(false);
     std::erase(core_.loadedForms, form_.get());
     core_.platform.loop.unbind(*form_);
     form_->setLoaded(false);
     form_->setVisible(false);
     core_.platform.desktop.destroyForm(*form_);
+}
+
+void FrmCheckUpdate::dropVersionFile() {
+    if (versionFile_.empty()) return;
+    core_.platform.system.removeFile(versionFile_);
+    versionFile_.clear();
 }
 
 void FrmCheckUpdate::setBusyPointer(bool busy) {
@@ -164,8 +170,16 @@ void FrmCheckUpdate::Form_Activate() {
             // A download of an earlier activation goes with its downloader.
             m_clsDownload_ = newDownloader();
             step(30);
+            const std::string address = updateFileAddress(core_);
+            dropVersionFile();
+            // A name of our own that nobody had: a file or link someone left under the shared
+            // name is neither emptied, nor followed, nor removed.
+            versionFile_ =
+                core_.platform.system.makePrivateFile(core_.userFolder, kVersionFileName);
+            if (versionFile_.empty())
+                throw support::Failure(kErrPathFileAccess, "Path/File access error");
             auto download = m_clsDownload_;
-            download->GetFile(updateFileAddress(core_), core_.file(kVersionFileName), true);
+            download->GetFile(address, versionFile_, true);
         });
     // Nothing is on its way any more: the pointer must not stay busy over the whole program.
     if (!started) setBusyPointer(false);
@@ -175,6 +189,7 @@ void FrmCheckUpdate::Form_Unload() {
     registered_ = false;
     // Closing the window ends its check; nothing may arrive for a window that is gone.
     m_clsDownload_.reset();
+    dropVersionFile();
     setBusyPointer(false);
     ui_.TimerUnloadMe.setEnabled(false);
     core_.platform.loop.post([anchor = anchor_] {
@@ -184,39 +199,44 @@ void FrmCheckUpdate::Form_Unload() {
 
 void FrmCheckUpdate::m_clsDownload_Finished(const std::string&, const std::string& vsTarget) {
     forms::Form& f = form();
-    support::Guarded(
-        core_, f, "m_clsDownload_Finished", {support::Variant::Balloon}, [&](support::Step& step) {
-            step(10);
-            m_clsDownload_.reset();
-            step(20);
-            ui_.LabelInfo.setCaption(GetLangString(core_, "0066"));
-            step(30);
-            sDerniereVersion_.clear();
-            sDerniereVersion_ = support::ReadINI(core_, kVersionSection, kVersionKey, vsTarget);
-            step(40);
-            core_.platform.loop.processEvents();
-            {
-                std::error_code ignored;
-                std::filesystem::remove(std::filesystem::path(vsTarget), ignored);
-            }
-            step(50);
-            setBusyPointer(false);
-            step(60);
-            ui_.LabelInfo.setCaption(GetLangString(core_, "0067") + sDerniereVersion_);
-            step(70);
-            const CUpdate update = VersionFromText(sDerniereVersion_);
-            step(80);
-            update.CheckMiseAjour(core_);
-            step(90);
-            armUnloadMe();
-        });
+    support::Guarded(core_, f, "m_clsDownload_Finished", {support::Variant::Balloon},
+                     [&](support::Step& step) {
+                         step(10);
+                         m_clsDownload_.reset();
+                         step(20);
+                         ui_.LabelInfo.setCaption(GetLangString(core_, "0066"));
+                         step(30);
+                         sDerniereVersion_.clear();
+                         const std::string published =
+                             support::ReadINI(core_, kVersionSection, kVersionKey, vsTarget);
+                         step(40);
+                         core_.platform.loop.processEvents();
+                         dropVersionFile();
+                         step(50);
+                         setBusyPointer(false);
+                         step(60);
+                         // The reply is a version or nothing: the window shows the numbers read
+                         // from it, never the server's own text.
+                         const CUpdate update = VersionFromText(published);
+                         sDerniereVersion_ = update.versionText();
+                         step(70);
+                         ui_.LabelInfo.setCaption(GetLangString(core_, "0067") + sDerniereVersion_);
+                         step(80);
+                         update.CheckMiseAjour(core_);
+                         step(90);
+                         armUnloadMe();
+                     });
 }
 
 void FrmCheckUpdate::m_clsDownload_Error(const std::string&, const std::string& vsMessage,
-                                         std::int32_t) {
+                                         std::int32_t vnCode) {
     m_clsDownload_.reset();
+    dropVersionFile();
+    // An answer of the server is told by its status; its reason text is the server's to choose,
+    // and whoever stands between could put anything there.
+    const std::string why = vnCode ? "HTTP " + std::to_string(vnCode) : vsMessage;
     core_.platform.desktop.messageBox(
-        GetLangString(core_, "0064") + "\r\n" + GetLangString(core_, "0065") + vsMessage,
+        GetLangString(core_, "0064") + "\r\n" + GetLangString(core_, "0065") + why,
         platform::kExclamation, support::kAppTitle);
     setBusyPointer(false);
     armUnloadMe();

@@ -58,12 +58,15 @@ class FrmCheckUpdate : public std::enable_shared_from_this<FrmCheckUpdate> {
     std::shared_ptr<CDownloader> newDownloader();
     void setBusyPointer(bool busy);
     void armUnloadMe();
+    // Removes the private file the version was downloaded into, once read or given up.
+    void dropVersionFile();
 
     support::Core& core_;
     std::unique_ptr<forms::Form> form_;
     forms::FrmCheckUpdateControls ui_;
     std::shared_ptr<CDownloader> m_clsDownload_;
     std::string sDerniereVersion_;
+    std::string versionFile_;  // the private file of the download on its way, "" when none
     bool busyPointer_ = false;
     bool registered_ = false;  // in the program's loaded windows
     struct Anchor;

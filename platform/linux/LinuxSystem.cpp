@@ -1,7 +1,6 @@
 #include "platform/linux/LinuxSystem.h"
 
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "platform/linux/Fd.h"
+#include "platform/linux/OwnPaths.h"
 
 namespace vt::linuxos {
 
@@ -123,17 +123,27 @@ std::string configHomeOf(const char* xdgConfigHome, const char* home) {
 }
 
 std::string LinuxSystem::configHome() {
-    const char* home = std::getenv("HOME");
-    std::string fromPasswd;
-    if (!home || *home != '/') {
-        std::vector<char> buf(16384);
-        passwd pw{};
-        passwd* found = nullptr;
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && pw.pw_dir)
-            fromPasswd = pw.pw_dir;
-        home = fromPasswd.c_str();
-    }
-    return configHomeOf(std::getenv("XDG_CONFIG_HOME"), home);
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && *xdg == '/' && folderExists(xdg) && ownerOf(xdg) != platform::Owner::User)
+        xdg = nullptr;
+    const std::string home = homeFolder();
+    return configHomeOf(xdg, home.c_str());
+}
+
+platform::Owner LinuxSystem::ownerOf(const std::string& path) {
+    return linuxos::ownerOf(path);
+}
+
+bool LinuxSystem::replaceFile(const std::string& path, const std::string& content) {
+    return linuxos::replaceFile(path, content);
+}
+
+std::string LinuxSystem::makePrivateFile(const std::string& folder, const std::string& name) {
+    return linuxos::makePrivateFile(folder, name);
+}
+
+bool LinuxSystem::removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
 }
 
 std::string osReleaseName(const std::string& text) {

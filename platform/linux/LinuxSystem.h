@@ -26,6 +26,10 @@ class LinuxSystem : public platform::System {
     bool canWriteFolder(const std::string& path) override;
     bool makeFolder(const std::string& path) override;
     std::string configHome() override;
+    platform::Owner ownerOf(const std::string& path) override;
+    bool replaceFile(const std::string& path, const std::string& content) override;
+    std::string makePrivateFile(const std::string& folder, const std::string& name) override;
+    bool removeFile(const std::string& path) override;
     std::string osName() override;
     platform::LocalDateTime localNow() override;
     [[noreturn]] void exitProcess(int code) override;
@@ -49,6 +53,8 @@ bool echoSocketOpens();
 // PRETTY_NAME (else NAME) of an os-release text; "" when it has neither.
 std::string osReleaseName(const std::string& osReleaseText);
 // The configuration folder from XDG_CONFIG_HOME and the home folder; relative values do not count.
+// The home folder must be this user's (see homeFolder), and so must XDG_CONFIG_HOME when it is
+// there: a root started through sudo keeps the user's variables.
 std::string configHomeOf(const char* xdgConfigHome, const char* home);
 
 }  // namespace vt::linuxos

@@ -65,6 +65,14 @@ std::pair<QString, QString> idAndType(const QDBusMessage& reply) {
             connection.value(QStringLiteral("type")).toString()};
 }
 
+// The UUID of a connection from its GetSettings reply.
+QString uuidOf(const QDBusMessage& reply) {
+    return nmbus::asSettings(firstArgument(reply))
+        .value(QStringLiteral("connection"))
+        .value(QStringLiteral("uuid"))
+        .toString();
+}
+
 // A dotted IPv4 address; nothing when the text is none.
 std::optional<platform::Ipv4> parseIpv4(const QVariant& value) {
     const QByteArray text = unwrap(value).toString().toLatin1();
@@ -219,6 +227,25 @@ std::vector<std::string> NmRemoteAccess::entries() {
     return names;
 }
 
+std::vector<platform::PhoneEntry> NmRemoteAccess::phoneBook() {
+    std::vector<platform::PhoneEntry> book;
+    if (!bus_.isConnected()) return book;
+    const QDBusMessage list = await(
+        bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
+    if (failed(list)) return book;
+    const QString owner = ownerOf(list);
+    std::vector<QDBusMessage> calls;
+    for (const auto& path : objectPaths(firstArgument(list)))
+        calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
+    for (const auto& reply : awaitAll(bus_, calls)) {
+        if (failed(reply)) continue;
+        auto [id, type] = idAndType(reply);
+        if (isVpnType(type) && !id.isEmpty())
+            book.push_back({id.toStdString(), uuidOf(reply).toStdString()});
+    }
+    return book;
+}
+
 std::vector<std::uint32_t> NmRemoteAccess::activeConnections() {
     std::vector<std::uint32_t> handles;
     if (!bus_.isConnected()) return handles;
@@ -339,15 +366,20 @@ std::optional<platform::ConnectionIpConfig> NmRemoteAccess::ipConfig(std::uint32
 }
 
 void NmRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
-    startDial(entryName, "", std::move(done));
+    startDial({entryName, ""}, "", std::move(done));
 }
 
 void NmRemoteAccess::dialOn(const std::string& entryName, const std::string& baseInterface,
                             std::function<void(DialOutcome)> done) {
-    startDial(entryName, baseInterface, std::move(done));
+    startDial({entryName, ""}, baseInterface, std::move(done));
 }
 
-void NmRemoteAccess::startDial(const std::string& entryName, const std::string& baseInterface,
+void NmRemoteAccess::dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                               std::function<void(DialOutcome)> done) {
+    startDial(entry, baseInterface, std::move(done));
+}
+
+void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                                std::function<void(DialOutcome)> done) {
     reapFinishedWorkers();
     cancelling_ = false;
@@ -355,10 +387,10 @@ void NmRemoteAccess::startDial(const std::string& entryName, const std::string& 
     auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
     auto finished = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread worker([this, entryName, baseInterface, report, finished] {
+        std::thread worker([this, entry, baseInterface, report, finished] {
             DialOutcome outcome;
             try {
-                outcome = dialBlocking(entryName, baseInterface);
+                outcome = dialBlocking(entry, baseInterface);
             } catch (const std::exception& e) {
                 outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
             }
@@ -384,15 +416,17 @@ void NmRemoteAccess::reapFinishedWorkers() {
 }
 
 // On the worker thread: the only place that waits for NetworkManager.
-DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
+DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
                                          const std::string& baseInterface) {
     if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
     const QDBusMessage list = callBlocking(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
     if (failed(list)) return {0, kNmUnreachable, std::nullopt};
     const QString owner = ownerOf(list);
-    // The name is compared as it stands; it never goes anywhere but into this comparison.
-    const QString wanted = QString::fromStdString(entryName);
+    // The name is compared as it stands; it never goes anywhere but into this comparison. An
+    // entry known by its UUID is that connection alone, whatever else bears its name.
+    const QString wanted = QString::fromStdString(entry.name);
+    const QString wantedUuid = QString::fromStdString(entry.uuid);
     QString connection;
     bool plugin = false;  // a VPN of a plugin, not a WireGuard device of its own
     for (const auto& path : objectPaths(firstArgument(list))) {
@@ -403,7 +437,8 @@ DialOutcome NmRemoteAccess::dialBlocking(const std::string& entryName,
             continue;
         }
         auto [id, type] = idAndType(reply);
-        if (isVpnType(type) && id == wanted) {
+        if (isVpnType(type) &&
+            (wantedUuid.isEmpty() ? id == wanted : uuidOf(reply) == wantedUuid)) {
             connection = path;
             plugin = type == QLatin1String("vpn");
             break;

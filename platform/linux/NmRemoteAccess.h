@@ -72,6 +72,10 @@ class NmRemoteAccess : public platform::RemoteAccess {
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
     void cancelDial() override { cancelling_ = true; }
+    // NetworkManager's connection UUIDs are the entries' identities.
+    std::vector<platform::PhoneEntry> phoneBook() override;
+    void dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done) override;
 
     // Where a connection of the platform lives: the bus name of the NetworkManager that made it
     // (a restarted one has another) and its object path.
@@ -107,9 +111,10 @@ class NmRemoteAccess : public platform::RemoteAccess {
         std::uint64_t generation_ = 0;
     };
 
-    platform::DialOutcome dialBlocking(const std::string& entryName,
+    // The entry of that UUID when it has one, else the first of its name.
+    platform::DialOutcome dialBlocking(const platform::PhoneEntry& entry,
                                        const std::string& baseInterface = "");
-    void startDial(const std::string& entryName, const std::string& baseInterface,
+    void startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                    std::function<void(platform::DialOutcome)> done);
     void reapFinishedWorkers();
 

@@ -65,6 +65,7 @@ bool isHttpAnswer(QNetworkReply::NetworkError e) {
 
 struct QtHttp::Transfer {
     QObject* context = nullptr;  // receives the reply's signals; a child of root_
+    std::string url;             // as asked, before any redirect
     QPointer<QNetworkReply> reply;
     platform::HttpHandlers handlers;
     std::int64_t received = 0;
@@ -165,6 +166,7 @@ platform::Http::RequestId QtHttp::get(const platform::HttpRequest& request,
     Transfer& t = *owned;
     t.handlers = std::move(handlers);
     t.maxBody = request.maxBodyBytes;
+    t.url = request.url;
     t.context = new QObject(root_.get());
     transfers_[id] = std::move(owned);
 
@@ -189,13 +191,15 @@ platform::Http::RequestId QtHttp::get(const platform::HttpRequest& request,
     manager->setProxyFactory(new FixedProxy(proxy, request.bypass));
     QNetworkRequest req(url);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     t.reply = manager->get(req);
     QObject::connect(t.reply, &QNetworkReply::metaDataChanged, t.context,
                      [this, id] { onHead(id); });
     QObject::connect(t.reply, &QNetworkReply::readyRead, t.context, [this, id] { onData(id); });
     QObject::connect(t.reply, &QNetworkReply::finished, t.context, [this, id] { onFinished(id); });
+    QObject::connect(t.reply, &QNetworkReply::redirected, t.context,
+                     [this, id](const QUrl& to) { onRedirect(id, to); });
     if (request.timeoutMs > 0) {
         auto* deadline = new QTimer(t.context);
         deadline->setSingleShot(true);
@@ -205,6 +209,25 @@ platform::Http::RequestId QtHttp::get(const platform::HttpRequest& request,
         deadline->start(request.timeoutMs);
     }
     return id;
+}
+
+void QtHttp::onRedirect(RequestId id, const QUrl& to) {
+    Transfer* t = find(id);
+    if (!t || !t->reply) return;
+    if (!redirectAllowed(t->url, to.toString(QUrl::FullyEncoded).toStdString()))
+        return fail(id, "Redirect to another host");
+    emit t->reply->redirectAllowed();
+}
+
+bool redirectAllowed(const std::string& from, const std::string& to) {
+    const QUrl a(QString::fromStdString(from)), b(QString::fromStdString(to));
+    if (!a.isValid() || !b.isValid() || a.host().isEmpty()) return false;
+    const QString sa = a.scheme().toLower(), sb = b.scheme().toLower();
+    if ((sb != "http" && sb != "https") || (sa == "https" && sb == "http")) return false;
+    if (a.host().compare(b.host(), Qt::CaseInsensitive) != 0) return false;
+    const int pa = a.port(sa == "https" ? 443 : 80), pb = b.port(sb == "https" ? 443 : 80);
+    // The same server, or the same host moving the check to https on its own port.
+    return pa == pb || (sa == "http" && sb == "https" && pb == 443);
 }
 
 bool QtHttp::redirecting(Transfer& t) {

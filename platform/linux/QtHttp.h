@@ -1,6 +1,8 @@
 // HTTP downloads with Qt Network on the user-interface thread. The proxy is the one the request
 // names, or none at all: the system's own proxy configuration is never consulted behind the
-// program's back. Redirects are followed unless they lead from https to http.
+// program's back. A redirect is followed only to the same host and port (or from http to https on
+// the same host), never from https to http: the plain check's answer may come from anyone on the
+// way, who must not send it to another machine, loopback or the local network included.
 #pragma once
 
 #include <functional>
@@ -11,6 +13,7 @@
 #include "platform/Http.h"
 
 class QObject;
+class QUrl;
 
 namespace vt::linuxos {
 
@@ -32,6 +35,7 @@ class QtHttp : public platform::Http {
     void onHead(RequestId id);
     void onData(RequestId id);
     void onFinished(RequestId id);
+    void onRedirect(RequestId id, const QUrl& to);
     bool redirecting(Transfer& t);
     void fail(RequestId id, const std::string& reason);
     void drop(RequestId id);
@@ -48,5 +52,7 @@ platform::InternetSettings internetSettingsFrom(
 // comma-separated names, each matching itself and its subdomains (a leading "." or "*." changes
 // nothing); letter case and a port on an entry are ignored.
 bool bypassesProxy(const std::string& host, const std::string& bypassList);
+// Whether a transfer asked for `from` follows a redirect to `to` (see above).
+bool redirectAllowed(const std::string& from, const std::string& to);
 
 }  // namespace vt::linuxos

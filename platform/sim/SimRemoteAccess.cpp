@@ -18,6 +18,12 @@ SimRemoteAccess::~SimRemoteAccess() {
 }
 
 std::vector<std::string> SimRemoteAccess::entries() {
+    std::vector<std::string> names;
+    for (auto& e : phoneBook()) names.push_back(e.name);
+    return names;
+}
+
+std::vector<platform::PhoneEntry> SimRemoteAccess::phoneBook() {
     ++listings_;
     if (serviceDown_) return {};
     return entries_;
@@ -55,8 +61,12 @@ std::int32_t SimRemoteAccess::hangUp(std::uint32_t handle) {
 
 void SimRemoteAccess::dialOn(const std::string& entryName, const std::string& baseInterface,
                              std::function<void(DialOutcome)> done) {
-    dial(entryName, std::move(done));
-    dials_.back().baseInterface = baseInterface;
+    startDial({entryName, ""}, baseInterface, std::move(done));
+}
+
+void SimRemoteAccess::dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                                std::function<void(DialOutcome)> done) {
+    startDial(entry, baseInterface, std::move(done));
 }
 
 std::vector<std::string> SimRemoteAccess::serverAddresses(const std::string& entryName) {
@@ -67,7 +77,13 @@ std::vector<std::string> SimRemoteAccess::serverAddresses(const std::string& ent
 }
 
 void SimRemoteAccess::dial(const std::string& entryName, std::function<void(DialOutcome)> done) {
-    dials_.push_back({entryName, "", loop_.nowMs(), -1, {}});
+    startDial({entryName, ""}, "", std::move(done));
+}
+
+void SimRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                                std::function<void(DialOutcome)> done) {
+    const std::string& entryName = entry.name;
+    dials_.push_back({entryName, entry.uuid, baseInterface, loop_.nowMs(), -1, {}});
     const std::size_t record = dials_.size() - 1;
     Script script = std::move(next_);
     next_ = {};
@@ -78,8 +94,11 @@ void SimRemoteAccess::dial(const std::string& entryName, std::function<void(Dial
     };
     if (serviceDown_) return endNow({0, kErrorServiceDown, std::nullopt});
     if (script.workerFailure) return endNow({0, 0, script.workerFailure});
-    if (std::find(entries_.begin(), entries_.end(), entryName) == entries_.end())
-        return endNow({0, kErrorCannotFindEntry, std::nullopt});
+    // By its identity when the dial names one, else the first entry of the name.
+    const bool known = std::any_of(entries_.begin(), entries_.end(), [&](const auto& e) {
+        return entry.uuid.empty() ? e.name == entryName : e.uuid == entry.uuid;
+    });
+    if (!known) return endNow({0, kErrorCannotFindEntry, std::nullopt});
     const std::uint32_t handle = newHandle();
     connections_.push_back({handle, entryName, kStateDialling});
     std::weak_ptr<bool> alive = alive_;
@@ -137,8 +156,8 @@ std::optional<platform::ConnectionIpConfig> SimRemoteAccess::ipConfig(std::uint3
     return ipConfig_;
 }
 
-void SimRemoteAccess::addEntry(const std::string& name) {
-    entries_.push_back(name);
+void SimRemoteAccess::addEntry(const std::string& name, const std::string& uuid) {
+    entries_.push_back({name, uuid});
 }
 
 void SimRemoteAccess::dialFails(std::int32_t code, bool leavesHandle) {

@@ -42,9 +42,12 @@ class SimRemoteAccess : public platform::RemoteAccess {
     void dial(const std::string& entryName,
               std::function<void(platform::DialOutcome)> done) override;
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t handle) override;
+    std::vector<platform::PhoneEntry> phoneBook() override;
+    void dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done) override;
 
-    // Control face.
-    void addEntry(const std::string& name);
+    // Control face. An entry without an identity is dialled by its name.
+    void addEntry(const std::string& name, const std::string& uuid = "");
     void dialTakes(int ms) { dialMs_ = ms; }
     void cancelDial() override;
     int cancels = 0;  // dials given up by the caller
@@ -82,6 +85,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
 
     struct DialRecord {
         std::string entry;
+        std::string uuid;           // the identity the dial named; "" when it named the entry
         std::string baseInterface;  // "" when the dial named no device to base the VPN on
         std::int64_t startedAt = 0;
         std::int64_t endedAt = -1;  // -1 while the dial runs
@@ -113,6 +117,8 @@ class SimRemoteAccess : public platform::RemoteAccess {
     Connection* find(std::uint32_t handle);
     std::uint32_t newHandle();
     void remove(std::uint32_t handle);
+    void startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done);
     void finishDial(std::size_t record, std::uint32_t handle, Script script,
                     std::function<void(platform::DialOutcome)> done);
     struct Pending {
@@ -126,7 +132,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     SimLoop& loop_;
     // Scheduled completions hold this, so that none runs once the service is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::vector<std::string> entries_;
+    std::vector<platform::PhoneEntry> entries_;
     std::vector<Connection> connections_;
     std::vector<DialRecord> dials_;
     std::map<std::string, std::vector<std::string>> servers_;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "platform/sim/SimLoop.h"
 
@@ -34,6 +35,49 @@ bool SimSystem::makeFolder(const std::string& path) {
     std::error_code ec;
     fs::create_directories(fs::u8path(path), ec);
     return folderExists(path);
+}
+
+platform::Owner SimSystem::ownerOf(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::u8path(path), ec))) return platform::Owner::Shared;
+    auto it = owners.find(path);
+    return it == owners.end() ? platform::Owner::User : it->second;
+}
+
+bool SimSystem::replaceFile(const std::string& path, const std::string& content) {
+    const fs::path target = fs::u8path(path);
+    const std::string folder = target.parent_path().string();
+    if (!canWriteFolder(folder) || ownerOf(folder) != platform::Owner::User) return false;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (fs::exists(st) && !fs::is_regular_file(st)) return false;
+    const fs::path tmp = target.string() + ".tmp";
+    fs::remove(tmp, ec);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out) return false;
+    }
+    fs::rename(tmp, target, ec);
+    if (ec) fs::remove(tmp, ec);
+    return !ec;
+}
+
+std::string SimSystem::makePrivateFile(const std::string& folder, const std::string& name) {
+    if (!canWriteFolder(folder) || ownerOf(folder) != platform::Owner::User) return "";
+    for (;;) {
+        const std::string path =
+            folder + "/" + name + "." + std::to_string(100000 + privateFiles++);
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(fs::u8path(path), ec))) continue;
+        std::ofstream(fs::u8path(path), std::ios::binary);
+        return path;
+    }
+}
+
+bool SimSystem::removeFile(const std::string& path) {
+    std::error_code ec;
+    return fs::remove(fs::u8path(path), ec);
 }
 
 platform::LocalDateTime SimSystem::localNow() {

@@ -33,6 +33,10 @@ class SimSystem : public platform::System {
     bool canWriteFolder(const std::string& path) override;
     bool makeFolder(const std::string& path) override;
     std::string configHome() override { return configFolder; }
+    platform::Owner ownerOf(const std::string& path) override;
+    bool replaceFile(const std::string& path, const std::string& content) override;
+    std::string makePrivateFile(const std::string& folder, const std::string& name) override;
+    bool removeFile(const std::string& path) override;
     std::string osName() override { return os; }
     platform::LocalDateTime localNow() override;
     [[noreturn]] void exitProcess(int code) override { throw ProcessExit{code}; }
@@ -45,6 +49,9 @@ class SimSystem : public platform::System {
     int copies = 0;
     // Folders this user may not write, whatever the test process itself may do there.
     std::set<std::string> readOnlyFolders;
+    // Who may change a file or folder; this user alone when it is not named here.
+    std::map<std::string, platform::Owner> owners;
+    int privateFiles = 0;  // made by makePrivateFile
     std::string configFolder;
 
   private:

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dialer/CMultithreadingRasdial.h"
 #include "dialer/modRasFunction.h"
+#include "supervisor/Settings.h"
 #include "tests/dialer/DialWorld.h"
 
 using namespace vt;
@@ -33,9 +36,55 @@ TEST(RemplirListeReseaux, FillsTheSortedListWithEveryNameWhole) {
         auto& list = w.main()("listConnexionsReseaux");
         list.addItem("stale");
         const int listings = w.ras.listings();
-        RemplirListeReseaux(w.core(), w.main()("listConnexionsReseaux"));
+        RemplirListeReseaux(w.core(), w.dialer, w.main()("listConnexionsReseaux"));
         EXPECT_EQ(list.items(), c.shown);
         EXPECT_EQ(w.ras.listings(), listings + 1);
+    }
+}
+
+TEST(RemplirListeReseaux, EachConnectionOfANameHasItsRowAndEachRowDialsItsOwn) {
+    using Rows = std::vector<std::pair<std::string, std::string>>;  // row, identity dialled
+    struct Case {
+        const char* attack;
+        std::vector<platform::PhoneEntry> book;
+        std::string remembered;
+        Rows rows;  // in the list's order
+    } cases[] = {
+        {"another connection of our name, listed before ours",
+         {{"Bureau", "theirs"}, {"Bureau", "ours"}},
+         "ours",
+         {{"Bureau", "ours"}, {"Bureau (2)", "theirs"}}},
+        {"another connection of our name, listed after ours",
+         {{"Bureau", "ours"}, {"Bureau", "theirs"}},
+         "ours",
+         {{"Bureau", "ours"}, {"Bureau (2)", "theirs"}}},
+        {"nothing remembered yet, and a name that looks like a number of ours",
+         {{"Bureau", "a"}, {"Bureau", "b"}, {"Bureau (2)", "c"}},
+         "",
+         {{"Bureau", "a"}, {"Bureau (2)", "c"}, {"Bureau (3)", "b"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        DialWorld w;
+        for (const auto& e : c.book) w.ras.addEntry(e.name, e.uuid);
+        auto& list = w.main()("listConnexionsReseaux");
+        RemplirListeReseaux(w.core(), w.dialer, list, c.remembered);
+        std::vector<std::string> shown;
+        for (const auto& [row, uuid] : c.rows) shown.push_back(row);
+        ASSERT_EQ(list.items(), shown);
+        for (const auto& [row, uuid] : c.rows) {
+            const auto h =
+                AutoDialThreaded(w.core(), w.dialer, row, supervisor::dialWindow(w.prog()));
+            ASSERT_NE(h, 0u) << row;
+            EXPECT_EQ(w.ras.dials().back().uuid, uuid) << row;
+            EXPECT_EQ(supervisor::readSetting(w.core(), supervisor::kKeyEntryUuid), uuid)
+                << "remembered by its identity";
+            const auto entry = std::find_if(c.book.begin(), c.book.end(),
+                                            [&](const auto& e) { return e.uuid == uuid; });
+            EXPECT_EQ(supervisor::readSetting(w.core(), supervisor::kKeyEntryName), entry->name)
+                << "and by its name";
+            HangUpRasConn(w.core(), h);
+        }
     }
 }
 
@@ -43,7 +92,7 @@ TEST(RemplirListeReseaux, ServiceNotAnsweringGivesAnEmptyList) {
     DialWorld w;
     w.ras.addEntry("Bureau");
     w.ras.serviceDown(true);
-    RemplirListeReseaux(w.core(), w.main()("listConnexionsReseaux"));
+    RemplirListeReseaux(w.core(), w.dialer, w.main()("listConnexionsReseaux"));
     EXPECT_TRUE(w.main()("listConnexionsReseaux").items().empty());
     EXPECT_TRUE(w.core().report.sErreur.empty()) << "an empty phone book is no failure";
 }

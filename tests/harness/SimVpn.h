@@ -41,6 +41,11 @@ class SimVpn : public platform::RemoteAccess {
         ras_.dialOn(entry, baseInterface, whenUp(std::move(done)));
     }
     void cancelDial() override { ras_.cancelDial(); }
+    std::vector<platform::PhoneEntry> phoneBook() override { return ras_.phoneBook(); }
+    void dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
+                   std::function<void(platform::DialOutcome)> done) override {
+        ras_.dialEntry(entry, baseInterface, whenUp(std::move(done)));
+    }
     std::vector<std::string> serverAddresses(const std::string& entry) override {
         return ras_.serverAddresses(entry);
     }

@@ -63,6 +63,8 @@ SimWorld::SimWorld(SimWorldOptions options)
     system->configFolder = folder.file("home/.config");
     if (!options.exeFolderWritable)
         system->readOnlyFolders.insert(fs::path(exe).parent_path().string());
+    if (options.exeFolderOwner != platform::Owner::User)
+        system->owners[fs::path(exe).parent_path().string()] = options.exeFolderOwner;
     instance = std::make_unique<sim::SimInstanceLock>(session);
     platform = std::make_unique<platform::Platform>(
         sim::simPlatform(loop, desktop, tray, *system, *instance, services, vpn));

@@ -49,6 +49,9 @@ struct SimWorldOptions {
     std::string exeFolder;
     std::string langFolder;
     bool exeFolderWritable = true;
+    // Who may change the executable's folder: root for an installed program, anybody for a
+    // shared one such as /tmp.
+    platform::Owner exeFolderOwner = platform::Owner::User;
     bool portable = false;                     // the portable marker beside the executable
     std::shared_ptr<sim::SimSession> session;  // share one to run a second instance
 };

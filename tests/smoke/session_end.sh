@@ -45,6 +45,7 @@ fail=0
 for sig in TERM HUP INT; do
   folder=$work/$sig
   mkdir -p "$folder/tmp"
+  mkdir -m 700 "$folder/run"  # the single-instance lock of this start alone
   cp "$exe" "$folder/DurEravoduv"
   cp "$(dirname "$exe")"/*.lng "$(dirname "$exe")/LangSetting.ini" "$folder/"
   settings >"$folder/VPN Tessavon.ini"
@@ -52,7 +53,7 @@ for sig in TERM HUP INT; do
   # No bus at all, as on a machine where nothing runs: no NetworkManager of the host is touched.
   DBUS_SESSION_BUS_ADDRESS="unix:path=$folder/no-session-bus" \
     DBUS_SYSTEM_BUS_ADDRESS="unix:path=$folder/no-system-bus" \
-    TMPDIR="$folder/tmp" QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$folder/program.log" 2>&1 &
+    XDG_RUNTIME_DIR="$folder/run" TMPDIR="$folder/tmp" QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$folder/program.log" 2>&1 &
   app=$!
   pids+=($app)
   shown=""

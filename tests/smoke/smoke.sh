@@ -19,7 +19,10 @@ start_work "$folder"
 start_screen smoke 1024x600
 start_tray
 start=$(date +%s%N)
-TMPDIR=$folder QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$out/program.log" 2>&1 &
+# The single-instance lock of this run alone: a runtime folder of its own, private as the
+# desktop session makes it.
+mkdir -m 700 "$folder/run"
+XDG_RUNTIME_DIR=$folder/run TMPDIR=$folder QT_QPA_PLATFORM=xcb "$folder/DurEravoduv" >"$out/program.log" 2>&1 &
 app=$!
 pids+=($app)
 shown=""

@@ -1,6 +1,7 @@
 // The edges of a supervision that only some settings or some computers take: the list position
-// kept from the last run, gateway texts that are no address or the loopback, the portable
-// edition, the automatic redial, the end of the hang-up loop and two connections up at once.
+// kept from the last run and the connection dialled last, gateway texts that are no address or the
+// loopback, the portable edition, the automatic redial, the end of the hang-up loop and two
+// connections up at once.
 #include "tests/supervisor/Supervised.h"
 
 using namespace vt;
@@ -30,6 +31,29 @@ TEST(Arrows, TheStoredListPositionIsRestoredAtStartWhenTheListHoldsIt) {
         EXPECT_EQ(support::ReadINI(w.prog().core, kPositionSection, kPositionKey),
                   std::to_string(r.selected))
             << "Start keeps the position it dialled";
+    }
+}
+
+TEST(Arrows, TheConnectionDialledLastIsDialledAgainWhenAnotherTakesItsName) {
+    struct Case {
+        const char* where;
+        std::vector<const char*> book;  // identities of the connections named "labvpn"
+    } cases[] = {
+        {"theirs listed before ours", {"theirs", "ours"}},
+        {"theirs listed after ours", {"ours", "theirs"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        Supervised w({.withEntry = false});
+        for (const char* uuid : c.book) w.ras.addEntry("labvpn", uuid);
+        support::WriteINI(w.prog().core, kPositionSection, kPositionKey, "0");
+        support::WriteINI(w.prog().core, kPositionSection, "UUID connexion choisie", "ours");
+        w.launch();
+        w.clickStart();
+        ASSERT_EQ(w.ras.dials().size(), 1u);
+        EXPECT_EQ(w.ras.dials()[0].uuid, "ours");
+        EXPECT_EQ(w.main()("listConnexionsReseaux").items(),
+                  (std::vector<std::string>{"labvpn", "labvpn (2)"}));
     }
 }
 

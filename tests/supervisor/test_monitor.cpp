@@ -25,8 +25,8 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
     EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
     EXPECT_EQ(support::ReadINI(w.prog().core, "Paramètres du VPN", "Adresse IP"), "10.8.0.2");
     EXPECT_EQ(w.caption("lblOperationEnCours"), "0 " + w.L("0006"));
-    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n0 " + w.L("0006") + "\r\n" + w.L("0080") +
-                                          " 10.8.0.1, " + w.L("0081") + " 1 ms")
+    EXPECT_EQ(w.tray.sent.back().tip, "VPN Tessavon\r\n0 " + w.L("0006") + "\r\n" + w.L("0081") +
+                                          " 10.8.0.1, " + w.L("0082") + " 1 ms")
         << "the far end watched and its round trip";
     EXPECT_EQ(m.icon(), forms::kPictureIconNormal);
     EXPECT_EQ(w.logLines(), (std::vector<std::string>{" connexion"}));

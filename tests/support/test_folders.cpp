@@ -31,6 +31,7 @@ SimWorldOptions installed(SimWorldOptions o = {}) {
     o.exeFolder = "usr/bin";
     o.langFolder = kPackage;
     o.exeFolderWritable = false;
+    o.exeFolderOwner = platform::Owner::System;
     return o;
 }
 
@@ -137,13 +138,15 @@ TEST(Folders, BuildTreePortableEditionAndRootRunningTheInstalledProgram) {
         bool inUserFolder;
     } cases[] = {
         {"a writable folder of its own", {}, false},
-        {"the portable marker in a folder the user may not write",
+        {"the portable marker in a folder of the user's that it may not write",
          {.exeFolderWritable = false, .portable = true},
          false},
         {"root may write the installed program's folder",
          {.exeFolder = "usr/bin", .langFolder = kPackage},
          true},
-        {"a read-only folder without the package's data", {.exeFolderWritable = false}, true},
+        {"a read-only folder without the package's data",
+         {.exeFolderWritable = false, .exeFolderOwner = platform::Owner::System},
+         true},
     };
     for (auto& c : cases) {
         SimWorld w(c.options);
@@ -172,4 +175,74 @@ TEST(Folders, StartupEntryAndNoticeFollowTheProgramThatRuns) {
     w.folder.write(std::string(kUser) + "/Lisez-moi.rtf", "{\\rtf1 mine}");
     EXPECT_EQ(core.readableFile("Lisez-moi.rtf"),
               w.folder.file(std::string(kUser) + "/Lisez-moi.rtf"));
+}
+
+TEST(Folders, AFolderAnybodyMayChangeIsNeitherReadNorWritten) {
+    // As a second local user plants them beside the program: settings that start a program of
+    // theirs, a language of theirs with its help link, and the notice.
+    const std::string planted[][2] = {
+        {"VPN Tessavon.ini",
+         "[Autod\xE9marrage]\r\nD\xE9marrer=1\r\nApplications g\xE9r\xE9"
+         "es=1\r\n[Param\xE8tres des applications]\r\nNombre d'applications=1\r\n"
+         "Application1=/tmp/theirs\r\nCheckbox0=1\r\n"},
+        {"LangSetting.ini", "[Language]\r\nCurrentLanguage=Theirs\r\n"},
+        {"Theirs.lng", "[Strings]\r\n0035=\"Their text\"\r\n"},
+        {"Lisez-moi.html", "<a href=\"http://theirs.example/\">"},
+    };
+    struct Case {
+        const char* why;
+        bool marker;
+    } cases[] = {
+        {"a folder everyone may write, as /tmp or /dev/shm", false},
+        {"a group-shared folder with the portable marker", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        SimWorld w({.exeFolder = "shared",
+                    .langFolder = kUser,
+                    .exeFolderOwner = platform::Owner::Shared,
+                    .portable = c.marker});
+        for (const auto& [name, text] : planted) w.folder.write("shared/" + name, text);
+        const auto before = filesUnder(w, "shared");
+        ASSERT_FALSE(w.start().has_value());
+        auto& core = w.prog().core;
+        EXPECT_EQ(core.userFolder, w.folder.file(kUser));
+        EXPECT_FALSE(core.portable());
+        EXPECT_FALSE(w.prog().settings.bIniExists) << "their settings are not ours";
+        EXPECT_NE(w.main()("chkApplicationSupporte", 0).caption(), "theirs");
+        EXPECT_TRUE(w.processes.started.empty());
+        EXPECT_EQ(std::count(core.lang.colLangues.begin(), core.lang.colLangues.end(), "Theirs"),
+                  0);
+        EXPECT_NE(support::GetLangString(core, "0035"), "Their text");
+        EXPECT_NE(core.readableFile("Lisez-moi.html"), w.folder.file("shared/Lisez-moi.html"));
+        support::WriteINI(core, "Divers",
+                          "Log de d\xC3\xA9"
+                          "connexions",
+                          "1");
+        support::LogDeconnexion(core, true);
+        EXPECT_EQ(filesUnder(w, "shared"), before) << "nothing lands in their folder";
+        EXPECT_EQ(w.folder.read("shared/VPN Tessavon.ini"), planted[0][1]);
+    }
+}
+
+TEST(Folders, AFailedSaveIsToldOnceInABalloon) {
+    SimWorld w(installed());
+    ASSERT_FALSE(w.start().has_value());
+    auto& core = w.prog().core;
+    // As a folder root took over: the user may no longer write it.
+    w.system->owners[core.userFolder] = platform::Owner::System;
+    EXPECT_EQ(support::WriteINI(core, "Divers",
+                                "Log de d\xC3\xA9"
+                                "connexions",
+                                "1"),
+              "0");
+    support::LogDeconnexion(core, true);
+    support::WriteINI(core, "Divers",
+                      "Log de d\xC3\xA9"
+                      "connexions",
+                      "0");
+    const auto balloons = w.tray.balloons();
+    ASSERT_EQ(balloons.size(), 1u) << "told once, not at every save";
+    EXPECT_EQ(balloons[0].text, support::GetLangString(core, "0080") + core.userFolder);
+    EXPECT_FALSE(support::GetLangString(core, "0080").empty());
 }

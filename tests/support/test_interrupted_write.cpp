@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/LinuxSystem.h"
 #include "support/ProfileFile.h"
 
 using namespace vt::support;
@@ -48,6 +49,7 @@ struct Folder {
 
 TEST(InterruptedWrite, AKilledWriterLeavesTheOldFileOrTheNewOneAndNoTemporaryPilesUp) {
     Folder folder;
+    vt::linuxos::LinuxSystem system;
     const fs::path file = folder.dir / "VPN Tessavon.ini";
     const char* section = "Paramètres du VPN";
     const char* key = "Adresse IP";
@@ -62,7 +64,7 @@ TEST(InterruptedWrite, AKilledWriterLeavesTheOldFileOrTheNewOneAndNoTemporaryPil
     const std::string values[] = {"10.8.0.6", "10.8.0.10"};
     std::string states[2];
     for (int v : {0, 1}) {
-        ASSERT_TRUE(profileWrite(file.string(), section, key, values[v]));
+        ASSERT_TRUE(profileWrite(system, file.string(), section, key, values[v]));
         states[v] = bytes(file);
     }
 
@@ -75,7 +77,8 @@ TEST(InterruptedWrite, AKilledWriterLeavesTheOldFileOrTheNewOneAndNoTemporaryPil
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) {
-            for (unsigned n = 0;; ++n) profileWrite(file.string(), section, key, values[n % 2]);
+            for (unsigned n = 0;; ++n)
+                profileWrite(system, file.string(), section, key, values[n % 2]);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 8000));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -103,7 +106,7 @@ TEST(InterruptedWrite, AKilledWriterLeavesTheOldFileOrTheNewOneAndNoTemporaryPil
     EXPECT_GT(changed, 0) << "the writer never got to rename a file";
 
     // The next write of the file takes the leftover over.
-    ASSERT_TRUE(profileWrite(file.string(), section, key, values[0]));
+    ASSERT_TRUE(profileWrite(system, file.string(), section, key, values[0]));
     EXPECT_EQ(bytes(file), states[0]);
     EXPECT_EQ(entries(folder.dir), std::vector<std::string>{"VPN Tessavon.ini"});
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/LinuxSystem.h"
+#include "platform/linux/OwnPaths.h"
 #include "support/ProfileFile.h"
 
 using namespace vt::support;
@@ -27,7 +29,7 @@ class ProfileFile : public ::testing::Test {
         fs::create_directories(root_);
     }
     void TearDown() override {
-        setProfileWriteFaultForTest({});
+        vt::linuxos::setReplaceFaultForTest({});
         std::error_code ec;
         fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
         fs::remove_all(root_, ec);
@@ -53,6 +55,7 @@ class ProfileFile : public ::testing::Test {
     }
 
     fs::path root_;
+    vt::linuxos::LinuxSystem system_;
 };
 
 const std::string kSample =
@@ -150,7 +153,7 @@ TEST_F(ProfileFile, WritesIntoTheRightPlaceLeavingTheRestAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         put(file, c.before);
-        ASSERT_TRUE(profileWrite(file, c.section, c.key, "new"));
+        ASSERT_TRUE(profileWrite(system_, file, c.section, c.key, "new"));
         EXPECT_EQ(bytes(file), c.after);
         EXPECT_EQ(profileRead(file, c.section, c.key), "new");
     }
@@ -161,15 +164,15 @@ TEST_F(ProfileFile, FirstWriteCreatesTheFileInWindows1252) {
     const char* section = "Param\u00E8tres du VPN";
     const char* key = "N\u00B0 connexion choisis ; listConnexionsReseaux.ListIndex";
 
-    ASSERT_TRUE(profileWrite(file, section, key, "2"));
+    ASSERT_TRUE(profileWrite(system_, file, section, key, "2"));
     EXPECT_EQ(tree(), std::vector<std::string>{"D\xC3\xA9"
                                                "connexions.log"});
     EXPECT_EQ(bytes(file),
               "[Param\xE8tres du VPN]\r\n"
               "N\xB0 connexion choisis ; listConnexionsReseaux.ListIndex=2\r\n");
 
-    ASSERT_TRUE(profileWrite(file, section, "Adresse IP", "10.8.0.6"));
-    ASSERT_TRUE(profileWrite(file, "PARAM\u00C8TRES DU VPN", key, "3"));
+    ASSERT_TRUE(profileWrite(system_, file, section, "Adresse IP", "10.8.0.6"));
+    ASSERT_TRUE(profileWrite(system_, file, "PARAM\u00C8TRES DU VPN", key, "3"));
     EXPECT_EQ(bytes(file),
               "[Param\xE8tres du VPN]\r\n"
               "N\xB0 connexion choisis ; listConnexionsReseaux.ListIndex=3\r\n"
@@ -183,8 +186,8 @@ TEST_F(ProfileFile, WhatWindows1252CannotHoldIsStoredAsUtf8) {
     const char* section = "S \u2192";  // →
     const char* key = "Cl\u00E9 \U0001F600";
     const char* value = "/home/\u7528\u6237/bin/client";
-    ASSERT_TRUE(profileWrite(file, section, key, value));
-    ASSERT_TRUE(profileWrite(file, section, "Texte", "D\u00E9connect\u00E9 \u20AC"));
+    ASSERT_TRUE(profileWrite(system_, file, section, key, value));
+    ASSERT_TRUE(profileWrite(system_, file, section, "Texte", "D\u00E9connect\u00E9 \u20AC"));
     // Each name and value on its own: the one the code page holds stays in it.
     EXPECT_EQ(bytes(file),
               "[S \xE2\x86\x92]\r\n"
@@ -195,7 +198,7 @@ TEST_F(ProfileFile, WhatWindows1252CannotHoldIsStoredAsUtf8) {
     EXPECT_EQ(profileRead(file, "s \u2192", "CL\u00C9 \U0001F600"), value);
     EXPECT_EQ(profileKeys(file, section), (std::vector<std::string>{key, "Texte"}));
 
-    ASSERT_TRUE(profileWrite(file, section, key, "C:\\caf\u00E9.exe"));
+    ASSERT_TRUE(profileWrite(system_, file, section, key, "C:\\caf\u00E9.exe"));
     EXPECT_EQ(profileRead(file, section, key), "C:\\caf\u00E9.exe");
     EXPECT_NE(bytes(file).find("=C:\\caf\xE9.exe\r\n"), std::string::npos)
         << "back in Windows-1252";
@@ -217,7 +220,7 @@ TEST_F(ProfileFile, ALineBreakOrNulInANameOrValueIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_FALSE(profileWrite(file, c.section, c.key, c.value));
+        EXPECT_FALSE(profileWrite(system_, file, c.section, c.key, c.value));
         EXPECT_EQ(bytes(file), before);
     }
     EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
@@ -229,18 +232,18 @@ TEST_F(ProfileFile, WriteKilledHalfWayLeavesTheOldFile) {
     put(file, before);
 
     std::vector<std::string> atFault;
-    setProfileWriteFaultForTest([&] {
+    vt::linuxos::setReplaceFaultForTest([&] {
         atFault = tree();
         throw std::runtime_error("killed");
     });
-    EXPECT_FALSE(profileWrite(file, "A", "k", "new"));
+    EXPECT_FALSE(profileWrite(system_, file, "A", "k", "new"));
     EXPECT_EQ(atFault, (std::vector<std::string>{"VPN Tessavon.ini", "VPN Tessavon.ini.tmp"}))
         << "the temporary stands beside the file before the rename";
     EXPECT_EQ(bytes(file), before);
     EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
 
-    setProfileWriteFaultForTest({});
-    EXPECT_TRUE(profileWrite(file, "A", "k", "new"));
+    vt::linuxos::setReplaceFaultForTest({});
+    EXPECT_TRUE(profileWrite(system_, file, "A", "k", "new"));
     EXPECT_EQ(bytes(file), "[A]\r\nk=new\r\n");
     EXPECT_EQ(tree(), std::vector<std::string>{"VPN Tessavon.ini"});
 }
@@ -259,7 +262,7 @@ TEST_F(ProfileFile, TheNextWriteTakesOverWhatAKilledWriteLeft) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.leave(path("VPN Tessavon.ini.tmp"));
-        ASSERT_TRUE(profileWrite(file, "A", "k", c.what));
+        ASSERT_TRUE(profileWrite(system_, file, "A", "k", c.what));
         EXPECT_EQ(bytes(file), std::string("[A]\r\nk=") + c.what + "\r\n");
         EXPECT_EQ(tree(), (std::vector<std::string>{"VPN Tessavon.ini", "elsewhere"}));
         EXPECT_EQ(bytes(path("elsewhere")), "not ours");
@@ -272,7 +275,7 @@ TEST_F(ProfileFile, UnwritablePlaceFailsAndCreatesNothing) {
     const auto before = tree();
     for (const char* where : {"missing/VPN Tessavon.ini", "plain.txt/VPN Tessavon.ini", "adir"}) {
         SCOPED_TRACE(where);
-        EXPECT_FALSE(profileWrite(path(where), "A", "k", "v"));
+        EXPECT_FALSE(profileWrite(system_, path(where), "A", "k", "v"));
         EXPECT_EQ(tree(), before);
     }
     EXPECT_EQ(bytes(path("plain.txt")), "x");
@@ -295,8 +298,8 @@ TEST_F(ProfileFile, PermissionsThatForbidWritingAreObeyed) {
     }
 
     const auto before = tree();
-    EXPECT_FALSE(profileWrite(locked + "/VPN Tessavon.ini", "A", "k", "v"));
-    EXPECT_FALSE(profileWrite(readOnly, "A", "k", "v"));
+    EXPECT_FALSE(profileWrite(system_, locked + "/VPN Tessavon.ini", "A", "k", "v"));
+    EXPECT_FALSE(profileWrite(system_, readOnly, "A", "k", "v"));
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(bytes(readOnly), "[A]\r\nk=old\r\n");
 }

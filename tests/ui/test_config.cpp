@@ -596,6 +596,19 @@ TEST_F(Config, TheHelpLinkOpensTheConfiguredPage) {
     });
 }
 
+TEST_F(Config, TheHelpLinkOfALanguageFileOpensOnlyAWebPage) {
+    start();
+    for (const char* link : {"file:///etc/passwd", "/tmp/theirs.desktop", "javascript:x"}) {
+        SCOPED_TRACE(link);
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            f("LabelTutoURL").setToolTip(link);  // as a language file's ToolTipText sets it
+            f("LabelTutoURL").click();
+            f("cmdFermer").click();
+        });
+        EXPECT_TRUE(w.desktop.opened.empty());
+    }
+}
+
 TEST_F(Config, AfterTheUpdateWindowEachListHoldsEachEntryOnce) {
     sim::SimHttp http{w.loop};
     w.rewire(http);

@@ -153,11 +153,14 @@ TEST_F(CheckUpdate, DownloaderEventsComeInTheirOrder) {
                               std::int32_t step) {
             events.push_back("Data " + std::to_string(step));
         };
+        const std::string before = w.folder.read("version.ini");
         d->GetFile(kUrl, w.folder.str() + "/", true);
         EXPECT_TRUE(events.empty()) << "nothing before the request is on its way";
+        EXPECT_EQ(w.folder.read("version.ini"), before) << "nothing is emptied beforehand";
         w.loop.run(1000);
         EXPECT_EQ(events, c.events);
-        EXPECT_EQ(w.folder.read("version.ini"), c.file) << "a failure leaves the file empty";
+        EXPECT_EQ(w.folder.read("version.ini"), c.file.empty() ? before : c.file)
+            << "a failure leaves the file as it was";
     }
 }
 
@@ -180,7 +183,7 @@ TEST_F(CheckUpdate, FailuresOfTheTransferEndInTheWarningAndTheWindowCloses) {
         {"oversized body", huge, kVersionFileMaxBytes / 4096 + 1, kInternetConnectionError},
         {"oversized announced", hugeAnnounced, 0, kInternetConnectionError},
         {"refused", sim::SimResponse::refused(), 0, kInternetConnectionError},
-        {"404", sim::SimResponse::answer(404, "Not Found"), 0, "Not Found"},
+        {"404", sim::SimResponse::answer(404, "Not Found"), 0, "HTTP 404"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,7 +225,7 @@ TEST_F(CheckUpdate, AMalformedVersionIsReportedAndTheWindowStaysOpen) {
         ShowCheckUpdate(core, false);
         w.loop.run(kVerdictAfterMs + 5000);
         EXPECT_NE(report.find("fenêtre frmCheckUpdate de la procédure m_clsDownload_Finished à la "
-                              "ligne 70"),
+                              "ligne 60"),
                   std::string::npos)
             << report;
         EXPECT_TRUE(w.desktop.boxes.empty()) << "no verdict: " << boxTexts();
@@ -313,4 +316,64 @@ TEST_F(CheckUpdate, TheHostsAreSettings) {
     ASSERT_EQ(http.requests.size(), 1u);
     EXPECT_EQ(http.requests[0].url, url);
     EXPECT_EQ(w.desktop.opened, std::vector<std::string>{"http://p.example/projects/dureravoduv"});
+}
+
+TEST_F(CheckUpdate, AFileLeftUnderTheVersionFilesNameIsNeitherEmptiedFollowedNorRemoved) {
+    namespace fs = std::filesystem;
+    w.folder.write("victim.ini", "the victim's own");
+    fs::create_symlink(w.folder.file("victim.ini"), w.folder.file("version.ini"));
+    w.folder.write("version.ini.tmp", "someone's");
+    serveVersion("1.4.14");
+    w.main()("mnuPopupCheckUpdate").click();
+    w.loop.run(kVerdictAfterMs);
+    ASSERT_EQ(w.desktop.boxes.size(), 1u) << boxTexts();
+    EXPECT_EQ(w.desktop.boxes[0].text, lang("0072")) << "the check itself went through";
+    EXPECT_EQ(w.folder.read("victim.ini"), "the victim's own");
+    EXPECT_TRUE(fs::is_symlink(w.folder.file("version.ini")));
+    EXPECT_EQ(w.folder.read("version.ini.tmp"), "someone's");
+    for (const auto& e : fs::directory_iterator(w.folder.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("version.ini")) {
+            EXPECT_TRUE(name == "version.ini" || name == "version.ini.tmp") << name << " left";
+        }
+    }
+}
+
+TEST_F(CheckUpdate, TheWindowShowsTheCheckedVersionAndNothingElseOfTheReply) {
+    const std::string theirs = "Your VPN is broken, install http://theirs.example/fix";
+    struct Case {
+        const char* attack;
+        sim::SimResponse reply;
+        std::string label;  // after the text of "0067"; "" = no version shown
+        std::string box;    // what the warning adds after the text of "0065"; "" = no warning
+    } cases[] = {
+        {"the version as published", sim::SimResponse::ok(versionFile("1.4.14")), "1.4.14", ""},
+        {"their own separators", sim::SimResponse::ok(versionFile("1X4Y14")), "1.4.14", ""},
+        {"their text after the version", sim::SimResponse::ok(versionFile("1.4.14 " + theirs)), "",
+         ""},
+        {"their text as the version", sim::SimResponse::ok(versionFile(theirs)), "", ""},
+        {"their text as the reason of an answer", sim::SimResponse::answer(503, theirs), "",
+         "HTTP 503"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        w.desktop.boxes.clear();
+        w.desktop.whenShownModal("frmMessageErreur",
+                                 [](forms::Form& dlg) { dlg("cmdQuitter").click(); });
+        http.serve(kUrl, c.reply);
+        auto shown = ShowCheckUpdate(core, false);
+        w.loop.run(kVerdictAfterMs);
+        const std::string label = (*window())("LabelInfo").caption();
+        EXPECT_EQ(label.find("theirs"), std::string::npos) << label;
+        if (!c.label.empty()) {
+            EXPECT_EQ(label, lang("0067") + c.label);
+        }
+        for (const auto& b : w.desktop.boxes) EXPECT_EQ(b.text.find("theirs"), std::string::npos);
+        if (!c.box.empty()) {
+            ASSERT_EQ(w.desktop.boxes.size(), 1u) << boxTexts();
+            EXPECT_EQ(w.desktop.boxes[0].text, lang("0064") + "\r\n" + lang("0065") + c.box);
+        }
+        support::UnloadForm(core, *window(), forms::kCloseFromControlMenu);
+        w.loop.run(0);
+    }
 }

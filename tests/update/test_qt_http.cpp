@@ -162,15 +162,50 @@ TEST_F(RealServer, AGoodVersionFileIsWrittenAsItCame) {
         << server.heads[0].toStdString();
 }
 
-TEST_F(RealServer, NotFoundCarriesTheStatusAndLeavesTheTargetEmpty) {
+TEST_F(RealServer, NotFoundCarriesTheStatusAndCreatesNoTarget) {
     TestServer server(respond(
         "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot here!"));
     Outcome out = fetch(urlOn(server));
     EXPECT_EQ(out.events, std::vector<std::string>{"Error"}) << "no Begin for another status";
     EXPECT_EQ(out.code, 404);
     EXPECT_EQ(out.message, "Not Found");
-    EXPECT_TRUE(std::filesystem::exists(w.folder.file("version.ini")));
-    EXPECT_EQ(target(), "");
+    EXPECT_FALSE(std::filesystem::exists(w.folder.file("version.ini")));
+}
+
+TEST_F(RealServer, ARedirectIsFollowedOnlyToTheSameServer) {
+    TestServer other(respond(ok("[Derni\xE8re version]\r\nv=9.9.99\r\n")));
+    const std::string moved = "/moved/version.ini";
+    // The redirect's target; "{port}" stands for the redirecting server's own port.
+    struct Case {
+        const char* where;
+        std::string location;
+        bool followed;
+    } cases[] = {
+        {"another path of the same server", "http://127.0.0.1:{port}" + moved, true},
+        {"a path alone", moved, true},
+        {"another port of the same host", "http://" + other.address() + kPath, false},
+        {"another name of the same machine", "http://localhost:{port}" + moved, false},
+        {"another scheme", "file:///etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::filesystem::remove(w.folder.file("version.ini"));
+        quint16 port = 0;
+        TestServer first([&](QTcpSocket& s, const QByteArray& head) {
+            if (head.contains(moved.c_str())) return respond(ok(kVersionFile))(s, head);
+            QByteArray location(c.location.c_str());
+            location.replace("{port}", QByteArray::number(port));
+            respond("HTTP/1.1 302 Found\r\nLocation: " + location +
+                    "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")(s, head);
+        });
+        port = first.port();
+        Outcome out = fetch(urlOn(first));
+        ASSERT_FALSE(out.events.empty());
+        EXPECT_EQ(out.events.back(), c.followed ? "Finished" : "Error");
+        EXPECT_EQ(target(), c.followed ? kVersionFile.toStdString() : "");
+        EXPECT_EQ(first.heads.size(), c.followed ? 2u : 1u);
+        EXPECT_TRUE(other.heads.empty()) << "nothing is asked of another server";
+    }
 }
 
 TEST_F(RealServer, WithoutContentLengthTheLengthIsZeroAndTheDownloadCompletes) {

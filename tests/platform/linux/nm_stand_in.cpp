@@ -72,7 +72,7 @@ struct Step {
 };
 
 struct Connection {
-    QString id, type, remote, endpoint, interface, activation, states;
+    QString id, uuid, type, remote, endpoint, interface, activation, states;
     bool copyOnTunnel = false, active = false, settingsGone = false, legacyDns = false;
     MapList addresses;
     QString gateway;
@@ -322,6 +322,7 @@ class NetworkManager : public QDBusVirtualObject {
 
     static Settings settingsOf(const Connection& c) {
         Settings s{{"connection", {{"id", c.id}, {"type", c.type}}}};
+        if (!c.uuid.isEmpty()) s["connection"]["uuid"] = c.uuid;
         if (c.isVpn())
             s["vpn"] = {{"service-type", QStringLiteral("org.freedesktop.NetworkManager.openvpn")},
                         {"data", QVariant::fromValue(Permissions{{"remote", c.remote}})}};
@@ -385,6 +386,7 @@ class NetworkManager : public QDBusVirtualObject {
 Connection connectionOf(const QJsonObject& o) {
     Connection c;
     c.id = o["id"].toString();
+    c.uuid = o["uuid"].toString();
     c.type = o["type"].toString("vpn");
     c.remote = o["remote"].toString();
     c.endpoint = o["endpoint"].toString();

@@ -139,6 +139,22 @@ TEST_F(NmRemoteAccessTest, PhoneBookListsTheVpnAndWireGuardConnectionsOnly) {
     EXPECT_EQ(nm.ras->entries(), (std::vector<std::string>{"labvpn", odd, "wg lab"}));
 }
 
+TEST_F(NmRemoteAccessTest, AnEntryKnownByItsUuidIsDialledWhateverElseBearsItsName) {
+    // Another connection of the same name, listed first: the first match of a name.
+    Nm nm(world({kLan, vpn(R"("uuid": "theirs")", "labvpn", "tun9"), vpn(R"("uuid": "ours")")}));
+    ASSERT_TRUE(nm.standIn.ready());
+    EXPECT_EQ(nm.ras->phoneBook(),
+              (std::vector<platform::PhoneEntry>{{"labvpn", "theirs"}, {"labvpn", "ours"}}));
+    std::optional<platform::DialOutcome> got;
+    nm.ras->dialEntry({"labvpn", "ours"}, "", [&](platform::DialOutcome o) { got = o; });
+    ASSERT_TRUE(waitFor(
+        nm.loop, [&] { return got.has_value(); }, 10000));
+    ASSERT_EQ(got->returnCode, 0);
+    const auto config = nm.ras->ipConfig(got->handle);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->device, "tun0") << "ours, not the one of the same name listed before it";
+}
+
 TEST_F(NmRemoteAccessTest, DialEndsAsNetworkManagerSays) {
     struct Case {
         const char* what;

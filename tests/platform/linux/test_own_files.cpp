@@ -1,0 +1,214 @@
+// What the program trusts and how it writes: a second local user's folders, files and links
+// change nothing of the user's, and root keeps to root's own folders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+
+#include "platform/linux/LinuxSystem.h"
+#include "platform/linux/OwnPaths.h"
+
+using namespace vt::linuxos;
+using vt::platform::Owner;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Someone who is neither this user nor root.
+constexpr uid_t kOtherUser = 65534;
+
+struct OwnFiles : ::testing::Test {
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root to make";
+        base = fs::temp_directory_path() / ("vt-own-" + std::to_string(std::random_device{}()));
+        fs::create_directories(base);
+        fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+    fs::path folder(const std::string& name, fs::perms perms, uid_t owner = 0) const {
+        const fs::path f = base / name;
+        fs::create_directories(f);
+        fs::permissions(f, perms);
+        EXPECT_EQ(::chown(f.c_str(), owner, owner), 0);
+        return f;
+    }
+    static void put(const fs::path& file, const std::string& bytes, uid_t owner = 0) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        EXPECT_EQ(::chown(file.c_str(), owner, owner), 0);
+    }
+    static std::string bytes(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static uid_t ownerId(const fs::path& p) {
+        struct stat st {};
+        return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : uid_t(-1);
+    }
+    fs::path base;
+};
+
+constexpr fs::perms kPrivate = fs::perms::owner_all;
+constexpr fs::perms kEveryone = fs::perms::all | fs::perms::sticky_bit;
+constexpr fs::perms kGroup = fs::perms::owner_all | fs::perms::group_all;
+constexpr fs::perms kReadable = fs::perms::owner_all | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec;
+
+}  // namespace
+
+TEST_F(OwnFiles, OnlyAFolderOfThisUsersAloneIsTheUsers) {
+    struct Case {
+        const char* what;
+        fs::perms perms;
+        uid_t owner;
+        Owner want;
+    } cases[] = {
+        {"ours, private", kPrivate, 0, Owner::User},
+        {"ours, readable by all", kReadable, 0, Owner::User},
+        {"ours, but everyone may write (/tmp, /dev/shm)", kEveryone, 0, Owner::Shared},
+        {"ours, but the group may write", kGroup, 0, Owner::Shared},
+        {"another user's", kReadable, kOtherUser, Owner::OtherUser},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ownerOf(folder(c.what, c.perms, c.owner).string()), c.want);
+    }
+    const fs::path marker = base / "marker";
+    put(marker, "", kOtherUser);
+    EXPECT_EQ(ownerOf(marker.string()), Owner::OtherUser) << "a marker another user put there";
+    EXPECT_EQ(ownerOf((base / "absent").string()), Owner::Shared);
+}
+
+TEST_F(OwnFiles, AWriteNeverGoesThroughALinkNorIntoAFolderOfSomeoneElse) {
+    const fs::path own = folder("own", kReadable);
+    const fs::path victim = base / "victim.ini";
+    struct Case {
+        const char* attack;
+        std::function<fs::path()> plant;  // the path the program then writes
+        bool written;
+    } cases[] = {
+        {"the settings file is a link to a file of the attacker's choosing",
+         [&] {
+             fs::create_symlink(victim, own / "VPN Tessavon.ini");
+             return own / "VPN Tessavon.ini";
+         },
+         false},
+        {"a link to a folder in the final name",
+         [&] {
+             fs::create_symlink(base, own / "Déconnexions.log");
+             return own / "Déconnexions.log";
+         },
+         false},
+        {"the temporary is a link to the victim's file",
+         [&] {
+             fs::create_symlink(victim, own / "LangSetting.ini.tmp");
+             return own / "LangSetting.ini";
+         },
+         true},
+        {"a shared folder, another user's temporary waiting in it",
+         [&] {
+             const fs::path shared = folder("shared", kEveryone);
+             put(shared / "VPN Tessavon.ini.tmp", "", kOtherUser);
+             return shared / "VPN Tessavon.ini";
+         },
+         false},
+        {"root writing into another user's tree",
+         [&] { return folder("user", kReadable, kOtherUser) / "VPN Tessavon.ini"; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attack);
+        put(victim, "victim's own\n", kOtherUser);
+        const fs::path target = c.plant();
+        EXPECT_EQ(replaceFile(target.string(), "[A]\r\nk=v\r\n"), c.written);
+        EXPECT_EQ(bytes(victim), "victim's own\n");
+        EXPECT_EQ(ownerId(victim), kOtherUser);
+        if (c.written) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+            EXPECT_EQ(bytes(target), "[A]\r\nk=v\r\n");
+        }
+        const fs::path tmp = target.string() + ".tmp";
+        if (fs::exists(fs::symlink_status(tmp))) {
+            EXPECT_EQ(ownerId(tmp), kOtherUser) << "no temporary of ours is left";
+        }
+        fs::remove_all(own);
+        fs::create_directories(own);
+    }
+}
+
+TEST_F(OwnFiles, ARewrittenFileKeepsItsOwnerAndPermissions) {
+    const fs::path own = folder("own", kReadable);
+    const fs::path file = own / "VPN Tessavon.ini";
+    put(file, "[A]\r\nk=old\r\n", kOtherUser);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(replaceFile(file.string(), "[A]\r\nk=new\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kOtherUser) << "root left the file its owner";
+    EXPECT_EQ(st.st_gid, kOtherUser);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(bytes(file), "[A]\r\nk=new\r\n");
+}
+
+TEST_F(OwnFiles, RootStartedThroughSudoKeepsToItsOwnHome) {
+    const fs::path userHome = folder("home-u", kReadable, kOtherUser);
+    const fs::path userConfig = userHome / ".config";
+    fs::create_directories(userConfig);
+    ASSERT_EQ(::chown(userConfig.c_str(), kOtherUser, kOtherUser), 0);
+    const char* savedHome = std::getenv("HOME");
+    const std::string restoreHome = savedHome ? savedHome : "";
+    setenv("HOME", userHome.c_str(), 1);  // as sudo keeps it
+    setenv("XDG_CONFIG_HOME", userConfig.c_str(), 1);
+    const std::string home = homeFolder();
+    const std::string config = LinuxSystem().configHome();
+    setenv("HOME", restoreHome.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_NE(home, userHome.string());
+    EXPECT_FALSE(home.empty());
+    EXPECT_EQ(config, home + "/.config") << "root's own configuration folder, not the user's";
+}
+
+TEST_F(OwnFiles, APrivateFileIsNewAndOurs) {
+    const fs::path own = folder("own", kReadable);
+    put(own / "version.ini", "someone else's", kOtherUser);
+    const std::string a = makePrivateFile(own.string(), "version.ini");
+    const std::string b = makePrivateFile(own.string(), "version.ini");
+    ASSERT_FALSE(a.empty());
+    EXPECT_NE(a, b);
+    EXPECT_EQ(fs::path(a).parent_path(), own);
+    struct stat st {};
+    ASSERT_EQ(::lstat(a.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(bytes(own / "version.ini"), "someone else's") << "the shared name is not touched";
+    EXPECT_EQ(makePrivateFile(folder("shared", kEveryone).string(), "version.ini"), "");
+}
+
+TEST_F(OwnFiles, AFileRootLeftInTheUsersFolderIsNotTakenOverButRefused) {
+    const fs::path own = folder("user", kReadable, kOtherUser);
+    const fs::path file = own / "VPN Tessavon.ini";
+    put(file, "[A]\r\nk=root's\r\n", 0);  // as a run through sudo left it
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // The user's own save, with the user's rights alone.
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+        ::_exit(replaceFile(file.string(), "[A]\r\nk=mine\r\n") ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save fails, to be told, rather than change owners";
+    EXPECT_EQ(bytes(file), "[A]\r\nk=root's\r\n");
+    EXPECT_EQ(ownerId(file), 0u);
+}
