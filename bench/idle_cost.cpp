@@ -19,6 +19,7 @@ namespace {
 
 constexpr int kWatchingIntervalMs = vt::supervisor::kPingWatchMs;
 constexpr std::int64_t kVirtualMinuteMs = 60'000;
+constexpr std::int64_t kSilenceMs = 3000;
 
 double cpuMs() {
     return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
     const std::int64_t virtual1 = w.loop.nowMs();
     for (; done < drops; ++done) {
         w.vpn.serverGoesSilent();
-        w.loop.run(kWatchingIntervalMs);
+        // Longer than the watch's window on a short line: a silence it must take for a drop.
+        w.loop.run(kSilenceMs);
         w.vpn.serverBack();
         if (!runUntil(w, watching, 60)) break;
     }
