@@ -47,8 +47,8 @@ inline constexpr char kPingDataByte = 'A';
 inline constexpr std::size_t kMaxHostNameChars = 64;
 // The candidate counter is 8 bits wide; a computer with more addresses gets no list at all.
 inline constexpr std::size_t kMaxAddressCandidates = 255;
-// The route timer ticks every second; the route is deleted again once an hour.
-inline constexpr std::int32_t kReDelRouteTicks = 3600;
+// The route timer ticks every minute; the route is deleted again once an hour.
+inline constexpr std::int32_t kReDelRouteTicks = 60;
 // Each route command is started twice, one right after the other, in case the first is lost.
 inline constexpr int kRouteLaunches = 2;
 

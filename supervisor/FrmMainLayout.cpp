@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "supervisor/SupervisorTiming.h"
+
 namespace vt::forms {
 
 namespace {
@@ -131,7 +133,7 @@ std::unique_ptr<Form> makeFrmMain() {
 
     for (const char* name : {"timerInitialisation", "timerPing", "timerReDelRoute", "timerTest"})
         m.add(Kind::Timer, name).setEnabled(false);
-    m("timerReDelRoute").setInterval(1000);
+    m("timerReDelRoute").setInterval(vt::supervisor::kTimerReDelRouteMs);
 
     // Menus: never shown as a menu bar, only popped up.
     m.add(Kind::Menu, "mnuPopup").setCaption("mnuPopup").setVisible(false);

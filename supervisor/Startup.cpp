@@ -8,6 +8,7 @@
 #include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
+#include "supervisor/SupervisorTiming.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/FormLifecycle.h"

@@ -11,7 +11,6 @@ inline constexpr int kExitWrongName = 2;       // started under another file nam
 inline constexpr int kExitSecondInstance = 0;  // the first instance came forward instead
 // The main window is designed wider than it shows: what lies right of this stays out of view.
 inline constexpr int kMainWindowWidth = 5760;
-inline constexpr int kTimerReDelRouteMs = 1000;
 
 void Main(Program& prog);
 void Form_Initialize(Program& prog);

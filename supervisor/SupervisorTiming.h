@@ -6,6 +6,9 @@
 
 namespace vt::supervisor {
 
+// The route timer counts minutes: a tick a second would wake the program for nothing 3599 times
+// an hour.
+inline constexpr int kTimerReDelRouteMs = 60000;
 // A silent internet box is asked again after this long while the automatic start is on.
 inline constexpr int kGatewayRetryMs = 4000;
 // An automatic start whose dial failed tries again after this long.

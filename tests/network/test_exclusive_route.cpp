@@ -5,6 +5,7 @@
 
 #include "network/CRouteAddDell.h"
 #include "network/ExclusiveRoute.h"
+#include "network/NetworkTiming.h"
 #include "tests/network/NetWorld.h"
 
 namespace vt::network {
@@ -138,14 +139,14 @@ struct RouteTimer : Route {
 
 TEST_F(RouteTimer, EveryHourWhileConnectedTheRouteIsDeletedAgain) {
     core.state.bVpnConnecte = true;
-    ticks(3599);
+    ticks(kReDelRouteTicks - 1);
     EXPECT_TRUE(w.routes.launches.empty());
-    EXPECT_EQ(w.net.nTicksReDelRoute, 3599);
+    EXPECT_EQ(w.net.nTicksReDelRoute, kReDelRouteTicks - 1);
     ticks(1);
     EXPECT_EQ(w.routes.launches, deletes("192.168.1.1"));
     EXPECT_EQ(w.net.nTicksReDelRoute, 0);
     EXPECT_TRUE(flag);
-    ticks(3600);
+    ticks(kReDelRouteTicks);
     EXPECT_EQ(w.routes.launches.size(), 4u);
 }
 
@@ -161,7 +162,7 @@ TEST_F(RouteTimer, TheCounterRunsButNothingIsLaunchedUnlessAllConditionsHold) {
         core.state.bVpnConnecte = c.connected;
         core.settings.bSecuTunnel = c.secure;
         core.settings.sPasserelleIP = c.gateway;
-        ticks(3600);
+        ticks(kReDelRouteTicks);
         EXPECT_EQ(w.net.nTicksReDelRoute, 0) << c.name;
         ticks(5);
         EXPECT_EQ(w.net.nTicksReDelRoute, 5) << c.name;
@@ -173,7 +174,7 @@ TEST_F(RouteTimer, TheCounterRunsButNothingIsLaunchedUnlessAllConditionsHold) {
 
 TEST_F(RouteTimer, ATickArrivingWhileOneIsHandledDoesNothing) {
     core.state.bVpnConnecte = true;
-    w.net.nTicksReDelRoute = 3599;
+    w.net.nTicksReDelRoute = kReDelRouteTicks - 1;
     int nested = 0;
     w.routes.whenLaunched([&](const sim::RouteLaunch&) {
         ++nested;
