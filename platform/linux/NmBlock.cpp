@@ -6,7 +6,10 @@
 
 #include <QDBusArgument>
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -37,6 +40,9 @@ constexpr const char* kBlockAddress4 = "192.0.2.254";
 constexpr const char* kBlockAddress6 = "fd54:7373:7661:6f6e::1";
 
 constexpr unsigned kActivating = 1;
+// A bridge with no ports is activated in some 40 ms.
+constexpr int kBlockActivationMs = 2000;
+constexpr int kBlockActivationPollMs = 10;
 constexpr unsigned kActivated = 2;
 
 QList<uint> dnsList4(const std::vector<QString>& resolvers) {
@@ -248,6 +254,19 @@ platform::LaunchResult NmBlock::raise(const BlockResolvers& resolvers) {
                       QVariant::fromValue(QDBusObjectPath(kNoObject)),
                       QVariant::fromValue(QDBusObjectPath(kNoObject))}));
     if (failed(activated)) return nmFailure(activated);
+    // Until it is activated its routes and resolvers are not there yet: the switch is done when
+    // they are, so that nothing slips out right after it.
+    const QString activePath = objectPath(firstArgument(activated));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kBlockActivationMs) {
+        const QDBusMessage state =
+            await(bus_, property(f.owner, activePath, kActiveIface, QStringLiteral("State")));
+        if (failed(state) || unwrap(firstArgument(state)).toUInt() != kActivating) break;
+        QEventLoop wait;
+        QTimer::singleShot(kBlockActivationPollMs, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     return platform::LaunchResult::started();
 }
 

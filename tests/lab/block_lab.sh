@@ -15,6 +15,10 @@
 # the tunnel by family, and the milliseconds in which a route through the box would carry them.
 #
 # Usage: block_lab.sh LABBLOCK LABPINGER LABCAPTURE RESULTS   exit 0 passed, 1 failed, 77 skipped
+# Cases: steady (the outage alone), link2/link10/link60 (the box's link away that long), otherbox
+# (another box connection activated), nmrestart, killed (labblock killed, then the link away 10 s;
+# the next run finds the block), reactivate (VPN up, the box's connection activated again),
+# dnssilent (the VPN's resolver does not answer), dnsnone (the VPN pushes no resolver).
 # Knobs: BLOCK_CASES (all), BLOCK_OUTAGE_S (12).
 set -u
 LABBLOCK=${1:?usage: block_lab.sh LABBLOCK LABPINGER LABCAPTURE RESULTS}
@@ -28,7 +32,7 @@ for tool in ip nmcli NetworkManager dbus-daemon openvpn openssl ss setpriv nsent
 done
 [ -e /usr/lib/NetworkManager/VPN/nm-openvpn-service.name ] || skip "network-manager-openvpn is not installed"
 
-: "${BLOCK_CASES:=steady link2 link10 link60 otherbox nmrestart killed reactivate dnssilent}"
+: "${BLOCK_CASES:=steady link2 link10 link60 otherbox nmrestart killed reactivate dnssilent dnsnone}"
 : "${BLOCK_OUTAGE_S:=12}"
 rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
@@ -72,7 +76,9 @@ world() {
     ip -n $B addr add 10.99.0.2/32 dev lo
     ip -n $B addr add fd00:99::2/128 dev lo
     nm_world_pki || die "certificates"
-    nm_world_server_conf $'push "dhcp-option DNS 10.8.0.1"\nduplicate-cn\nping 1\nping-restart 10'
+    local push=$'push "dhcp-option DNS 10.8.0.1"\n'
+    [ "$MODE" = dnsnone ] && push=
+    nm_world_server_conf "${push}"$'duplicate-cn\nping 1\nping-restart 10'
     # A first start now and then finds its bus not yet answering.
     nm_world_start_nm false || { nm_stop; nm_again; } || die "NetworkManager did not start"
     # As a desktop has it: NetworkManager writes its resolv.conf, the box's profile has the box's
@@ -208,6 +214,16 @@ lookups() {
 
 row() { echo "$*" >>"$OUT/rows"; }
 
+# nothing_out FROM TO: no datagram in the clear, no usable route through the box, no name at
+# the box's resolver.
+nothing_out() {
+    check "no IPv4 datagram in the clear" test "$(count_out $1 $2 4)" = 0
+    check "no IPv6 datagram in the clear" test "$(count_out $1 $2 6)" = 0
+    check "no usable IPv4 route through the box" test "$(usable_ms $1 $2 2)" = 0
+    check "no usable IPv6 route through the box" test "$(usable_ms $1 $2 3)" = 0
+    check "no name at the box's resolver" test "$(queries "$W/dns-box.log" $1 $2)" = 0
+}
+
 # The redials of a blocked outage until the VPN is back or the deadline (ns) passes; the time
 # of the good one's report is left in BACK, its duration in REDIAL_MS.
 redial_until_back() {
@@ -255,14 +271,16 @@ run_case() {
         nmc connection up id lan >/dev/null
         nap 8
         end=$(now_ns)
+        nothing_out $t $end
         row "out4=$(count_out $t $end 4) out6=$(count_out $t $end 6) usable4=$(usable_ms $t $end 2) usable6=$(usable_ms $t $end 3) box-queries=$(queries "$W/dns-box.log" $t $end)"
         check_lifted
         return 0
     fi
     nap 10
     end=$(now_ns)
+    nothing_out $up $end
     row "vpn-up out4=$(count_out $up $end 4) out6=$(count_out $up $end 6) lookups-exclusive $(lookups $up $end) box=$(queries "$W/dns-box.log" $up $end) vpn=$(queries "$W/dns-vpn.log" $up $end)"
-    if [ "$MODE" = dnssilent ]; then
+    if [ "$MODE" = dnssilent ] || [ "$MODE" = dnsnone ]; then
         check_lifted
         return 0
     fi
@@ -298,6 +316,7 @@ run_case() {
             t=$(now_ns)
             nap 8
             end=$(now_ns)
+            nothing_out $drop $end
             row "outage out4=$(count_out $drop $end 4) out6=$(count_out $drop $end 6) usable4=$(usable_ms $drop $end 2) usable6=$(usable_ms $drop $end 3) box-queries=$(queries "$W/dns-box.log" $drop $end) lookups $(lookups $drop $end)"
             # The next run: it finds the block; the settings still block, so it stays until
             # the first Start, which lifts it as it gives the box its routes back.
@@ -317,6 +336,7 @@ run_case() {
     server_start
     redial_until_back $(($(now_ns) + 40000000000)) || die "the VPN did not come back"
     lb close $LAN_GW >/dev/null
+    nothing_out $drop $BACK
     row "outage out4=$(count_out $drop $BACK 4) out6=$(count_out $drop $BACK 6) usable4=$(usable_ms $drop $BACK 2) usable6=$(usable_ms $drop $BACK 3) box-queries=$(queries "$W/dns-box.log" $drop $BACK) lookups $(lookups $drop $BACK) redial=${REDIAL_MS}ms"
     check "the VPN is back" vpn_active
     check_lifted
