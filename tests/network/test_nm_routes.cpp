@@ -207,6 +207,7 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
 
     // The block's routes win over whatever the box's device has; the server's host route wins
     // over the block's.
+    EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(true));
     EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), ElementsAre(98));
     EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), ElementsAre(95));
 
@@ -241,6 +242,7 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_EQ(testkit::output("ip -6 route show fd00:78::2"), "");
     EXPECT_TRUE(eventually([&] { return testkit::output("ip link show dev " + block).empty(); }))
         << "the block's bridge, and its routes with it, went too";
+    EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(false));
     EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), IsEmpty());
     EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), IsEmpty());
     EXPECT_TRUE(answers("10.78.0.1"));
@@ -271,6 +273,10 @@ TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
     EXPECT_FALSE(add);
     EXPECT_EQ(add.errorNumber, linuxos::kRouteUnreachable) << add.description;
     EXPECT_LT(clock.elapsed(), bound);
+    clock.restart();
+    EXPECT_EQ(routes.blockInPlace(), std::nullopt) << "unknown, not absent";
+    EXPECT_FALSE(routes.liftBlock());
+    EXPECT_LT(clock.elapsed(), 2 * bound);
     if (frozen) {
         EXPECT_GT(ticks, linuxos::kNmCallTimeoutMs / 10 / 4) << "the loop ran meanwhile";
     }
