@@ -152,13 +152,16 @@ resolv_copy() {
         nap 0.05
     done
 }
-# Every 100 ms: would a datagram to the host beyond the box go out through the box's card?
+# Every 100 ms: would a datagram to the host beyond the box go out through the box's card? And
+# has the box's device a default route of its own at all (the block must beat it, not wait it out)?
 sampler() {
-    local v4 v6
+    local v4 v6 d4 d6
     while :; do
         v4=$(ip -n $C -4 route get 10.99.0.2 2>/dev/null)
         v6=$(ip -n $C -6 route get fd00:99::2 2>/dev/null)
-        echo "$(now_ns) $([[ $v4 == *"dev ${TAG}c0 "* ]] && echo 1 || echo 0) $([[ $v6 == *"dev ${TAG}c0 "* ]] && echo 1 || echo 0)" >>"$W/usable.log"
+        d4=$(ip -n $C -4 route show default dev ${TAG}c0 2>/dev/null)
+        d6=$(ip -n $C -6 route show default dev ${TAG}c0 2>/dev/null)
+        echo "$(now_ns) $([[ $v4 == *"dev ${TAG}c0 "* ]] && echo 1 || echo 0) $([[ $v6 == *"dev ${TAG}c0 "* ]] && echo 1 || echo 0) $([ -n "$d4" ] && echo 1 || echo 0) $([ -n "$d6" ] && echo 1 || echo 0)" >>"$W/usable.log"
         nap 0.1
     done
 }
@@ -272,7 +275,7 @@ run_case() {
         nap 8
         end=$(now_ns)
         nothing_out $t $end
-        row "out4=$(count_out $t $end 4) out6=$(count_out $t $end 6) usable4=$(usable_ms $t $end 2) usable6=$(usable_ms $t $end 3) box-queries=$(queries "$W/dns-box.log" $t $end)"
+        row "after window=$(((end - t) / 1000000))ms out4=$(count_out $t $end 4) out6=$(count_out $t $end 6) usable4=$(usable_ms $t $end 2) usable6=$(usable_ms $t $end 3) box-default4=$(usable_ms $t $end 4) box-default6=$(usable_ms $t $end 5) box-queries=$(queries "$W/dns-box.log" $t $end)"
         check_lifted
         return 0
     fi
@@ -317,7 +320,7 @@ run_case() {
             nap 8
             end=$(now_ns)
             nothing_out $drop $end
-            row "outage out4=$(count_out $drop $end 4) out6=$(count_out $drop $end 6) usable4=$(usable_ms $drop $end 2) usable6=$(usable_ms $drop $end 3) box-queries=$(queries "$W/dns-box.log" $drop $end) lookups $(lookups $drop $end)"
+            row "outage window=$(((end - drop) / 1000000))ms out4=$(count_out $drop $end 4) out6=$(count_out $drop $end 6) usable4=$(usable_ms $drop $end 2) usable6=$(usable_ms $drop $end 3) box-default4=$(usable_ms $drop $end 4) box-default6=$(usable_ms $drop $end 5) box-queries=$(queries "$W/dns-box.log" $drop $end) lookups $(lookups $drop $end)"
             # The next run: it finds the block; the settings still block, so it stays until
             # the first Start, which lifts it as it gives the box its routes back.
             lb_start
@@ -337,7 +340,7 @@ run_case() {
     redial_until_back $(($(now_ns) + 40000000000)) || die "the VPN did not come back"
     lb close $LAN_GW >/dev/null
     nothing_out $drop $BACK
-    row "outage out4=$(count_out $drop $BACK 4) out6=$(count_out $drop $BACK 6) usable4=$(usable_ms $drop $BACK 2) usable6=$(usable_ms $drop $BACK 3) box-queries=$(queries "$W/dns-box.log" $drop $BACK) lookups $(lookups $drop $BACK) redial=${REDIAL_MS}ms"
+    row "outage window=$(((BACK - drop) / 1000000))ms out4=$(count_out $drop $BACK 4) out6=$(count_out $drop $BACK 6) usable4=$(usable_ms $drop $BACK 2) usable6=$(usable_ms $drop $BACK 3) box-default4=$(usable_ms $drop $BACK 4) box-default6=$(usable_ms $drop $BACK 5) box-queries=$(queries "$W/dns-box.log" $drop $BACK) lookups $(lookups $drop $BACK) redial=${REDIAL_MS}ms"
     check "the VPN is back" vpn_active
     check_lifted
 }
