@@ -117,6 +117,15 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
     return kept;
 }
 
+void LiftBlockAtQuit(support::Core& core) {
+    const auto& s = core.settings;
+    if (s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway) return;
+    try {
+        core.platform.routes.liftBlock();
+    } catch (const std::exception&) {
+    }
+}
+
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state) {
     if (state.bReDelRouteEnCours) return;
     state.bReDelRouteEnCours = true;

@@ -36,6 +36,9 @@ void RouteForRedial(support::Core& core);
 // the settings still ask for one (the caller says so in the window) and lifted otherwise; the log
 // says which. True when it is kept.
 bool KeepOrLiftBlockLeftBehind(support::Core& core);
+// At the program's end, whatever the VPN does: the block stays only when the settings ask for it,
+// so that it keeps holding should the VPN drop once the program is gone.
+void LiftBlockAtQuit(support::Core& core);
 // One tick of the one-second route timer.
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state);
 // "Rendre le VPN exclusif": deletes the route whatever the mode and the connection say.

@@ -187,6 +187,21 @@ TEST_F(Blocking, ExclusiveModeKeepsTheBlockWhileTheVpnIsUpADropWithoutBlockingLi
     EXPECT_TRUE(v.routes.defaultRoutePresent);
 }
 
+TEST_F(Blocking, QuitLeavingTheVpnUpKeepsTheBlockOnlyWhenTheSettingsAskForIt) {
+    for (bool block : {true, false}) {
+        SCOPED_TRACE(block ? "blocking" : "exclusive mode only");
+        auto& v = make(block);
+        v.clickStart();
+        v.untilWatching();
+        ASSERT_TRUE(v.routes.blockPresent);
+        v.main()("chkDecoOFF").setValue(0);
+        v.main()("cmdQuitter").click();
+        EXPECT_FALSE(v.main().loaded());
+        EXPECT_EQ(v.routes.blockPresent, block);
+        EXPECT_FALSE(v.routes.defaultRoutePresent) << "the VPN stays up, and exclusive";
+    }
+}
+
 TEST_F(Blocking, TheNextStartAfterAKillKeepsTheBlockOnlyWhenTheSettingsStillAskForIt) {
     const std::string kept = " blocage d'internet laissé par l'arrêt précédent : maintenu";
     const std::string lifted = " blocage d'internet laissé par l'arrêt précédent : levé";
