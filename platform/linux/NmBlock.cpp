@@ -40,8 +40,8 @@ constexpr const char* kBlockAddress4 = "192.0.2.254";
 constexpr const char* kBlockAddress6 = "fd54:7373:7661:6f6e::1";
 
 constexpr unsigned kActivating = 1;
-// A bridge with no ports is activated in some 40 ms.
-constexpr int kBlockActivationMs = 2000;
+// Its routes are in place in some 30 ms; a NetworkManager that takes longer is not waited for.
+constexpr int kBlockActivationMs = 1000;
 constexpr int kBlockActivationPollMs = 10;
 constexpr unsigned kActivated = 2;
 
@@ -254,20 +254,51 @@ platform::LaunchResult NmBlock::raise(const BlockResolvers& resolvers) {
                       QVariant::fromValue(QDBusObjectPath(kNoObject)),
                       QVariant::fromValue(QDBusObjectPath(kNoObject))}));
     if (failed(activated)) return nmFailure(activated);
-    // Until it is activated its routes and resolvers are not there yet: the switch is done when
-    // they are, so that nothing slips out right after it.
+    // NetworkManager calls it activated only some 2 s later, once its IPv6 address has given up
+    // waiting for a link; its routes and resolvers are in place some 30 ms after the start. The
+    // switch is done when they are, so that nothing slips out right after it.
     const QString activePath = objectPath(firstArgument(activated));
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kBlockActivationMs) {
-        const QDBusMessage state =
-            await(bus_, property(f.owner, activePath, kActiveIface, QStringLiteral("State")));
-        if (failed(state) || unwrap(firstArgument(state)).toUInt() != kActivating) break;
+    while (clock.elapsed() < kBlockActivationMs && !routesInPlace(f.owner, activePath)) {
         QEventLoop wait;
         QTimer::singleShot(kBlockActivationPollMs, &wait, &QEventLoop::quit);
         wait.exec();
     }
     return platform::LaunchResult::started();
+}
+
+bool NmBlock::routesInPlace(const QString& owner, const QString& active) {
+    const QDBusMessage state =
+        await(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
+    // Gone or failed: nothing to wait for any more.
+    if (failed(state) || unwrap(firstArgument(state)).toUInt() > kActivated) return true;
+    // The device's configuration: the active connection shows its own only once activated.
+    const QDBusMessage dev =
+        await(bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
+                           {names_.interface}));
+    if (failed(dev)) return false;
+    const QString device = objectPath(firstArgument(dev));
+    const auto configs =
+        awaitAll(bus_, {property(owner, device, kDeviceIface, QStringLiteral("Ip4Config")),
+                        property(owner, device, kDeviceIface, QStringLiteral("Ip6Config"))});
+    std::vector<QDBusMessage> calls;
+    for (std::size_t i = 0; i < configs.size(); ++i) {
+        if (failed(configs[i])) return false;
+        const QString c = objectPath(firstArgument(configs[i]));
+        if (c.isEmpty() || c == kNoObject) return false;
+        calls.push_back(property(owner, c, i == 0 ? kIp4ConfigIface : kIp6ConfigIface,
+                                 QStringLiteral("RouteData")));
+    }
+    for (const auto& reply : awaitAll(bus_, calls)) {
+        if (failed(reply)) return false;
+        const auto routes = mapList(firstArgument(reply));
+        if (std::none_of(routes.begin(), routes.end(), [](const QVariantMap& r) {
+                return unwrap(r.value(QStringLiteral("prefix"))).toUInt() == 0;
+            }))
+            return false;
+    }
+    return true;
 }
 
 platform::LaunchResult NmBlock::lift() {

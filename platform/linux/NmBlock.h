@@ -74,6 +74,8 @@ class NmBlock {
         platform::LaunchResult why;               // when NetworkManager could not be asked
     };
     Found find();
+    // Whether the active connection's default routes of both families are set up.
+    bool routesInPlace(const QString& owner, const QString& active);
     QDBusConnection& bus_;
     BlockNames names_;
 };

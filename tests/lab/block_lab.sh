@@ -217,14 +217,14 @@ lookups() {
 
 row() { echo "$*" >>"$OUT/rows"; }
 
-# nothing_out FROM TO: no datagram in the clear, no usable route through the box, no name at
-# the box's resolver.
+# nothing_out FROM TO [NAMES_FROM]: no datagram in the clear, no usable route through the box,
+# no name at the box's resolver (from NAMES_FROM on, when given).
 nothing_out() {
     check "no IPv4 datagram in the clear" test "$(count_out $1 $2 4)" = 0
     check "no IPv6 datagram in the clear" test "$(count_out $1 $2 6)" = 0
     check "no usable IPv4 route through the box" test "$(usable_ms $1 $2 2)" = 0
     check "no usable IPv6 route through the box" test "$(usable_ms $1 $2 3)" = 0
-    check "no name at the box's resolver" test "$(queries "$W/dns-box.log" $1 $2)" = 0
+    check "no name at the box's resolver" test "$(queries "$W/dns-box.log" ${3:-$1} $2)" = 0
 }
 
 # The redials of a blocked outage until the VPN is back or the deadline (ns) passes; the time
@@ -256,7 +256,7 @@ check_lifted() {
 }
 
 run_case() {
-    local up t drop back end answer
+    local up settled t drop back end answer
     server_start
     nmc --wait 30 connection up id labvpn >/dev/null || die "first dial"
     # Open mode, VPN up: today's lookups, for the comparison.
@@ -266,6 +266,9 @@ run_case() {
     answer=$(lb close $LAN_GW)
     [[ $answer == ok* ]] || die "close: $answer"
     up=$(now_ns)
+    # A lookup begun before the switch read the resolvers of before: it may still fall back once
+    # its first resolver's time-out (1 s) has passed. Names are counted from then on.
+    settled=$((up + 1100000000))
     if [ "$MODE" = reactivate ]; then
         # Exclusive mode, VPN up: the box's connection activated again, as after its link was
         # away longer than its carrier wait; nobody reacts for 8 s.
@@ -281,8 +284,8 @@ run_case() {
     fi
     nap 10
     end=$(now_ns)
-    nothing_out $up $end
-    row "vpn-up out4=$(count_out $up $end 4) out6=$(count_out $up $end 6) lookups-exclusive $(lookups $up $end) box=$(queries "$W/dns-box.log" $up $end) vpn=$(queries "$W/dns-vpn.log" $up $end)"
+    nothing_out $up $end $settled
+    row "vpn-up out4=$(count_out $up $end 4) out6=$(count_out $up $end 6) lookups-exclusive $(lookups $settled $end) box=$(queries "$W/dns-box.log" $settled $end) vpn=$(queries "$W/dns-vpn.log" $settled $end)"
     if [ "$MODE" = dnssilent ] || [ "$MODE" = dnsnone ]; then
         check_lifted
         return 0
