@@ -17,6 +17,9 @@ namespace {
 // A redial that gives the box its default route back although blocking was asked for.
 constexpr const char* kLogNoServerAddress =
     " reconnexion sans blocage : adresse du serveur VPN inconnue";
+// What the start found of a block the previous run left, and what it did with it.
+constexpr const char* kLogBlockKept = " blocage d'internet laissé par l'arrêt précédent : maintenu";
+constexpr const char* kLogBlockLifted = " blocage d'internet laissé par l'arrêt précédent : levé";
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -51,6 +54,8 @@ void DelAddRoute(support::Core& core, std::int32_t mode) {
             std::int32_t index = GetIndexPasserelle(core, ip);
             flag = !route.AddRoute(ip, index);
             if (!flag) core.state.sInterfaceBox.clear();
+            // Also when the box's device is away: the block must not outlive what it guarded.
+            core.platform.routes.liftBlock();
         } else {
             flag = false;
         }
@@ -94,6 +99,31 @@ void RouteForRedial(support::Core& core) {
 void LogRedialWithoutBlocking(support::Core& core) {
     if (core.settings.bBloquerReconnexion && core.settings.bLog && core.state.vServeursVpn.empty())
         support::WriteLog(core, support::kLogDisconnections, kLogNoServerAddress);
+}
+
+bool KeepOrLiftBlockLeftBehind(support::Core& core) {
+    bool kept = false;
+    try {
+        platform::RouteSwitch& routes = core.platform.routes;
+        if (!routes.blockInPlace().value_or(false)) return false;
+        const auto& s = core.settings;
+        kept = s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway;
+        if (!kept) routes.liftBlock();
+        if (s.bLog)
+            support::WriteLog(core, support::kLogDisconnections,
+                              kept ? kLogBlockKept : kLogBlockLifted);
+    } catch (const std::exception&) {
+    }
+    return kept;
+}
+
+void LiftBlockAtQuit(support::Core& core) {
+    const auto& s = core.settings;
+    if (s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway) return;
+    try {
+        core.platform.routes.liftBlock();
+    } catch (const std::exception&) {
+    }
 }
 
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state) {

@@ -32,6 +32,13 @@ void LogRedialWithoutBlocking(support::Core& core);
 // known, the box stays closed to all but them and the redial is based on its device; otherwise
 // (also when the system refuses) the default route comes back as mode 2 does.
 void RouteForRedial(support::Core& core);
+// At the program's start: a block that a run killed during an outage left in place is kept when
+// the settings still ask for one (the caller says so in the window) and lifted otherwise; the log
+// says which. True when it is kept.
+bool KeepOrLiftBlockLeftBehind(support::Core& core);
+// At the program's end, whatever the VPN does: the block stays only when the settings ask for it,
+// so that it keeps holding should the VPN drop once the program is gone.
+void LiftBlockAtQuit(support::Core& core);
 // One tick of the one-second route timer.
 void timerReDelRoute_Timer(support::Core& core, NetworkState& state);
 // "Rendre le VPN exclusif": deletes the route whatever the mode and the connection say.

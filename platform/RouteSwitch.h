@@ -46,6 +46,15 @@ class RouteSwitch {
         (void)servers;
         return {false, 0, "not available"};
     }
+    // Deleting the default routes and keeping only the servers also put a block in place: a
+    // connection of the computer's own whose default routes win over any the box's device may
+    // get back (a new activation of it, another box), and whose resolvers replace everyone
+    // else's by the VPN's, or by none while the VPN is away. It stays when the program is gone.
+    // This takes it away; with none in place it succeeds.
+    virtual LaunchResult liftBlock() { return LaunchResult::started(); }
+    // Whether a block is in place, as a run killed during an outage leaves it; nothing when the
+    // system cannot be asked.
+    virtual std::optional<bool> blockInPlace() { return false; }
     // The interface of the box's device that the last switch through gateway acted on; "" when
     // none is known.
     virtual std::string boxInterface(const std::string& gateway) {

@@ -4,6 +4,7 @@
 
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
+#include "network/ExclusiveRoute.h"
 #include "platform/Processes.h"
 #include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
@@ -106,6 +107,10 @@ void Form_Load(Program& prog) {
             hint.move(240, 360, 4935, 555);
             hint.setVisible(true);
         }
+        step(95);
+        // A run killed during an outage leaves the user offline: never without a word.
+        if (network::KeepOrLiftBlockLeftBehind(core))
+            ui.lblOperationEnCours.setCaption(GetLangString(core, "0088"));
         step(100);
         prog.state.bPremierDemarrage = true;
         step(110);

@@ -653,6 +653,7 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     support::ignoring([&] {
         if (reason != forms::kCloseAppWindows && ui.chkDecoOFF.value() == 1) ArreterVPN(prog);
     });
+    support::ignoring([&] { network::LiftBlockAtQuit(core); });
     support::ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
     support::ignoring([&] { closeOtherWindows(prog, false); });
     support::ignoring([&] { support::RemoveTrayIcon(core, m); });

@@ -423,7 +423,11 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
                                   "CurrentLanguage", core_.lang.sCurrentLanguage);
     });
     support::ignoring([&] {
-        if (core_.state.bRouteSupprimee && ui_.CheckSecuTunnel.value() == 0 &&
+        // Blocking unticked during an outage opens the box as a drop without it would have.
+        const bool unblocked = core_.settings.bBloquerReconnexion &&
+                               ui_.CheckBloquerReconnexion.value() == 0 &&
+                               !core_.state.bVpnConnecte;
+        if (core_.state.bRouteSupprimee && (ui_.CheckSecuTunnel.value() == 0 || unblocked) &&
             core_.settings.sPasserelleIP != network::kNoGateway)
             network::DelAddRoute(core_, network::kRouteAddBack);
     });

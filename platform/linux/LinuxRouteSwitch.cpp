@@ -43,8 +43,9 @@ platform::LaunchResult failure(int number, const std::string& description) {
     return {false, number, description};
 }
 
-// A failed call: NetworkManager away, or NetworkManager saying no.
-platform::LaunchResult failure(const QDBusMessage& reply) {
+}  // namespace
+
+platform::LaunchResult nmFailure(const QDBusMessage& reply) {
     bool away = false;
     switch (QDBusError(reply).type()) {
         case QDBusError::ServiceUnknown:
@@ -60,6 +61,12 @@ platform::LaunchResult failure(const QDBusMessage& reply) {
     std::string text = reply.errorName().toStdString();
     if (!reply.errorMessage().isEmpty()) text += ": " + reply.errorMessage().toStdString();
     return failure(away ? kRouteUnreachable : kRouteRefused, text);
+}
+
+namespace {
+
+platform::LaunchResult failure(const QDBusMessage& reply) {
+    return nmFailure(reply);
 }
 
 constexpr const char* kNoBus = "no system bus";
@@ -411,8 +418,12 @@ platform::LaunchResult LinuxRouteSwitch::changeBox(
 }
 
 platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
-    return changeBox(
-        gateway, [this](platform::Ipv4, const Device& device) { return keepOffDefault(device); });
+    return changeBox(gateway, [this](platform::Ipv4, const Device& device) {
+        // Once the block is there the box's device may come back as it likes. Without it (a
+        // NetworkManager that refuses the user his own connections) the switch is what it was.
+        block_.raise(block_.vpnResolvers());
+        return keepOffDefault(device);
+    });
 }
 
 platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gateway,
@@ -422,8 +433,18 @@ platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gate
         const auto v6 = hostRoutes(servers, true, device.ipv6Gateway);
         if (v4.empty() && v6.empty())
             return failure(kRouteNoDevice, "no route through the box for any of the servers");
+        // The VPN is away: its resolvers too, and no name goes anywhere.
+        block_.raise({});
         return keepOffDefault(device, v4, v6);
     });
+}
+
+platform::LaunchResult LinuxRouteSwitch::liftBlock() {
+    return block_.lift();
+}
+
+std::optional<bool> LinuxRouteSwitch::blockInPlace() {
+    return block_.present();
 }
 
 std::string LinuxRouteSwitch::boxInterface(const std::string& gateway) {

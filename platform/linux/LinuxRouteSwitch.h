@@ -1,6 +1,7 @@
 // The exclusive mode's switch through NetworkManager, and the address window in a terminal
 // emulator. Deleting sets never-default for IPv4 and IPv6 on the applied connection of the box's
-// device and reapplies it; restoring reapplies the device's saved settings. NetworkManager then
+// device and reapplies it, and puts the block in place (NmBlock.h); restoring reapplies the
+// device's saved settings. NetworkManager then
 // drops or re-adds both default routes itself, with their own metrics, and leaves the VPN, its
 // routes and the host route to its server alone. The calls are waited for in a nested event loop
 // bounded by a time-out; without NetworkManager every switch fails at once.
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/RouteSwitch.h"
+#include "platform/linux/NmBlock.h"
 #include "platform/linux/NmDbus.h"
 
 namespace vt::linuxos {
@@ -42,6 +44,8 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult keepServersOnly(const std::string& gateway,
                                            const std::vector<std::string>& servers) override;
     std::string boxInterface(const std::string& gateway) override;
+    platform::LaunchResult liftBlock() override;
+    std::optional<bool> blockInPlace() override;
 
     // Process ids of the address windows started so far, oldest first.
     const std::vector<int>& launched() const { return pids_; }
@@ -67,12 +71,15 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
                                           const std::vector<QVariantMap>& ipv6Routes = {});
 
     QDBusConnection bus_;
+    NmBlock block_{bus_};
     // The device each gateway's routes were last taken from: once they are gone no route says
     // which one it was, and a second deletion must find it again.
     std::map<platform::Ipv4, Device> switched_;
     std::vector<int> pids_;
 };
 
+// A failed call to NetworkManager as a switch's result: away, or saying no.
+platform::LaunchResult nmFailure(const QDBusMessage& reply);
 // The applied connection with both never-default flags set; a family the connection has no
 // settings for is left out rather than made up.
 nmbus::Settings withNeverDefault(nmbus::Settings applied);

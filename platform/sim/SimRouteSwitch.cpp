@@ -16,8 +16,11 @@ platform::LaunchResult SimRouteSwitch::launch(RouteLaunch l) {
         return {false, kNoSuchFile, "No such file or directory"};
     }
     launches.push_back(l);
-    if (l.what == RouteLaunch::What::DeleteDefault || l.what == RouteLaunch::What::KeepServersOnly)
+    if (l.what == RouteLaunch::What::DeleteDefault ||
+        l.what == RouteLaunch::What::KeepServersOnly) {
         defaultRoutePresent = false;
+        blockPresent = true;
+    }
     if (l.what == RouteLaunch::What::AddDefault) {
         defaultRoutePresent = true;
         serversRouted.clear();  // the saved settings hold none
@@ -59,6 +62,18 @@ platform::LaunchResult SimRouteSwitch::keepServersOnly(const std::string& gatewa
 
 std::string SimRouteSwitch::boxInterface(const std::string& gateway) {
     return platform::parseDottedIpv4(gateway) ? boxDevice : "";
+}
+
+platform::LaunchResult SimRouteSwitch::liftBlock() {
+    ++blockLifts;
+    if (fail_) return {false, kNoSuchFile, "No such file or directory"};
+    blockPresent = false;
+    return platform::LaunchResult::started();
+}
+
+std::optional<bool> SimRouteSwitch::blockInPlace() {
+    if (blockUnknown) return std::nullopt;
+    return blockPresent;
 }
 
 platform::LaunchResult SimRouteSwitch::showIpConfig() {

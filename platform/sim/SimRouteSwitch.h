@@ -28,6 +28,8 @@ class SimRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult keepServersOnly(const std::string& gateway,
                                            const std::vector<std::string>& servers) override;
     std::string boxInterface(const std::string& gateway) override;
+    platform::LaunchResult liftBlock() override;
+    std::optional<bool> blockInPlace() override;
 
     // Control face.
     // Nothing can be started any more (the command or the terminal is missing).
@@ -41,6 +43,10 @@ class SimRouteSwitch : public platform::RouteSwitch {
     // Host routes through the box, as the last switch left them.
     std::vector<std::string> serversRouted;
     std::string boxDevice = "eth0";  // the interface of the box's device
+    // The block, as the switches left it; it outlives the program as the real one does.
+    bool blockPresent = false;
+    int blockLifts = 0;         // lifts asked for, with or without a block in place
+    bool blockUnknown = false;  // the system cannot say whether there is one
 
   private:
     platform::LaunchResult launch(RouteLaunch l);

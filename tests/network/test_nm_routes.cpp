@@ -107,6 +107,7 @@ class NmRoutes : public ::testing::Test {
         ctl({"down-all"});
         // A test that failed half-way leaves the box as it should be for the next one.
         routes.addDefaultRoute(gateway, testkit::Netns::index(lan));
+        routes.liftBlock();
     }
     std::vector<int> boxMetrics(const std::string& family) const {
         return defaultMetrics(family, "dev " + lan + " ");
@@ -122,6 +123,7 @@ class NmRoutes : public ::testing::Test {
     const std::string lan = env("VT_NM_LAN");
     const std::string gateway = env("VT_NM_GATEWAY");
     const std::string server = env("VT_NM_SERVER");
+    const std::string block = linuxos::BlockNames::forThisUser().interface.toStdString();
     linuxos::LinuxRouteSwitch routes;
     linuxos::LinuxAddressTables tables;
     testkit::SimWorld w;
@@ -203,21 +205,25 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_FALSE(answers("10.78.0.1")) << "IPv4 beyond the box is cut off";
     EXPECT_FALSE(answers("fd00:78::1")) << "IPv6 beyond the box is cut off";
 
-    // The redial, based on the box's device; without it NetworkManager finds no way out.
+    // The block's routes win over whatever the box's device has; the server's host route wins
+    // over the block's.
+    EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(true));
+    EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), ElementsAre(98));
+    EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), ElementsAre(95));
+
+    // The redial, based on the box's device: the block going away later must not take the VPN
+    // with it, as it would a VPN that NetworkManager based on the block.
     std::optional<platform::DialOutcome> got;
     QElapsedTimer clock;
-    ras.dial(entry, [&](platform::DialOutcome o) { got = o; });
-    for (clock.start(); !got && clock.elapsed() < 30000;) pump(10);
-    ASSERT_TRUE(got.has_value());
-    EXPECT_NE(got->returnCode, 0) << "a dial without the box's device";
-    got.reset();
-    clock.restart();
+    clock.start();
     ras.dialOn(entry, core.state.sInterfaceBox, [&](platform::DialOutcome o) { got = o; });
     while (!got && clock.elapsed() < 30000) pump(10);
     ASSERT_TRUE(got.has_value()) << "no report of the redial";
     std::cout << "[ figure ] redial on the closed box: " << clock.elapsed() << " ms\n";
     EXPECT_EQ(got->returnCode, 0);
     EXPECT_TRUE(eventually([] { return vpnActive(); }));
+    EXPECT_THAT(testkit::output("nmcli -t -f NAME,DEVICE connection show --active"),
+                HasSubstr(entry + ":" + lan));
     EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel";
     DelAddRoute(core, kRouteDelete);
     EXPECT_TRUE(core.state.bRouteSupprimee);
@@ -234,6 +240,11 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }));
     EXPECT_EQ(testkit::output("ip -4 route show " + server), "") << "the server's route went too";
     EXPECT_EQ(testkit::output("ip -6 route show fd00:78::2"), "");
+    EXPECT_TRUE(eventually([&] { return testkit::output("ip link show dev " + block).empty(); }))
+        << "the block's bridge, and its routes with it, went too";
+    EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(false));
+    EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), IsEmpty());
+    EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), IsEmpty());
     EXPECT_TRUE(answers("10.78.0.1"));
     EXPECT_TRUE(answers("fd00:78::1"));
 }
@@ -262,6 +273,10 @@ TEST(NmRoutesAbsent, EverySwitchFailsWithoutHanging) {
     EXPECT_FALSE(add);
     EXPECT_EQ(add.errorNumber, linuxos::kRouteUnreachable) << add.description;
     EXPECT_LT(clock.elapsed(), bound);
+    clock.restart();
+    EXPECT_EQ(routes.blockInPlace(), std::nullopt) << "unknown, not absent";
+    EXPECT_FALSE(routes.liftBlock());
+    EXPECT_LT(clock.elapsed(), 2 * bound);
     if (frozen) {
         EXPECT_GT(ticks, linuxos::kNmCallTimeoutMs / 10 / 4) << "the loop ran meanwhile";
     }

@@ -16,12 +16,14 @@ namespace {
 const std::vector<std::string> kServers = {"203.0.113.7", "2001:db8::7"};
 
 struct Blocking : ::testing::Test {
-    Supervised& make(bool block = true, bool serversKnown = true) {
+    Supervised& make(bool block = true, bool serversKnown = true, bool blockLeftBehind = false,
+                     bool exclusive = true) {
         SupervisedOptions o;
-        o.exclusive = true;
+        o.exclusive = exclusive;
         o.blockWhileReconnecting = block;
         w = std::make_unique<Supervised>(o);
         if (serversKnown) w->ras.serverOf("labvpn", kServers);
+        w->routes.blockPresent = blockLeftBehind;
         w->launch();
         w->processes.process("qbittorrent");
         return *w;
@@ -40,8 +42,16 @@ struct Blocking : ::testing::Test {
 TEST_F(Blocking, TheFirstStartRestoresAndDialsAsUsualThenTheServersAreKept) {
     auto& v = make();
     v.prog().state.bRouteSupprimee = true;  // as a crash in the middle of an outage leaves it
+    v.routes.blockPresent = true;
+    int liftsBeforeTheDial = -1;
+    v.routes.whenLaunched([&](const sim::RouteLaunch& l) {
+        if (l.what == What::DeleteDefault && liftsBeforeTheDial < 0)
+            liftsBeforeTheDial = v.routes.blockLifts;
+    });
     v.clickStart();
     v.untilWatching();
+    EXPECT_GE(liftsBeforeTheDial, 1) << "the first dial goes out on an open box";
+    EXPECT_TRUE(v.routes.blockPresent) << "and the good connection puts the block back";
     ASSERT_GE(v.routes.launches.size(), 4u);
     EXPECT_THAT(since(0), ElementsAre(What::AddDefault, What::AddDefault, What::DeleteDefault,
                                       What::DeleteDefault));
@@ -66,6 +76,8 @@ TEST_F(Blocking, ADropAndItsFailedRedialsKeepOnlyTheServersOpenTheGoodOneKeepsTh
     EXPECT_FALSE(v.routes.defaultRoutePresent);
     EXPECT_EQ(v.routes.serversRouted, kServers);
     EXPECT_TRUE(v.prog().state.bRouteSupprimee);
+    EXPECT_TRUE(v.routes.blockPresent);
+    EXPECT_EQ(v.routes.blockLifts, 1) << "only the first Start's";
 
     v.vpn.serverBack();
     const std::size_t back = v.routes.launches.size();
@@ -80,6 +92,8 @@ TEST_F(Blocking, ADropAndItsFailedRedialsKeepOnlyTheServersOpenTheGoodOneKeepsTh
                 ElementsAre(What::DeleteDefault, What::DeleteDefault));
     for (What k : after) EXPECT_NE(k, What::AddDefault);
     EXPECT_FALSE(v.routes.defaultRoutePresent) << "never given back during the whole outage";
+    EXPECT_TRUE(v.routes.blockPresent);
+    EXPECT_EQ(v.routes.blockLifts, 1);
     v.loop.run(500);
     EXPECT_EQ(v.qbittorrents(), 1) << "relaunched once the VPN answers";
 }
@@ -93,6 +107,7 @@ TEST_F(Blocking, StopAndQuitWithOffQuitRestoreTheBoxFullyDuringAnOutage) {
         v.vpn.serverDies();
         v.loop.run(2000);
         ASSERT_FALSE(v.routes.defaultRoutePresent);
+        ASSERT_TRUE(v.routes.blockPresent);
         ASSERT_EQ(v.prog().state.sInterfaceBox, "eth0");
         if (quit) {
             ASSERT_EQ(v.main()("chkDecoOFF").value(), 1);
@@ -104,6 +119,7 @@ TEST_F(Blocking, StopAndQuitWithOffQuitRestoreTheBoxFullyDuringAnOutage) {
         EXPECT_EQ(v.routes.launches.back().what, What::AddDefault);
         EXPECT_TRUE(v.routes.defaultRoutePresent);
         EXPECT_TRUE(v.routes.serversRouted.empty());
+        EXPECT_FALSE(v.routes.blockPresent);
         EXPECT_FALSE(v.prog().state.bRouteSupprimee);
         EXPECT_EQ(v.prog().state.sInterfaceBox, "");
         if (quit) continue;
@@ -159,6 +175,71 @@ TEST_F(Blocking, SettingOffKeepsTheUsualDropNoLookupNoDeviceRouteBackBeforeTheRe
     EXPECT_EQ(v.ras.serverLookups, 0);
     EXPECT_EQ(lastBase(), "");
     EXPECT_TRUE(v.routes.defaultRoutePresent);
+}
+
+TEST_F(Blocking, ExclusiveModeKeepsTheBlockWhileTheVpnIsUpADropWithoutBlockingLiftsIt) {
+    auto& v = make(false);
+    v.clickStart();
+    v.untilWatching();
+    EXPECT_TRUE(v.routes.blockPresent) << "a new activation of the box must find it in place";
+    v.vpn.serverDies();
+    v.loop.run(500);
+    EXPECT_FALSE(v.routes.blockPresent);
+    EXPECT_TRUE(v.routes.defaultRoutePresent);
+}
+
+TEST_F(Blocking, QuitLeavingTheVpnUpKeepsTheBlockOnlyWhenTheSettingsAskForIt) {
+    for (bool block : {true, false}) {
+        SCOPED_TRACE(block ? "blocking" : "exclusive mode only");
+        auto& v = make(block);
+        v.clickStart();
+        v.untilWatching();
+        ASSERT_TRUE(v.routes.blockPresent);
+        v.main()("chkDecoOFF").setValue(0);
+        v.main()("cmdQuitter").click();
+        EXPECT_FALSE(v.main().loaded());
+        EXPECT_EQ(v.routes.blockPresent, block);
+        EXPECT_FALSE(v.routes.defaultRoutePresent) << "the VPN stays up, and exclusive";
+    }
+}
+
+TEST_F(Blocking, TheNextStartAfterAKillKeepsTheBlockOnlyWhenTheSettingsStillAskForIt) {
+    const std::string kept = " blocage d'internet laissé par l'arrêt précédent : maintenu";
+    const std::string lifted = " blocage d'internet laissé par l'arrêt précédent : levé";
+    struct Case {
+        const char* name;
+        bool exclusive, block, leftBehind, unknown;
+        bool keeps;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"still blocking", true, true, true, false, true, {kept}},
+        {"blocking unticked since", true, false, true, false, false, {lifted}},
+        {"exclusive mode unticked since", false, true, true, false, false, {lifted}},
+        {"nothing left", true, true, false, false, false, {}},
+        {"NetworkManager cannot say", true, true, false, true, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SupervisedOptions o;
+        o.exclusive = c.exclusive;
+        o.blockWhileReconnecting = c.block;
+        w = std::make_unique<Supervised>(o);
+        w->routes.blockPresent = c.leftBehind;
+        w->routes.blockUnknown = c.unknown;
+        w->launch();
+        auto& v = *w;
+        EXPECT_EQ(v.routes.blockPresent, c.keeps);
+        EXPECT_EQ(v.routes.blockLifts, c.leftBehind && !c.keeps ? 1 : 0);
+        EXPECT_EQ(v.caption("lblOperationEnCours") == v.L("0088"), c.keeps)
+            << v.caption("lblOperationEnCours");
+        EXPECT_EQ(v.logLines(), c.log);
+        if (!c.keeps) continue;
+        // The first Start lifts it, as it gives the box its routes back, and dials as usual.
+        v.clickStart();
+        v.untilWatching();
+        EXPECT_EQ(v.routes.blockLifts, 1);
+        EXPECT_EQ(lastBase(), "");
+    }
 }
 
 }  // namespace

@@ -494,24 +494,29 @@ TEST_F(Config, BlockingDuringTheReconnectionIsOfferedOnlyInExclusiveModeAndSaved
     });
 }
 
-TEST_F(Config, UntickingVpnExclusifDuringABlockedReconnectionOpensTheBoxAgain) {
+TEST_F(Config, UntickingVpnExclusifOrTheBlockingDuringABlockedReconnectionOpensTheBoxAgain) {
     start();
-    settings(
-        "[Sécurisation du tunnel VPN]\r\nActiver=1\r\nAdresse IP de la passerelle=192.168.1.1"
-        "\r\nBloquer internet pendant la reconnexion=1\r\n");
-    // What a drop left: only the servers reachable, the redial based on the box's device.
-    ASSERT_TRUE(routes.keepServersOnly("192.168.1.1", {"203.0.113.7"}));
-    w.prog().state.bRouteSupprimee = true;
-    w.prog().state.sInterfaceBox = "eth0";
-    open([&](ui::FrmConfig&, forms::Form& f) {
-        f("CheckSecuTunnel").click();
-        f("cmdFermer").click();
-    });
-    EXPECT_EQ(routes.launches.back().what, What::AddDefault);
-    EXPECT_TRUE(routes.defaultRoutePresent);
-    EXPECT_TRUE(routes.serversRouted.empty());
-    EXPECT_FALSE(w.prog().state.bRouteSupprimee);
-    EXPECT_EQ(w.prog().state.sInterfaceBox, "") << "the next dial is an ordinary one";
+    for (const char* box : {"CheckSecuTunnel", "CheckBloquerReconnexion"}) {
+        SCOPED_TRACE(box);
+        settings(
+            "[Sécurisation du tunnel VPN]\r\nActiver=1\r\nAdresse IP de la passerelle=192.168.1.1"
+            "\r\nBloquer internet pendant la reconnexion=1\r\n");
+        // What a drop left: only the servers reachable, the redial based on the box's device.
+        ASSERT_TRUE(routes.keepServersOnly("192.168.1.1", {"203.0.113.7"}));
+        ASSERT_TRUE(routes.blockPresent);
+        w.prog().state.bRouteSupprimee = true;
+        w.prog().state.sInterfaceBox = "eth0";
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            f(box).click();
+            f("cmdFermer").click();
+        });
+        EXPECT_EQ(routes.launches.back().what, What::AddDefault);
+        EXPECT_TRUE(routes.defaultRoutePresent);
+        EXPECT_TRUE(routes.serversRouted.empty());
+        EXPECT_FALSE(routes.blockPresent);
+        EXPECT_FALSE(w.prog().state.bRouteSupprimee);
+        EXPECT_EQ(w.prog().state.sInterfaceBox, "") << "the next dial is an ordinary one";
+    }
 }
 
 TEST_F(Config, UntickingVpnExclusifWhileTheRouteIsDeletedPutsItBackAtTheClose) {
