@@ -64,16 +64,18 @@ void DelAddRoute(support::Core& core, std::int32_t mode) {
     }
 }
 
-void KeepServerAddresses(support::Core& core, const std::string& entry) {
+void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry) {
     auto& st = core.state;
     std::vector<std::string> found;
     try {
-        found = core.platform.ras.serverAddresses(entry);
+        found = core.platform.ras.serverAddressesOf(entry);
     } catch (const std::exception&) {
     }
-    if (found.empty() && entry == st.sServeursVpnEntree) return;
+    // The entry itself, also when another bears its name.
+    const std::string key = entry.uuid.empty() ? entry.name : entry.uuid;
+    if (found.empty() && key == st.sServeursVpnEntree) return;
     st.vServeursVpn = std::move(found);
-    st.sServeursVpnEntree = entry;
+    st.sServeursVpnEntree = key;
 }
 
 void RouteForRedial(support::Core& core) {

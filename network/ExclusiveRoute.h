@@ -6,6 +6,7 @@
 #include <string>
 
 #include "network/NetworkState.h"
+#include "platform/RemoteAccess.h"
 #include "support/Core.h"
 
 namespace vt::network {
@@ -23,7 +24,7 @@ std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip);
 void DelAddRoute(support::Core& core, std::int32_t mode);
 // At a good connection in blocking mode: the addresses of the entry's servers, kept for the next
 // outage. An entry whose servers cannot be found now keeps what an earlier connection found.
-void KeepServerAddresses(support::Core& core, const std::string& entry);
+void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry);
 // On a drop in exclusive mode, before the hang-up: with blocking on but no server address known,
 // the log says that this redial gives the box its default route back. It comes a second before
 // the drop's own entry, which would otherwise take its place.

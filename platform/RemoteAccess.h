@@ -115,6 +115,10 @@ class RemoteAccess {
         (void)entryName;
         return {};
     }
+    // As serverAddresses, of that entry itself when several bear its name.
+    virtual std::vector<std::string> serverAddressesOf(const PhoneEntry& entry) {
+        return serverAddresses(entry.name);
+    }
 };
 
 }  // namespace vt::platform

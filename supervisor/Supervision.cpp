@@ -371,7 +371,10 @@ void ConnexionVPN(Program& prog) {
             if (st.bVpnConnecte) {
                 if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
                 if (exclusiveApplies(prog) && prog.settings.bBloquerReconnexion)
-                    network::KeepServerAddresses(core, selectedEntry(prog));
+                    network::KeepServerAddresses(core,
+                                                 prog.dialer.connEntry.name.empty()
+                                                     ? platform::PhoneEntry{selectedEntry(prog), ""}
+                                                     : prog.dialer.connEntry);
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
                 ui.timerReDelRoute.setEnabled(true);

@@ -505,6 +505,10 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
 
 // Asked while the tunnel is up, so names resolve as they do for the VPN itself.
 std::vector<std::string> NmRemoteAccess::serverAddresses(const std::string& entryName) {
+    return serverAddressesOf({entryName, ""});
+}
+
+std::vector<std::string> NmRemoteAccess::serverAddressesOf(const platform::PhoneEntry& entry) {
     if (!bus_.isConnected()) return {};
     const QDBusMessage list = await(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
@@ -513,11 +517,13 @@ std::vector<std::string> NmRemoteAccess::serverAddresses(const std::string& entr
     std::vector<QDBusMessage> calls;
     for (const auto& path : objectPaths(firstArgument(list)))
         calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
-    const QString wanted = QString::fromStdString(entryName);
+    const QString wanted = QString::fromStdString(entry.name);
+    const QString wantedUuid = QString::fromStdString(entry.uuid);
     for (const auto& reply : awaitAll(bus_, calls)) {
         if (failed(reply)) continue;
         auto [id, type] = idAndType(reply);
-        if (!isVpnType(type) || id != wanted) continue;
+        if (!isVpnType(type) || (wantedUuid.isEmpty() ? id != wanted : uuidOf(reply) != wantedUuid))
+            continue;
         return resolveHosts(serverHosts(nmbus::asSettings(firstArgument(reply))));
     }
     return {};

@@ -71,6 +71,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     void dialOn(const std::string& entryName, const std::string& baseInterface,
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
+    std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
     void cancelDial() override { cancelling_ = true; }
     // NetworkManager's connection UUIDs are the entries' identities.
     std::vector<platform::PhoneEntry> phoneBook() override;

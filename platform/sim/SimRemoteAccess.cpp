@@ -69,6 +69,14 @@ void SimRemoteAccess::dialEntry(const platform::PhoneEntry& entry, const std::st
     startDial(entry, baseInterface, std::move(done));
 }
 
+std::vector<std::string> SimRemoteAccess::serverAddressesOf(const platform::PhoneEntry& entry) {
+    if (!entry.uuid.empty() && servers_.count(entry.uuid)) {
+        ++serverLookups;
+        return serviceDown_ ? std::vector<std::string>{} : servers_[entry.uuid];
+    }
+    return serverAddresses(entry.name);
+}
+
 std::vector<std::string> SimRemoteAccess::serverAddresses(const std::string& entryName) {
     ++serverLookups;
     if (serviceDown_) return {};

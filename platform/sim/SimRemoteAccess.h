@@ -49,6 +49,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // Control face. An entry without an identity is dialled by its name.
     void addEntry(const std::string& name, const std::string& uuid = "");
     void dialTakes(int ms) { dialMs_ = ms; }
+    std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
     void cancelDial() override;
     int cancels = 0;  // dials given up by the caller
     // The next dial ends with this code; with leavesHandle it reports its half-made connection,
@@ -76,7 +77,8 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // The remote-access service stops answering: no phone book, no connections, no dial.
     void serviceDown(bool down) { serviceDown_ = down; }
 
-    // The addresses serverAddresses gives for an entry (none unless set).
+    // The addresses serverAddresses gives for an entry, by its name or its identity (none unless
+    // set).
     void serverOf(const std::string& entry, std::vector<std::string> addresses) {
         servers_[entry] = std::move(addresses);
     }

@@ -49,6 +49,9 @@ class SimVpn : public platform::RemoteAccess {
     std::vector<std::string> serverAddresses(const std::string& entry) override {
         return ras_.serverAddresses(entry);
     }
+    std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override {
+        return ras_.serverAddressesOf(entry);
+    }
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t h) override {
         return ras_.ipConfig(h);
     }

@@ -184,7 +184,7 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
 
     // The connection is up: the route goes, the server's address is kept.
     DelAddRoute(core, kRouteDelete);
-    KeepServerAddresses(core, entry);
+    KeepServerAddresses(core, {entry, ""});
     EXPECT_THAT(core.state.vServeursVpn, ElementsAre(server));
 
     // As a profile with an IPv6 remote as well would have it.

@@ -243,3 +243,26 @@ TEST_F(Blocking, TheNextStartAfterAKillKeepsTheBlockOnlyWhenTheSettingsStillAskF
 }
 
 }  // namespace
+
+TEST_F(Blocking, TheServersKeptOpenAreThoseOfTheConnectionDialledWhenTwoShareItsName) {
+    SupervisedOptions o;
+    o.exclusive = true;
+    o.blockWhileReconnecting = true;
+    o.withEntry = false;
+    w = std::make_unique<Supervised>(o);
+    auto& v = *w;
+    v.ras.addEntry("labvpn", "uuid-home");
+    v.ras.addEntry("labvpn", "uuid-work");
+    v.ras.serverOf("uuid-home", {"198.51.100.1"});
+    v.ras.serverOf("uuid-work", kServers);
+    v.launch();
+    auto& list = v.main()("listConnexionsReseaux");
+    ASSERT_EQ(list.items().size(), 2u);
+    list.setListIndex(1);
+    v.clickStart();
+    v.untilWatching();
+    ASSERT_EQ(v.ras.dials().back().uuid, "uuid-work");
+    v.vpn.serverDies();
+    v.loop.run(3000);
+    EXPECT_EQ(v.routes.serversRouted, kServers) << "the work connection's, not the other's";
+}
