@@ -421,6 +421,14 @@ void timerPing_Timer(Program& prog) {
                 combo.setLocked(true);
                 return;
             }
+            // A connection that went away while it was looked at has no address, whatever else the
+            // computer's table lists: the tick goes on as for a drop seen while nothing was up.
+            if (state == kStateGone) {
+                found = false;
+                st.bVpnConnecte = false;
+                combo.clearItems();
+                combo.setText("");
+            }
             s.sVpnIP = combo.text();
             combo.setLocked(true);
             prog.sup.tunnel = tunnel;
@@ -493,8 +501,10 @@ void timerPing_Timer(Program& prog) {
         widgetState(prog, false);
         support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
         setOperation(prog, L(prog, "0012"), true);
-        if (st.bVpnConnecte) {
+        // The outage begins at its first drop, also one of a connection that failed at once.
+        if (st.bVpnConnecte || prog.sup.nDebutCoupureMs < 0)
             prog.sup.nDebutCoupureMs = core.platform.loop.nowMs();
+        if (st.bVpnConnecte) {
             ++st.nNombreDeconnexions;
             st.sDateDeconnexion = dropLabel(prog);
             ui.lblDateDeconnexion.setCaption(st.sDateDeconnexion);

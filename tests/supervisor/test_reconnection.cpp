@@ -93,3 +93,26 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     EXPECT_LE(untilRestarted(w, 30000), 30000);
     EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 3000) << "a connection resets the bound";
 }
+
+TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
+    Supervised w;
+    w.launch();
+    w.processes.process("qbittorrent");
+    // Another device's address stays, which the table would offer once the service has nothing.
+    w.tables.addAddress("192.0.2.254", 9, "vtblock");
+    w.ras.dialTakes(400);
+    w.clickStart();
+    // Connected, then gone before the first tick looks for the address.
+    w.loop.run(450);
+    ASSERT_TRUE(w.prog().state.bVpnConnecte);
+    w.vpn.serverDies();
+    w.loop.run(200);
+    EXPECT_TRUE(w.logLines().empty() || w.logLines().back() != " connexion")
+        << "never logged as connected";
+    EXPECT_NE(w.prog().settings.sVpnIP, "192.0.2.254") << "another device's address is not ours";
+    EXPECT_FALSE(w.prog().sup.veille) << "nothing watched";
+    w.vpn.serverBack();
+    w.loop.run(5000);
+    EXPECT_TRUE(w.watching()) << "dialled again and watching";
+    EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
+}
