@@ -11,7 +11,8 @@ inline constexpr int kPingTimeoutMs = 200;
 // The far end of a tunnel may be a continent away, behind a lossy or congested line: a candidate
 // that answers within this long is one.
 inline constexpr int kFarEndSearchMs = 2000;
-// The search asks every candidate this many times at once, so that one lost echo loses nothing.
+// The search asks every candidate this many times at once, and again every half second, so that
+// lost echoes lose nothing.
 inline constexpr int kFarEndSearchEchoes = 3;
 // While the search waits, events run in slices this long.
 inline constexpr int kFarEndSearchPollMs = 20;

@@ -127,12 +127,23 @@ FarEnd SearchFarEnd(platform::Loop& loop, platform::Icmp& icmp,
             out.noSocket = true;
             return out;
         }
-        for (int i = 0; i < kFarEndSearchEchoes; ++i) w->send();
         watches.push_back(std::move(w));
     }
+    // Asked again every half second, so that a lossy line or a tunnel whose routes come a moment
+    // after its address does not make the search find nothing.
+    auto ask = [&] {
+        for (auto& w : watches)
+            for (int i = 0; i < kFarEndSearchEchoes; ++i) w->send();
+    };
+    ask();
     std::vector<RoundTrip> trips(candidates.size());
     const std::int64_t start = loop.nowMs();
+    std::int64_t asked = start;
     for (;;) {
+        if (loop.nowMs() - asked >= kWatchEchoMs) {
+            asked = loop.nowMs();
+            ask();
+        }
         for (std::size_t i = 0; i < watches.size(); ++i)
             for (const auto& a : watches[i]->replies()) trips[i].sample(a.roundTripMs);
         const auto best =

@@ -162,6 +162,18 @@ TEST_F(Watch, TheSearchTakesTheBestRankedFarEndThatAnswersWithinTwoSeconds) {
     EXPECT_TRUE(far.noSocket);
 }
 
+TEST_F(Watch, TheSearchAsksAgainSoThatLostEchoesLoseNothing) {
+    int sent = 0;
+    // The first echoes are lost, as on a lossy line or before the tunnel's routes are there.
+    w.icmp.line([&](std::int64_t) -> std::optional<int> {
+        if (++sent <= 3) return std::nullopt;
+        return 30;
+    });
+    auto far = SearchFarEnd(w.loop, w.icmp, {mustParse("10.8.0.1")}, "tun0", [] { return true; });
+    EXPECT_EQ(far.target, mustParse("10.8.0.1"));
+    EXPECT_GT(sent, 3);
+}
+
 TEST_F(Watch, TheAddressTablesWatchLooksForOurAddressOnTheDevice) {
     w.tables.addAddress("10.9.0.2", 8, "");  // a platform that cannot name the interface
     EXPECT_EQ(w.tables.watchDevice(own, "tun0")->addressStands(), true);
