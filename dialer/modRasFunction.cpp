@@ -50,14 +50,13 @@ std::uint32_t GetHandleVpn(const DialerState& dialer) {
     return dialer.hRasConnVpn;
 }
 
-std::int64_t DialBoundMs(const DialerState& dialer) {
+std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs) {
     if (dialer.nDialLePlusLentMs == 0) return kDialBoundCapMs;
-    std::int64_t bound = std::clamp<std::int64_t>(kDialBoundFactor * dialer.nDialLePlusLentMs,
-                                                  kDialBoundFloorMs, kDialBoundCapMs);
-    for (int n = dialer.nDialsAbandonnes; n >= kDialBoundGrowsAfter && bound < kDialBoundCapMs;
-         n -= kDialBoundGrowsAfter)
-        bound *= 2;
-    return std::min<std::int64_t>(bound, kDialBoundCapMs);
+    // Now and then one dial has all the time a dial may take, in case the line turned slower
+    // than the dials that connected say.
+    if (nowMs - dialer.nDernierEssaiLongMs >= kDialLongTryEveryMs) return kDialBoundCapMs;
+    return std::clamp<std::int64_t>(kDialBoundFactor * dialer.nDialLePlusLentMs, kDialBoundFloorMs,
+                                    kDialBoundCapMs);
 }
 
 std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName,
@@ -94,7 +93,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(70);
                     auto& loop = core.platform.loop;
                     const std::int64_t start = loop.nowMs();
-                    const std::int64_t bound = DialBoundMs(dialer);
+                    const std::int64_t bound = DialBoundMs(dialer, start);
+                    if (bound == kDialBoundCapMs) dialer.nDernierEssaiLongMs = start;
                     bool cancelled = false;
                     while (!dialer.bRasdialTermine) {
                         loop.waitWithEventsUntil(kDialBoundCheckMs,
@@ -105,12 +105,11 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                             core.platform.ras.cancelDial();
                         }
                     }
-                    if (cancelled && dialer.lRasdialReturnCode != 0) {
-                        ++dialer.nDialsAbandonnes;
-                    } else if (dialer.lRasdialReturnCode == 0) {
-                        dialer.nDialsAbandonnes = 0;
+                    if (dialer.lRasdialReturnCode == 0) {
                         dialer.nDialLePlusLentMs =
                             std::max(dialer.nDialLePlusLentMs, loop.nowMs() - start);
+                        // The next outage starts with short dials.
+                        dialer.nDernierEssaiLongMs = loop.nowMs();
                     }
                     step(80);
                     window.enableTeardown(true);

@@ -74,24 +74,30 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     w.processes.process("qbittorrent");
     w.clickStart();
     w.untilWatching();
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 3000) << "five times 400 ms, at least 3 s";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 2000) << "five times 400 ms";
     // A server that is gone without a word: the service waits a minute before it gives up.
     w.ras.dialTakes(60000);
     w.vpn.serverDies();
-    w.loop.run(20000);
-    ASSERT_GE(w.ras.cancels, 3);
+    w.loop.run(90000);
+    ASSERT_GE(w.ras.cancels, 10);
     EXPECT_FALSE(dialsOverlap(w.ras));
     const auto& dials = w.ras.dials();
+    int longTries = 0;
     for (std::size_t i = 1; i + 1 < dials.size(); ++i) {
-        EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 6000 + 300)
-            << "given up at its bound, which grows after two: " << i;
+        const auto took = dials[i].endedAt - dials[i].startedAt;
+        if (took > 2000 + 300) {
+            ++longTries;
+            EXPECT_LE(took, 30000 + 300) << i;
+        }
         EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 1500) << "the next follows soon";
     }
+    EXPECT_EQ(longTries, 1) << "one dial of the cap after a minute of short ones";
     EXPECT_TRUE(w.ras.connected().empty()) << "every half-made connection hung up";
     w.ras.dialTakes(400);
     w.vpn.serverBack();
     EXPECT_LE(untilRestarted(w, 30000), 30000);
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 3000) << "a connection resets the bound";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 2000)
+        << "short dials again after a connection";
 }
 
 TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
