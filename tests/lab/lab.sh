@@ -168,6 +168,7 @@ drops_table() {
     row "CPU share of one core (%)" quiet_cpu_percent
     row "CPU per second, threads' run time (schedstat, ms/s)" quiet_sched_ms_per_s
     row "CPU per second, utime+stime (/proc/PID/stat, ms/s)" quiet_stat_ms_per_s
+    row "threads that ended meanwhile" quiet_threads_ended
     row "resident memory (kB)" rss_kb
     row "resident memory, peak (kB)" rss_peak_kb
     row "threads" threads

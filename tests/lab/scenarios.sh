@@ -320,7 +320,8 @@ scenario4() {
     ip netns exec $S "$CAPTURE" --echoes >"$W/echo.cap" 2>/dev/null &
     local cap=$!
     wait_until 5000 grep -q READY "$W/echo.cap"
-    local stat0 stat1
+    local stat0 stat1 tasks0 tasks1
+    tasks0=$(ls /proc/"$APP"/task 2>/dev/null)
     cpu0=$(task_cpu_ns)
     stat0=$(stat_cpu_ms)
     t0=$(now_ns)
@@ -328,6 +329,7 @@ scenario4() {
     cpu1=$(task_cpu_ns)
     stat1=$(stat_cpu_ms)
     t1=$(now_ns)
+    tasks1=$(ls /proc/"$APP"/task 2>/dev/null)
     kill "$cap" 2>/dev/null
     wait "$cap" 2>/dev/null
     figure quiet_seconds "$QUIET_S"
@@ -335,6 +337,8 @@ scenario4() {
     figure quiet_cpu_percent "$(awk -v c=$((cpu1 - cpu0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * c / t }')"
     figure quiet_sched_ms_per_s "$(per_second $(((cpu1 - cpu0) / 1000)) $((t1 - t0)) 1000)"
     figure quiet_stat_ms_per_s "$(per_second $((stat1 - stat0)) $((t1 - t0)))"
+    # A thread that ends in the window takes all its run time out of the schedstat sum.
+    figure quiet_threads_ended "$(comm -23 <(sort <<<"$tasks0") <(sort <<<"$tasks1") | grep -c .)"
     figure rss_kb "$(awk '/^VmRSS/ { print $2 }' /proc/"$APP"/status)"
     figure rss_peak_kb "$(awk '/^VmHWM/ { print $2 }' /proc/"$APP"/status)"
     figure threads "$(awk '/^Threads/ { print $2 }' /proc/"$APP"/status)"
