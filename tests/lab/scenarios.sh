@@ -110,6 +110,8 @@ settle() {
 }
 # What an outage is: the server killed and started again, or the box's link to the computer down
 # and up again (the outage worlds "link").
+AWAY=server
+[ "$OUTAGE" = link ] && AWAY="box's link"
 outage_begin() {
     if [ "$OUTAGE" = link ]; then ip -n $B link set ${TAG}b0 down; else server_kill || say "the server did not die"; fi
 }
@@ -164,7 +166,7 @@ cycle() {
         else
             nap "$outage"
         fi
-        check "cycle $k: no helper runs while the server is away" equals "$(helpers_running)" 0
+        check "cycle $k: no helper runs while the $AWAY is away" equals "$(helpers_running)" 0
         outage_end
         t_back=$(now_ns)
     fi
@@ -587,11 +589,10 @@ run_line() {
 
 # ------------------------------------------------------------------------------ the outage worlds
 run_outages() {
-    local k what=server
-    [ "$OUTAGE" = link ] && what="box's link"
+    local k
     scenario_start
     if helper_started 1; then
-        say "outages: $OUTAGES times the $what away for ${OUTAGE_S} s"
+        say "outages: $OUTAGES times the $AWAY away for ${OUTAGE_S} s"
         for k in $(seq 1 "$OUTAGES"); do
             cycle "$k" "$OUTAGE_S"
             [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "outages: stopped after a missed step"; break; }
