@@ -198,6 +198,7 @@ lines_table() {
     row "datagrams the full uplink dropped" uplink_dropped
     echo "--- then the server killed, back at once"
     row "kills" cycles
+    row "drops declared between the kills (must be 0)" settle_drops
     row "missed terminations (must be 0)" missed_terminations
     row "missed restarts (must be 0)" missed_restarts
     for q in p50 p95 max; do row "server killed -> helper terminated, $q (ms)" term_after_kill_${q}_ms; done
@@ -230,6 +231,8 @@ outages_table() {
     text_row "worlds side by side" "${texts[@]}"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" cycles)"); done
     text_row "outages" "${texts[@]}"
+    texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" settle_drops)"); done
+    text_row "drops declared between the outages (must be 0)" "${texts[@]}"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" missed_terminations)"); done
     text_row "missed terminations (must be 0)" "${texts[@]}"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" missed_restarts)"); done

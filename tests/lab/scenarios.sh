@@ -99,6 +99,10 @@ ms_between() { # FROM TO (ns; "-" when unknown)
 
 # ------------------------------------------------------------------------------ one drop
 current_helper_alive() { helper_alive "$(helper_pid "$(helper_last_gen)")"; }
+# Drops declared on a live tunnel between one outage's end and the next one's start, and the
+# disconnection log's count when the last outage was over.
+SETTLE_DROPS=0
+DROPS_SETTLED=
 settle() {
     if [ "$SCENARIOS" = drops ]; then
         nap $WATCH_S
@@ -107,6 +111,9 @@ settle() {
     nap "$((SETTLE_S + RANDOM % 4)).$((RANDOM % 10))$((RANDOM % 10))$((RANDOM % 10))"
     # A drop declared on the way would leave nothing to terminate: the helper must run again first.
     wait_until $RESTART_LIMIT_MS current_helper_alive || say "no helper runs before the next kill"
+    if [ -n "$DROPS_SETTLED" ]; then
+        SETTLE_DROPS=$((SETTLE_DROPS + $(log_count déconnexion) - DROPS_SETTLED))
+    fi
 }
 # What an outage is: the server killed and started again, or the box's link to the computer down
 # and up again (the outage worlds "link").
@@ -194,6 +201,7 @@ cycle() {
     # not the server's death showing.
     if [ "$t_dead" != - ] && [ "$t_term" != - ] && [ "$t_dead" -gt "$t_term" ]; then t_dead=-; fi
     echo "$k $gen $pid $t_kill $t_dead $t_term $t_back $t_restart $next" >>"$CYCLES_FILE"
+    DROPS_SETTLED=$(log_count déconnexion)
     say "cycle $k: kill→tunnel gone $(ms_between "$t_kill" "$t_dead") ms, →helper terminated" \
         "$(ms_between "$t_dead" "$t_term") ms; server back→helper restarted" \
         "$(ms_between "$t_back" "$t_restart") ms"
@@ -464,6 +472,10 @@ run_scenarios() {
 
 # The checks over every drop of a world: nothing missed, nothing outside the tunnel.
 checks_of_cycles() {
+    if [ "$SCENARIOS" != drops ]; then
+        figure settle_drops $SETTLE_DROPS
+        check "no drop is declared on a tunnel that came back, before the next outage" equals $SETTLE_DROPS 0
+    fi
     check "no termination was missed" equals "$MISSED_TERMINATIONS" 0
     # With the tunnel up its own default route (metric 50) carries everything; the route
     # given back after a drop must not get in front of it.
