@@ -6,11 +6,15 @@
 // beside its executable:
 //   target4=10.99.0.2      target6=2001:db8:99::2      port=40000
 //   mode=excl              state=/folder/writable/by/the/helper
+//   upload=10.99.0.2:40001 (optional)
 // Each start takes the next generation number from <state>/generation and notes
 // "<generation> <pid> <start, ns of CLOCK_REALTIME>" in <state>/starts.log, so the fixture can
 // tell the instance that was terminated from the one started again. Payload:
 //   "VTLAB <mode> <generation> <sequence> <4|6>"
 // Send failures (no route while the tunnel is down in exclusive mode) are expected and ignored.
+// With "upload" it also does what the client it stands for does to a home line: it sends a bulk
+// TCP upload to that address as fast as the line takes it, on one connection, connecting again a
+// second after the connection could not be made or broke.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -63,6 +67,52 @@ long long nowNs() {
     return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The bulk upload: a non-blocking connection that is filled up on every tick.
+class Upload {
+  public:
+    explicit Upload(const std::string& where) {
+        auto colon = where.rfind(':');
+        to_.sin_family = AF_INET;
+        if (colon == std::string::npos) return;
+        to_.sin_port = htons(static_cast<std::uint16_t>(std::atoi(where.c_str() + colon + 1)));
+        wanted_ = inet_pton(AF_INET, where.substr(0, colon).c_str(), &to_.sin_addr) == 1;
+        std::memset(chunk_, 'U', sizeof chunk_);
+    }
+    void tick(long long nowNs) {
+        if (!wanted_) return;
+        if (fd_ < 0) {
+            if (nowNs < retryNs_) return;
+            retryNs_ = nowNs + 1'000'000'000;
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (fd_ < 0) return;
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&to_), sizeof to_) != 0 &&
+                errno != EINPROGRESS) {
+                drop();
+            }
+            return;
+        }
+        for (;;) {
+            ssize_t n = send(fd_, chunk_, sizeof chunk_, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n > 0) continue;
+            // Still connecting, or the line holds all it can: the next tick fills it again.
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+            drop();
+            return;
+        }
+    }
+
+  private:
+    void drop() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    sockaddr_in to_{};
+    bool wanted_ = false;
+    int fd_ = -1;
+    long long retryNs_ = 0;
+    char chunk_[16384];
+};
+
 // The generation is taken under a lock: two starts in a row must never share a number.
 long nextGeneration(const std::string& state) {
     int fd = open((state + "/generation").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -112,6 +162,7 @@ int main() {
     int s4 = have4 ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
     int s6 = have6 ? socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
 
+    Upload upload(conf.count("upload") ? conf["upload"] : "");
     const long gen = nextGeneration(state);
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -129,6 +180,7 @@ int main() {
             sendto(s6, payload, static_cast<std::size_t>(n), MSG_DONTWAIT,
                    reinterpret_cast<sockaddr*>(&to6), sizeof to6);
         }
+        upload.tick(nowNs());
         next.tv_nsec += kIntervalNs;
         if (next.tv_nsec >= 1'000'000'000) {
             next.tv_nsec -= 1'000'000'000;

@@ -6,6 +6,8 @@
 #   box     $LAN_GW toward the client, 10.78.0.1 toward the server, forwarding between them
 #   server  OpenVPN on $SERVER_IP:1194, tunnel network 10.8.0.0/24
 #
+# The clients' profile always points at $SERVER_IP:1194. SERVER_PORT (1194) is where the server
+# itself listens: another port leaves 1194 to a relay that plays a line in front of it.
 # The caller makes the namespaces C, B and S and the folder W, sets TAG (which prefixes every
 # link) and may set LAN6_GW and LAN6_IP (the box's and the client's IPv6 addresses on their link;
 # without them the lan profile has IPv6 disabled) and MOVED_IN=1 (the client's card moved in from
@@ -14,7 +16,7 @@
 # Each returns non-zero when it failed; nm_world_remove takes everything away again.
 
 : "${LAN_GW:=10.77.0.1}" "${LAN_IP:=10.77.0.2}" "${SERVER_IP:=10.78.0.2}"
-: "${LAN6_GW:=}" "${LAN6_IP:=}" "${MOVED_IN:=}"
+: "${LAN6_GW:=}" "${LAN6_IP:=}" "${MOVED_IN:=}" "${SERVER_PORT:=1194}"
 
 nm_world_links() {
     # Each link is made inside its namespace, so the client's card gets the low interface index a
@@ -67,7 +69,7 @@ dev tun
 topology subnet
 proto udp
 local $SERVER_IP
-port 1194
+port $SERVER_PORT
 ca $W/pki/ca.crt
 cert $W/pki/server.crt
 key $W/pki/server.key
@@ -77,7 +79,7 @@ $1
 verb 3
 EOF
 }
-server_listening() { ip netns exec $S ss -Huln "sport = :1194" 2>/dev/null | grep -q .; }
+server_listening() { ip netns exec $S ss -Huln "sport = :$SERVER_PORT" 2>/dev/null | grep -q .; }
 server_start() {
     server_listening && return 0
     ip netns exec $S openvpn --config "$W/server.conf" --writepid "$W/server.pid" \

@@ -2,8 +2,12 @@
 # from outside the program: its helper's starts and ends, the client's routes, NetworkManager's
 # active connections, the disconnection log, and the capture at the box.
 
-# How long the helper talks through a fresh tunnel before the server is killed.
+# How long the helper talks through a fresh tunnel before the server is killed. The line and
+# outage worlds give the watch longer to settle on a line that came back, and a random part more,
+# so that their kills fall anywhere in the monitor's ticks.
 WATCH_S=1
+SETTLE_S=8
+[ "$SCENARIOS" = outages ] && SETTLE_S=3
 # Scenario 1 keeps the server away long enough for one redial to fail first.
 FIRST_OUTAGE_S=12
 # Generous limits: past them a behaviour counts as missing, they are never a measured figure.
@@ -94,19 +98,48 @@ ms_between() { # FROM TO (ns; "-" when unknown)
 }
 
 # ------------------------------------------------------------------------------ one drop
+current_helper_alive() { helper_alive "$(helper_pid "$(helper_last_gen)")"; }
+# Drops declared on a live tunnel between one outage's end and the next one's start, and the
+# disconnection log's count when the last outage was over.
+SETTLE_DROPS=0
+DROPS_SETTLED=
+settle() {
+    if [ "$SCENARIOS" = drops ]; then
+        nap $WATCH_S
+        return
+    fi
+    nap "$((SETTLE_S + RANDOM % 4)).$((RANDOM % 10))$((RANDOM % 10))$((RANDOM % 10))"
+    # A drop declared on the way would leave nothing to terminate: the helper must run again first.
+    wait_until $RESTART_LIMIT_MS current_helper_alive || say "no helper runs before the next kill"
+    if [ -n "$DROPS_SETTLED" ]; then
+        SETTLE_DROPS=$((SETTLE_DROPS + $(log_count déconnexion) - DROPS_SETTLED))
+    fi
+}
+# What an outage is: the server killed and started again, or the box's link to the computer down
+# and up again (the outage worlds "link").
+AWAY=server
+[ "$OUTAGE" = link ] && AWAY="box's link"
+outage_begin() {
+    if [ "$OUTAGE" = link ]; then ip -n $B link set ${TAG}b0 down; else server_kill || say "the server did not die"; fi
+}
+outage_end() {
+    if [ "$OUTAGE" = link ]; then ip -n $B link set ${TAG}b0 up; else server_start || say "the server did not come back"; fi
+}
+
 # cycle K OUTAGE_S: kill the server while the helper of the current generation runs, wait for the
 # supervisor to terminate it, bring the server back after OUTAGE_S and wait for the helper's
-# next generation. Records one line in the cycles file and the checks of scenario 1.
+# next generation. Records one line in the cycles file and the checks of scenario 1. In the outage
+# worlds the outage counts from the kill (or the link going down), so that it lasts what it says.
 cycle() {
     local k=$1 outage=$2 gen pid t_kill t_term t_back t_restart next
+    settle
     gen=$(helper_last_gen)
     pid=$(helper_pid "$gen")
     local dialogs_before drops_before
     dialogs_before=$(log_count connexion)
     drops_before=$(log_count déconnexion)
-    nap $WATCH_S
     t_kill=$(now_ns)
-    server_kill || say "the server did not die"
+    outage_begin
     if t_term=$(wait_gone_ns "$pid" $TERMINATION_LIMIT_MS); then :; else
         t_term=-
         MISSED_TERMINATIONS=$((MISSED_TERMINATIONS + 1))
@@ -116,11 +149,13 @@ cycle() {
     # Back at once, the server listens before the supervisor redials (it first hangs up and gives
     # the tunnel a second to go), in both modes at the same point of the supervision.
     if [ "$outage" -eq 0 ]; then
-        server_start || say "the server did not come back"
+        outage_end
         t_back=$(now_ns)
     fi
     check "cycle $k: the drop is logged" wait_until $ROUTE_LIMIT_MS log_at_least déconnexion $((drops_before + 1))
-    if [ "$BLOCKING" = 1 ]; then
+    if [ "$OUTAGE" = link ]; then
+        : # The box's routes are NetworkManager's to take away while the card has no link.
+    elif [ "$BLOCKING" = 1 ]; then
         check "cycle $k: the default routes through the box stay deleted while the VPN is away" no_box_routes
         check "cycle $k: the VPN server stays reachable through the box" server_route
     elif [ "$EXCLUSIVE" = 1 ]; then
@@ -132,9 +167,14 @@ cycle() {
         check "cycle $k: the default route through the box stays" box_route
     fi
     if [ "$outage" -gt 0 ]; then
-        nap "$outage"
-        check "cycle $k: no helper runs while the server is away" equals "$(helpers_running)" 0
-        server_start || say "the server did not come back"
+        if [ "$SCENARIOS" = outages ]; then
+            local left=$((outage * 1000 - $(ms_since "$t_kill")))
+            [ $left -gt 0 ] && nap "$((left / 1000)).$(printf %03d $((left % 1000)))"
+        else
+            nap "$outage"
+        fi
+        check "cycle $k: no helper runs while the $AWAY is away" equals "$(helpers_running)" 0
+        outage_end
         t_back=$(now_ns)
     fi
     next=$((gen + 1))
@@ -161,6 +201,7 @@ cycle() {
     # not the server's death showing.
     if [ "$t_dead" != - ] && [ "$t_term" != - ] && [ "$t_dead" -gt "$t_term" ]; then t_dead=-; fi
     echo "$k $gen $pid $t_kill $t_dead $t_term $t_back $t_restart $next" >>"$CYCLES_FILE"
+    DROPS_SETTLED=$(log_count déconnexion)
     say "cycle $k: kill→tunnel gone $(ms_between "$t_kill" "$t_dead") ms, →helper terminated" \
         "$(ms_between "$t_dead" "$t_term") ms; server back→helper restarted" \
         "$(ms_between "$t_back" "$t_restart") ms"
@@ -264,6 +305,20 @@ figures_of_cycles() {
     done
 }
 
+# The program's CPU time as the process's own accounts have it (/proc/PID/stat: utime + stime of
+# every thread it ever had, in clock ticks), in ms.
+stat_cpu_ms() {
+    local stat
+    read -r stat 2>/dev/null <"/proc/$APP/stat" || { echo 0; return; }
+    set -- ${stat##*) }
+    echo $(((${12} + ${13}) * 1000 / CLK_TCK))
+}
+CLK_TCK=$(getconf CLK_TCK 2>/dev/null || echo 100)
+# The run time the scheduler counts for the threads that live now, in ns.
+task_cpu_ns() { cat /proc/"$APP"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+# per_second AMOUNT NS [DIVISOR]: AMOUNT / DIVISOR per second of NS, two decimals.
+per_second() { awk -v a="$1" -v t="$2" -v d="${3:-1}" 'BEGIN { printf "%.2f", a / d / (t / 1e9) }'; }
+
 # The cost of watching: CPU time of all the program's threads, its memory, and how late the
 # 500 ms monitor ticks come, seen from outside as the echoes they send through the tunnel to its
 # far end, the server's tunnel address, where they arrive.
@@ -275,17 +330,25 @@ scenario4() {
     ip netns exec $S "$CAPTURE" --echoes >"$W/echo.cap" 2>/dev/null &
     local cap=$!
     wait_until 5000 grep -q READY "$W/echo.cap"
-    task_cpu_ns() { cat /proc/"$APP"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.0f\n", s }'; }
+    local stat0 stat1 tasks0 tasks1
+    tasks0=$(ls /proc/"$APP"/task 2>/dev/null)
     cpu0=$(task_cpu_ns)
+    stat0=$(stat_cpu_ms)
     t0=$(now_ns)
     nap "$QUIET_S"
     cpu1=$(task_cpu_ns)
+    stat1=$(stat_cpu_ms)
     t1=$(now_ns)
+    tasks1=$(ls /proc/"$APP"/task 2>/dev/null)
     kill "$cap" 2>/dev/null
     wait "$cap" 2>/dev/null
     figure quiet_seconds "$QUIET_S"
     figure quiet_cpu_ms $(((cpu1 - cpu0) / 1000000))
     figure quiet_cpu_percent "$(awk -v c=$((cpu1 - cpu0)) -v t=$((t1 - t0)) 'BEGIN { printf "%.3f", 100 * c / t }')"
+    figure quiet_sched_ms_per_s "$(per_second $(((cpu1 - cpu0) / 1000)) $((t1 - t0)) 1000)"
+    figure quiet_stat_ms_per_s "$(per_second $((stat1 - stat0)) $((t1 - t0)))"
+    # A thread that ends in the window takes all its run time out of the schedstat sum.
+    figure quiet_threads_ended "$(comm -23 <(sort <<<"$tasks0") <(sort <<<"$tasks1") | grep -c .)"
     figure rss_kb "$(awk '/^VmRSS/ { print $2 }' /proc/"$APP"/status)"
     figure rss_peak_kb "$(awk '/^VmHWM/ { print $2 }' /proc/"$APP"/status)"
     figure threads "$(awk '/^Threads/ { print $2 }' /proc/"$APP"/status)"
@@ -396,36 +459,159 @@ run_scenarios() {
         scenario1
         scenario2
         figures_of_cycles
-        check "no termination was missed" equals "$MISSED_TERMINATIONS" 0
-        # With the tunnel up its own default route (metric 50) carries everything; the route
-        # given back after a drop must not get in front of it.
-        check "no IPv4 datagram left outside the tunnel after a restart" \
-            equals "$(awk '$1 == "leak4_after_restart" { print $2 }' "$OUT/figures")" 0
-        if [ "$EXCLUSIVE" = 1 ]; then
-            local fam
-            for fam in 4 6; do
-                check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel before its termination" \
-                    equals "$(fig leak${fam}_before_termination)" 0
-                check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel after its restart" \
-                    equals "$(fig leak${fam}_after_restart)" 0
-                check "exclusive mode: no IPv$fam datagram of the other helper left outside the tunnel while the VPN was up" \
-                    equals "$(fig free${fam}_up)" 0
-            done
-        fi
-        if [ "$BLOCKING" = 1 ]; then
-            for fam in 4 6; do
-                check "blocking: no IPv$fam datagram of the other helper left outside the tunnel from a drop to the reconnection" \
-                    equals "$(fig free${fam}_outage)" 0
-            done
-        fi
-        check "the helper's datagrams went through the tunnel while it was up" \
-            test "$(awk '$1 == "tunnelled4" { print $2 }' "$OUT/figures")" -gt 0
+        checks_of_cycles
         if program_alive; then
             scenario4
             scenario5
         else
             check "the program is still running after the drops" false
         fi
+    fi
+    ! grep -q '^FAIL' "$OUT/checks"
+}
+
+# The checks over every drop of a world: nothing missed, nothing outside the tunnel.
+checks_of_cycles() {
+    if [ "$SCENARIOS" != drops ]; then
+        figure settle_drops $SETTLE_DROPS
+        check "no drop is declared on a tunnel that came back, before the next outage" equals $SETTLE_DROPS 0
+    fi
+    check "no termination was missed" equals "$MISSED_TERMINATIONS" 0
+    # With the tunnel up its own default route (metric 50) carries everything; the route
+    # given back after a drop must not get in front of it.
+    check "no IPv4 datagram left outside the tunnel after a restart" \
+        equals "$(awk '$1 == "leak4_after_restart" { print $2 }' "$OUT/figures")" 0
+    local fam
+    if [ "$EXCLUSIVE" = 1 ]; then
+        for fam in 4 6; do
+            check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel before its termination" \
+                equals "$(fig leak${fam}_before_termination)" 0
+            check "exclusive mode: no IPv$fam datagram of the managed helper left outside the tunnel after its restart" \
+                equals "$(fig leak${fam}_after_restart)" 0
+            check "exclusive mode: no IPv$fam datagram of the other helper left outside the tunnel while the VPN was up" \
+                equals "$(fig free${fam}_up)" 0
+        done
+    fi
+    if [ "$BLOCKING" = 1 ]; then
+        for fam in 4 6; do
+            check "blocking: no IPv$fam datagram of the other helper left outside the tunnel from a drop to the reconnection" \
+                equals "$(fig free${fam}_outage)" 0
+        done
+    fi
+    check "the helper's datagrams went through the tunnel while it was up" \
+        test "$(awk '$1 == "tunnelled4" { print $2 }' "$OUT/figures")" -gt 0
+}
+
+# ------------------------------------------------------------------------------ the line worlds
+# A number from a "name value" file, "-" when it has none.
+stat_of() { awk -v k="$2" '$1 == k { print $2; found = 1 } END { if (!found) print "-" }' "$1" 2>/dev/null || echo -; }
+
+# The watch of a live server over a far, lossy or busy line: every drop declared and every kill of
+# the managed helper in that time is false. Its CPU time is taken as from outside.
+line_watch() {
+    local gen drops0 drops kills cpu0 cpu1 t0 t1 sent0 sent1
+    gen=$(helper_last_gen)
+    drops0=$(log_count déconnexion)
+    say "line: watching a live server for ${LINE_S} s"
+    cpu0=$(stat_cpu_ms)
+    sent0=$(stat_of "$W/sink.stats" bytes)
+    t0=$(now_ns)
+    # The uplink's queue, looked at once a second, in ms of the line's rate.
+    : >"$W/uplink.queue"
+    if [ -n "$UPLINK" ]; then
+        local end=$(($(now_ns) + LINE_S * 1000000000))
+        while [ "$(now_ns)" -lt "$end" ]; do
+            nap 1
+            uplink_backlog_ms >>"$W/uplink.queue"
+        done
+    else
+        nap "$LINE_S"
+    fi
+    cpu1=$(stat_cpu_ms)
+    sent1=$(stat_of "$W/sink.stats" bytes)
+    t1=$(now_ns)
+    drops=$(($(log_count déconnexion) - drops0))
+    # Each generation after the first is a helper that was killed and started again; one killed
+    # and not yet started again shows as a dead last generation.
+    kills=$(($(helper_last_gen) - gen))
+    current_helper_alive || kills=$((kills + 1))
+    figure line_seconds "$LINE_S"
+    figure line_drops "$drops"
+    figure line_kills "$kills"
+    figure line_stat_ms_per_s "$(per_second $((cpu1 - cpu0)) $((t1 - t0)))"
+    if [ "$sent0" != - ] && [ "$sent1" != - ]; then
+        figure line_upload_kbit_s "$(per_second $(((sent1 - sent0) * 8)) $((t1 - t0)) 1000)"
+    fi
+    say "line: $drops drops declared, $kills kills of the helper while the server was alive"
+    check "line: no drop is declared while the server is alive" equals "$drops" 0
+    check "line: the managed helper is never killed while the server is alive" equals "$kills" 0
+    line_figures
+}
+
+# The bytes waiting in the uplink's shaper, as ms of its rate.
+uplink_backlog_ms() {
+    tc -s -n $B qdisc show dev ${TAG}b1 2>/dev/null | awk -v kbit="$UPLINK_KBIT" '
+        $1 == "qdisc" { tbf = ($2 == "tbf") }
+        tbf && $1 == "backlog" { v = $2; sub(/b$/, "", v); m = 1
+            if (v ~ /K$/) { m = 1024; sub(/K$/, "", v) } else if (v ~ /M$/) { m = 1048576; sub(/M$/, "", v) }
+            printf "%d\n", v * m * 8 / kbit; exit }'
+}
+
+# What the line really was: its round trip through the tunnel as echoes of root see it (after the
+# watch, so that they never count as the program's evidence), the relay's losses each way, the
+# uplink's queue.
+line_figures() {
+    local rtts in lost way
+    rtts=$(ip netns exec $C ping -n -q -c 1 -W 1 10.8.0.1 >/dev/null 2>&1
+        ip netns exec $C ping -n -c 20 -i 0.2 -W 5 10.8.0.1 2>/dev/null | sed -n 's/.*time=\([0-9.]*\) ms.*/\1/p')
+    figure line_rtt_p50_ms "$(percentile 50 <<<"$rtts")"
+    figure line_rtt_max_ms "$(percentile 100 <<<"$rtts")"
+    figure line_rtt_answered "$(grep -c . <<<"$rtts")/20"
+    if [ -s "$W/relay.stats" ]; then
+        for way in up down; do
+            in=$(stat_of "$W/relay.stats" ${way}_in)
+            lost=$(stat_of "$W/relay.stats" ${way}_lost)
+            figure line_lost_${way}_percent "$(awk -v i="$in" -v l="$lost" 'BEGIN { printf "%.1f", i ? 100 * l / i : 0 }')"
+        done
+    fi
+    if [ -n "$UPLINK" ]; then
+        tc -s -n $B qdisc show dev ${TAG}b1 >"$W/uplink.stats" 2>&1
+        figure uplink_queue_p50_ms "$(percentile 50 <"$W/uplink.queue")"
+        figure uplink_queue_max_ms "$(percentile 100 <"$W/uplink.queue")"
+        figure uplink_dropped "$(awk '$1 == "qdisc" && $2 == "tbf" { t = 1 } t && /dropped/ { sub(/,/, "", $7); print $7; exit }' "$W/uplink.stats")"
+    fi
+}
+
+run_line() {
+    local k
+    scenario_start
+    if helper_started 1; then
+        line_watch
+        say "line: $LINE_KILLS kills of the server, each back at once"
+        for k in $(seq 1 "$LINE_KILLS"); do
+            cycle "$k" 0
+            [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "line: stopped after a missed step"; break; }
+        done
+        T_END2=$(now_ns)
+        figures_of_cycles
+        checks_of_cycles
+    fi
+    ! grep -q '^FAIL' "$OUT/checks"
+}
+
+# ------------------------------------------------------------------------------ the outage worlds
+run_outages() {
+    local k
+    scenario_start
+    if helper_started 1; then
+        say "outages: $OUTAGES times the $AWAY away for ${OUTAGE_S} s"
+        for k in $(seq 1 "$OUTAGES"); do
+            cycle "$k" "$OUTAGE_S"
+            [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "outages: stopped after a missed step"; break; }
+        done
+        T_END2=$(now_ns)
+        figures_of_cycles
+        checks_of_cycles
     fi
     ! grep -q '^FAIL' "$OUT/checks"
 }

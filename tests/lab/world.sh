@@ -24,9 +24,23 @@
 #                   server pushing keepalive 10 60): the tunnel device outlives a dead server
 #         block     exclusive mode that also blocks the internet while the VPN is away
 #         refuse    NetworkManager refuses every user but root: the program must refuse to run
+#       The line worlds: exclusive mode, the ordinary profile, the server alive for a long watch
+#       before it is killed a few times:
+#         far       a relay in front of the server holds every datagram 150 ± 50 ms each way
+#         lossy     a relay in front of the server loses 10 % of the datagrams each way
+#         busy      the managed helper also uploads in bulk through the tunnel, and the box
+#                   shapes the computer's uplink to 2 Mbit/s with up to 1.5 s of queue
+#       The outage worlds: exclusive mode, the ordinary profile, outages one after the other:
+#         awayN     the server away for N seconds (killed, started again)
+#         linkN     the box's link to the computer down for N seconds, then up again
+#       A suffix "-K" (away120-2) makes a replica of a world, so that outages can share out
+#       over worlds that run side by side.
 #   OUT receives this world's figures ("name value" lines), its checks ("PASS|FAIL what" lines)
 #   and its logs; TAG prefixes every namespace and link, so that parallel runs never meet.
-# Environment: LAB_CYCLES (drops in a row, 20), LAB_QUIET_S (quiet watching, 60); LAB_EXPLORE=1
+# The relay (labrelay) and the upload's sink (labsink) are taken from beside HELPER.
+# Environment: LAB_CYCLES (drops in a row, 20), LAB_QUIET_S (quiet watching, 90), LAB_LINE_S (the
+# line worlds' watch of a live server, 180), LAB_LINE_KILLS (server kills after it, 5),
+# LAB_OUTAGES (outages per outage world: 5, or 2 when they last over a minute); LAB_EXPLORE=1
 # builds the world, starts the program and waits for a file "stop" in the world's folder;
 # LAB_LINK_MOVED_IN=1 gives the client's card an interface index above the tunnel's in every
 # world (the open world always has it).
@@ -37,8 +51,11 @@
 set -u
 MODE=$1 PROGRAM=$2 HELPER=$3 CAPTURE=$4 OUT=$5 TAG=$6
 CYCLES=${LAB_CYCLES:-20}
-QUIET_S=${LAB_QUIET_S:-60}
+QUIET_S=${LAB_QUIET_S:-90}
+LINE_S=${LAB_LINE_S:-180}
+LINE_KILLS=${LAB_LINE_KILLS:-5}
 HERE=$(cd "$(dirname "$0")" && pwd)
+RELAY=$(dirname "$HELPER")/labrelay SINK=$(dirname "$HELPER")/labsink
 source "$HERE/lablib.sh"
 source "$HERE/nm_world.sh"
 
@@ -46,16 +63,30 @@ C=${TAG}c B=${TAG}b S=${TAG}s I=${TAG}i
 LAN_GW=10.77.0.1 LAN_IP=10.77.0.2 SERVER_IP=10.78.0.2 INET_IP=10.99.0.2
 LAN6_GW=2001:db8:77::1 LAN6_IP=2001:db8:77::2 INET6_IP=2001:db8:99::2
 ENTRY=labvpn
-# What the mode makes of the world.
+# What the mode makes of the world. A replica ("-K") is the world it copies.
+KIND=${MODE%%-*}
 EXCLUSIVE=1 BLOCKING=0 PROFILE=tuned AUTH=false MOVED_IN=${LAB_LINK_MOVED_IN:-}
-case $MODE in
+SCENARIOS=drops LINE= UPLINK= UPLINK_KBIT= OUTAGE= OUTAGE_S=0
+case $KIND in
     excl) ;;
     open) EXCLUSIVE=0 MOVED_IN=1 ;;
     ordinary) PROFILE=ordinary ;;
     block) BLOCKING=1 ;;
-    refuse) AUTH=root-only ;;
+    refuse) AUTH=root-only SCENARIOS=refusal ;;
+    # From Europe to Asia, or a mobile line: a round trip of 300 ± 100 ms.
+    far) PROFILE=ordinary SCENARIOS=line LINE="--up-delay 150 --up-spread 50 --down-delay 150 --down-spread 50" ;;
+    # A poor radio link: one datagram in ten lost each way, a few milliseconds of delay.
+    lossy) PROFILE=ordinary SCENARIOS=line LINE="--up-loss 0.1 --down-loss 0.1 --up-delay 5 --up-spread 3 --down-delay 5 --down-spread 3" ;;
+    # A home uplink as DSL has it, filled by the file-sharing client itself.
+    busy) PROFILE=ordinary SCENARIOS=line UPLINK_KBIT=2000 UPLINK="rate 2000kbit burst 16kb latency 1500ms" ;;
+    away[0-9]*) PROFILE=ordinary SCENARIOS=outages OUTAGE=server OUTAGE_S=${KIND#away} ;;
+    link[0-9]*) PROFILE=ordinary SCENARIOS=outages OUTAGE=link OUTAGE_S=${KIND#link} ;;
     *) echo "world.sh: unknown mode $MODE" >&2; exit 1 ;;
 esac
+# Outages over a minute are few in the short form: their replicas run side by side.
+OUTAGES=${LAB_OUTAGES:-$([ "$OUTAGE_S" -gt 60 ] && echo 2 || echo 5)}
+# The server listens behind the relay when a line is played in front of it.
+[ -n "$LINE" ] && SERVER_PORT=1195
 # The desktop user: the program, both helpers and the session bus run as this account.
 USER_ID=65534
 W=$(mktemp -d /tmp/vt-lab-$MODE.XXXXXX)
@@ -76,7 +107,7 @@ cleanup() {
         rm -f /tmp/.X$XDISPLAY-lock /tmp/.X11-unix/X$XDISPLAY
     fi
     # What explains a failure stays; the capture itself is summed up in the figures.
-    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles; do
+    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles relay.stats sink.stats; do
         [ -e "$W/$f" ] && cp "$W/$f" "$OUT/" 2>/dev/null
     done
     [ -e "$PROG/Déconnexions.log" ] && iconv -f CP1252 -t UTF-8 "$PROG/Déconnexions.log" >"$OUT/Déconnexions.log"
@@ -97,6 +128,10 @@ ip -n $I link set lo up
 # The distributions' default (and what our setup installs): every group may open ICMP datagram
 # sockets. A fresh namespace starts from the kernel's "1 0", nobody.
 ip netns exec $C sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+# A desktop's TCP fills whatever queue a line has: the distributions ship cubic. This machine's
+# own default (bbr) paces itself below the queue, and a namespace may only pick what the machine
+# allows it, so the computer gets reno, which fills queues as cubic does.
+ip netns exec $C sysctl -qw net.ipv4.tcp_congestion_control=reno 2>/dev/null
 ip -n $B addr add 10.99.0.1/24 dev ${TAG}b2
 ip -n $B addr add 2001:db8:99::1/64 dev ${TAG}b2 nodad
 ip -n $B link set ${TAG}b2 up
@@ -126,6 +161,24 @@ else
 fi
 nm_world_server_conf "$SERVER_PING"
 server_start || die "the OpenVPN server does not listen"
+# The line lives in the server's namespace and outlives every kill of the server behind it.
+if [ -n "$LINE" ]; then
+    ip netns exec $S "$RELAY" --listen $SERVER_IP:1194 --to $SERVER_IP:$SERVER_PORT $LINE \
+        --stats "$W/relay.stats" >"$W/relay.log" 2>&1 &
+    wait_until 5000 test -s "$W/relay.stats" || die "the line's relay does not run"
+fi
+# The home uplink: what the computer sends out through the box toward the internet (to the VPN
+# server) is shaped. What goes between the server and the internet host crosses the box too in
+# this world but is not the home's: it passes unshaped.
+if [ -n "$UPLINK" ]; then
+    tc -n $B qdisc add dev ${TAG}b1 root handle 1: htb default 20 &&
+        tc -n $B class add dev ${TAG}b1 parent 1: classid 1:10 htb rate 1gbit quantum 60000 &&
+        tc -n $B class add dev ${TAG}b1 parent 1: classid 1:20 htb rate 1gbit quantum 60000 &&
+        tc -n $B qdisc add dev ${TAG}b1 parent 1:10 handle 10: tbf $UPLINK &&
+        tc -n $B filter add dev ${TAG}b1 parent 1: protocol ip prio 1 u32 match ip src 10.77.0.0/24 flowid 1:10 \
+            2>/dev/null || die "the uplink's shaper"
+    ip netns exec $I "$SINK" $INET_IP:40001 --stats "$W/sink.stats" >"$W/sink.log" 2>&1 &
+fi
 
 # ------------------------------------------------------------------------------ NetworkManager
 nm_world_start_nm "$AUTH" || die "NetworkManager does not start, answer or bring the lan up"
@@ -142,9 +195,7 @@ say "world built: NetworkManager up, phone book: $(nmc -t -f NAME,TYPE connectio
 # The display number is one no X server holds, above the smoke test's range; each world of a run
 # starts looking elsewhere.
 seed=${TAG//[!0-9]/}
-offset=0
-case $MODE in open) offset=1 ;; ordinary) offset=2 ;; block) offset=3 ;; refuse) offset=4 ;; esac
-display=$((200 + (seed % 150) * 5 + offset))
+display=$((200 + (seed % 100) * 32 + ${LAB_WORLD_INDEX:-0}))
 x_settled() { [ -S /tmp/.X11-unix/X$1 ] || not_alive "$XVFB_PID"; }
 for _ in $(seq 1 40); do
     if [ ! -e /tmp/.X$display-lock ] && [ ! -e /tmp/.X11-unix/X$display ]; then
@@ -154,7 +205,7 @@ for _ in $(seq 1 40); do
         wait_until 10000 x_settled $display
         if [ -S /tmp/.X11-unix/X$display ] && ! not_alive "$XVFB_PID"; then XDISPLAY=$display; break; fi
     fi
-    display=$((display + 5))
+    display=$((display + 32))
 done
 [ -n "$XDISPLAY" ] || die "Xvfb did not start"
 DISPLAY=:$XDISPLAY
@@ -179,12 +230,13 @@ port=40000
 mode=$MODE
 state=$W/pinger
 EOF
+[ -n "$UPLINK" ] && echo "upload=$INET_IP:40001" >>"$APPS/labpinger.conf"
 chmod 644 "$APPS/labpinger.conf"
 # The helper nobody manages: the same datagrams, marked "free", from a name the program never
 # matches.
 FREE_NAME=labfree-$TAG
 cp "$HELPER" "$W/freeapp/$FREE_NAME"
-sed -e "s|^mode=.*|mode=free|" -e "s|^state=.*|state=$W/free|" "$APPS/labpinger.conf" \
+sed -e "s|^mode=.*|mode=free|" -e "s|^state=.*|state=$W/free|" -e "/^upload=/d" "$APPS/labpinger.conf" \
     >"$W/freeapp/labpinger.conf"
 chmod 644 "$W/freeapp/labpinger.conf"
 # As the configuration dialog leaves it: automatic start that starts the managed programs, the
@@ -212,7 +264,7 @@ wait_until 5000 grep -q READY "$W/box.cap" || die "the capture at the box did no
 
 # ------------------------------------------------------------------------------ the program
 # The other program of the computer talks from the start, whatever the VPN does.
-if [ "$MODE" != refuse ]; then
+if [ "$SCENARIOS" != refusal ]; then
     ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups --bounding-set=-all \
         --no-new-privs "$W/freeapp/$FREE_NAME" >/dev/null 2>&1 &
 fi
@@ -234,7 +286,12 @@ if [ -n "${LAB_EXPLORE:-}" ]; then
     while [ ! -e "$W/stop" ]; do nap 1; done
     exit 0
 fi
-if [ "$MODE" = refuse ]; then run_refusal; else run_scenarios; fi
+case $SCENARIOS in
+    refusal) run_refusal ;;
+    line) run_line ;;
+    outages) run_outages ;;
+    *) run_scenarios ;;
+esac
 status=$?
 exit $status
 }
