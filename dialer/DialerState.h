@@ -23,10 +23,8 @@ struct DialerState {
     std::uint32_t hRasConnDial = 0;       // handle of the last report
     std::int32_t lRasdialReturnCode = 0;  // return code of the last report
     std::uint32_t hRasConnVpn = 0;        // the VPN connection in use
-    // The slowest dial that connected in this run (0 before the first), and when the last dial
-    // that had all the time a dial may take began (or the last one connected).
+    // The slowest dial that connected in this run; 0 before the first.
     std::int64_t nDialLePlusLentMs = 0;
-    std::int64_t nDernierEssaiLongMs = 0;
     // The current worker; its events reach the main window through it. Both event handlers
     // release it, and a worker released early never reports.
     std::shared_ptr<CMultithreadingRasdial> m_clsRasdial;

@@ -10,15 +10,13 @@ inline constexpr int kDialWaitSliceMs = 10;
 // worker's report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;
 // A dial that takes this many times longer than the slowest one that ever connected is not going
-// to connect: it is given up, so that the next attempt, a fresh one that reaches a server which
-// came back at once, is not held back by it (a dial refused by a dead server lingers for seconds
-// in NetworkManager before it fails). Never sooner than the floor, never later than the cap, and
-// with no dial that connected yet, the cap.
-inline constexpr int kDialBoundFactor = 5;
-inline constexpr int kDialBoundFloorMs = 1000;
+// to connect (a server gone without a word, which NetworkManager waits a minute for): it is given
+// up, so that the next attempt is not held back by it. Never sooner than the floor: a dial given
+// up while NetworkManager's VPN plugin is still starting was seen to make the next connection fail
+// seconds after it came up, and a server that refuses is failed by NetworkManager itself within a
+// few seconds. Never later than the cap; with no dial that connected yet, the cap.
+inline constexpr int kDialBoundFactor = 10;
+inline constexpr int kDialBoundFloorMs = 10000;
 inline constexpr int kDialBoundCapMs = 30000;
-// Once in this long of an outage, one dial has the cap, in case the line turned slower than the
-// dials that connected say.
-inline constexpr int kDialLongTryEveryMs = 60000;
 
 }  // namespace vt::dialer

@@ -50,11 +50,8 @@ std::uint32_t GetHandleVpn(const DialerState& dialer) {
     return dialer.hRasConnVpn;
 }
 
-std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs) {
+std::int64_t DialBoundMs(const DialerState& dialer) {
     if (dialer.nDialLePlusLentMs == 0) return kDialBoundCapMs;
-    // Now and then one dial has all the time a dial may take, in case the line turned slower
-    // than the dials that connected say.
-    if (nowMs - dialer.nDernierEssaiLongMs >= kDialLongTryEveryMs) return kDialBoundCapMs;
     return std::clamp<std::int64_t>(kDialBoundFactor * dialer.nDialLePlusLentMs, kDialBoundFloorMs,
                                     kDialBoundCapMs);
 }
@@ -93,8 +90,7 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(70);
                     auto& loop = core.platform.loop;
                     const std::int64_t start = loop.nowMs();
-                    const std::int64_t bound = DialBoundMs(dialer, start);
-                    if (bound == kDialBoundCapMs) dialer.nDernierEssaiLongMs = start;
+                    const std::int64_t bound = DialBoundMs(dialer);
                     bool cancelled = false;
                     while (!dialer.bRasdialTermine) {
                         loop.waitWithEventsUntil(kDialBoundCheckMs,
@@ -105,12 +101,9 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                             core.platform.ras.cancelDial();
                         }
                     }
-                    if (dialer.lRasdialReturnCode == 0) {
+                    if (dialer.lRasdialReturnCode == 0)
                         dialer.nDialLePlusLentMs =
                             std::max(dialer.nDialLePlusLentMs, loop.nowMs() - start);
-                        // The next outage starts with short dials.
-                        dialer.nDernierEssaiLongMs = loop.nowMs();
-                    }
                     step(80);
                     window.enableTeardown(true);
                 } catch (...) {

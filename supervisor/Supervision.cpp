@@ -355,11 +355,14 @@ void ConnexionVPN(Program& prog) {
         step(50);
         if (handle != 0) {
             std::uint32_t state = kStateGone;
-            do {
+            // A dial reports once its connection is up: the state is read again only while it is
+            // on its way.
+            for (;;) {
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
+                if (state == kStateConnected || state == kStateGone) break;
                 core.platform.loop.waitWithEvents(kStateWaitMs);
                 if (stoppedSince(prog, stops)) return;
-            } while (state != kStateConnected && state != kStateGone);
+            }
             if (state == kStateConnected) {
                 st.bVpnConnecte = true;
                 prog.sup.nDebutCoupureMs = -1;
@@ -479,14 +482,18 @@ void timerPing_Timer(Program& prog) {
         if (!timer.enabled()) return;
         if (up) {
             step(40);
+            // Both marks may stand (an automatic start again after an outage that also closed the
+            // programs): the programs are started once.
+            bool relaunched = false;
             if (st.bRelancerApplis && st.bVpnConnecte && !st.bArretEnCours) {
                 st.bRelancerApplis = false;
                 guard::RelancerAppli(core, managedApps(prog));
+                relaunched = true;
             }
             if (st.bApplisFermees) {
                 st.bApplisFermees = false;
                 setOperation(prog, L(prog, "0008"), true);
-                if (st.bVpnConnecte && !st.bArretEnCours)
+                if (!relaunched && st.bVpnConnecte && !st.bArretEnCours)
                     guard::RelancerAppli(core, managedApps(prog));
                 setOperation(prog, countLabel(prog, "0009", "0010"), true);
             }

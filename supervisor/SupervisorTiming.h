@@ -30,7 +30,7 @@ inline constexpr std::array<PaceStep, 3> kReconnectionPace{{
 }};
 // After a dial that connected, the first tick comes at once: its address search waits for the
 // address itself, so the programs come back as soon as the tunnel answers.
-inline constexpr int kPingFirstTickMs = 500;
+inline constexpr int kPingFirstTickMs = 100;
 // Watching: the first look after the address search; the watch then says when it looks next.
 inline constexpr int kPingWatchMs = 500;
 // Where no echo socket can be opened, a look sends this many echoes one after the other and one

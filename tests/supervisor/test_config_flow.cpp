@@ -54,7 +54,7 @@ TEST(ConfigFlow, OpenedWhileConnectedStartsAgainAndTakesTheConnectionOver) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(w.ras.dials().size(), 1u) << "taken over, not dialled again";
     EXPECT_TRUE(w.timer("timerPing").enabled());
-    EXPECT_EQ(w.timer("timerPing").interval(), 500) << "connected: the first tick comes at once";
+    EXPECT_EQ(w.timer("timerPing").interval(), 100) << "connected: the first tick comes at once";
     EXPECT_EQ(w.caption("lblStatut"), w.L("0026"));
 }
 

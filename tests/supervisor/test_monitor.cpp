@@ -17,7 +17,7 @@ TEST(Monitor, FirstTickFindsTheAddressShowsItLogsAndWatchesEveryHalfSecond) {
     w.launch();
     w.processes.process("qbittorrent");
     w.clickStart();
-    EXPECT_EQ(w.timer("timerPing").interval(), 500) << "connected: the first tick comes at once";
+    EXPECT_EQ(w.timer("timerPing").interval(), 100) << "connected: the first tick comes at once";
     w.loop.run(500);
     auto& m = w.main();
     EXPECT_LE(w.timer("timerPing").interval(), 500) << "the watch looks at least every echo";
@@ -379,12 +379,12 @@ TEST(Monitor, OurAddressLeavingTheTunnelsDeviceIsADropWithoutWaitingForEchoes) {
     }
 }
 
-TEST(Monitor, TheFirstTickComesHalfASecondAfterADialThatConnectedAndSoonAfterOneThatFailed) {
+TEST(Monitor, TheFirstTickComesAtOnceAfterADialThatConnectedAndSoonAfterOneThatFailed) {
     Supervised w;
     w.launch();
     w.clickStart();
-    w.loop.run(499);
-    EXPECT_EQ(w.prog().settings.sVpnIP, "") << "no search before 500 ms";
+    w.loop.run(99);
+    EXPECT_EQ(w.prog().settings.sVpnIP, "") << "no search before 100 ms";
     w.loop.run(1);
     EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
 

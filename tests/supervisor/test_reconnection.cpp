@@ -74,30 +74,23 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     w.processes.process("qbittorrent");
     w.clickStart();
     w.untilWatching();
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 2000) << "five times 400 ms";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 10000) << "ten times 400 ms, at least 10 s";
     // A server that is gone without a word: the service waits a minute before it gives up.
     w.ras.dialTakes(60000);
     w.vpn.serverDies();
-    w.loop.run(90000);
-    ASSERT_GE(w.ras.cancels, 10);
+    w.loop.run(60000);
+    ASSERT_GE(w.ras.cancels, 4);
     EXPECT_FALSE(dialsOverlap(w.ras));
     const auto& dials = w.ras.dials();
-    int longTries = 0;
     for (std::size_t i = 1; i + 1 < dials.size(); ++i) {
-        const auto took = dials[i].endedAt - dials[i].startedAt;
-        if (took > 2000 + 300) {
-            ++longTries;
-            EXPECT_LE(took, 30000 + 300) << i;
-        }
+        EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 10000 + 300) << "given up at its bound";
         EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 1500) << "the next follows soon";
     }
-    EXPECT_EQ(longTries, 1) << "one dial of the cap after a minute of short ones";
     EXPECT_TRUE(w.ras.connected().empty()) << "every half-made connection hung up";
     w.ras.dialTakes(400);
     w.vpn.serverBack();
     EXPECT_LE(untilRestarted(w, 30000), 30000);
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 2000)
-        << "short dials again after a connection";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 10000);
 }
 
 TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
@@ -109,7 +102,6 @@ TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
     w.ras.dialTakes(400);
     w.clickStart();
     // Connected, then gone before the first tick looks for the address.
-    w.loop.run(450);
     ASSERT_TRUE(w.prog().state.bVpnConnecte);
     w.vpn.serverDies();
     w.loop.run(200);
@@ -121,4 +113,26 @@ TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
     w.loop.run(5000);
     EXPECT_TRUE(w.watching()) << "dialled again and watching";
     EXPECT_EQ(w.prog().settings.sVpnIP, "10.8.0.2");
+}
+
+TEST(Reconnection, AfterAnOutageOfTheBoxTheProgramsStartOnce) {
+    SupervisedOptions o;
+    o.autoStart = true;
+    o.autoAppli = true;
+    Supervised w(o);
+    w.ras.dialTakes(400);
+    w.launch();
+    w.loop.run(15000);
+    ASSERT_EQ(w.processes.started.size(), 1u);
+    ASSERT_TRUE(w.watching());
+    // The box's link goes: the tunnel with it, and the box answers no more.
+    w.icmp.hostSilent(testkit::kGateway);
+    w.vpn.serverDies();
+    w.loop.run(30000);
+    EXPECT_EQ(w.qbittorrents(), 0);
+    w.icmp.hostAnswers(testkit::kGateway);
+    w.vpn.serverBack();
+    w.loop.run(30000);
+    EXPECT_EQ(w.processes.started.size(), 2u) << "started again, once";
+    EXPECT_EQ(w.qbittorrents(), 1);
 }

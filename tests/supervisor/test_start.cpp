@@ -25,7 +25,7 @@ TEST(Start, OutcomesByWhatTheStartMeets) {
         const char* armed;      // the timer that decides what comes next, or nullptr
         int interval;
     } rows[] = {
-        {Connected, "0026", "0027", "timerPing", 500},
+        {Connected, "0026", "0027", "timerPing", 100},
         {GatewaySilent, "0020", "0021", "timerInitialisation", 4000},
         {AutoDialFails, "0023", "0024", "timerInitialisation", 5000},
         {StopDuringDial, nullptr, "0030", nullptr, 0},
