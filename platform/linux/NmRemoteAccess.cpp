@@ -494,9 +494,9 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
     return awaitActivation(owner, active, handle);
 }
 
-// The worker waits in an event loop of its own rather than on the user-interface thread's: a
-// word from NetworkManager reaches it however busy that thread is, and it reads the state itself,
-// as before. The word only ends the wait, so a slot of Qt's own serves; the state is then read.
+// The worker waits in an event loop of its own rather than on the user-interface thread's, so a
+// word from NetworkManager reaches it however busy that thread is. The word only ends the wait and
+// the state is then read, so a slot of Qt's own serves and no class of ours needs a meta-object.
 DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString& active,
                                             std::uint32_t handle) {
     QEventLoop wait;
@@ -542,7 +542,7 @@ DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString&
 
     {
         std::lock_guard lock(waitMutex_);
-        dialWait_ = nullptr;
+        if (dialWait_ == &wait) dialWait_ = nullptr;
     }
     if (told) bus_.disconnect(owner, active, kActiveIface, kStateChanged, &wait, SLOT(quit()));
     if (watched)

@@ -9,8 +9,6 @@
 #include <QDBusConnection>
 #include <QString>
 
-class QEventLoop;
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -25,13 +23,15 @@ class QEventLoop;
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
 
+class QEventLoop;
+
 namespace vt::linuxos {
 
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
 // NetworkManager tells of every change of an activation's state, and the dial's worker reads the
-// state when told; it also reads it this often on its own, in case a word is lost (a NetworkManager
-// before 1.8 says nothing). A dial that takes long (a far line, a dead server) costs next to
+// state when told; it also reads it this often on its own, in case a word is lost or an older
+// NetworkManager says none. A dial that takes long (a far line, a dead server) costs next to
 // nothing.
 inline constexpr int kNmDialPollMs = 1000;
 // NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.

@@ -472,3 +472,21 @@ TEST_F(NmRemoteAccessTest, APendingDialEndsAtOnceWhenGivenUpOrWhenTheServiceGoes
                   << " ms\n";
     }
 }
+
+// A NetworkManager that leaves the bus in the middle of a dial ends it at once, with a failure.
+TEST_F(NmRemoteAccessTest, NetworkManagerLeavingTheBusEndsAPendingDialAtOnce) {
+    Nm nm(world({kLan, vpn(R"("states": "1")")}));
+    ASSERT_TRUE(nm.standIn.ready());
+    std::optional<platform::DialOutcome> got;
+    nm.ras->dial("labvpn", [&](platform::DialOutcome o) { got = o; });
+    nm.loop.waitWithEvents(linuxos::kNmDialPollMs * 3 / 2);
+    ASSERT_FALSE(got.has_value());
+    QElapsedTimer clock;
+    clock.start();
+    nm.standIn.end();
+    while (!got && clock.elapsed() < 5000) nm.loop.waitWithEvents(5);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->returnCode, linuxos::kNmVanished);
+    EXPECT_LT(clock.elapsed(), 150);
+    std::cout << "[ figure ] NetworkManager gone: the dial ended in " << clock.elapsed() << " ms\n";
+}
