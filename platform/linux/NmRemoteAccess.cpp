@@ -36,6 +36,11 @@ const QString kConnectionIface =
     QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 const QString kNoObject = QStringLiteral("/");
+const QString kStateChanged = QStringLiteral("StateChanged");
+const QString kBusService = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kBusIface = QStringLiteral("org.freedesktop.DBus");
+const QString kNameOwnerChanged = QStringLiteral("NameOwnerChanged");
 const QString kNotActiveError =
     QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive");
 
@@ -205,6 +210,7 @@ NmRemoteAccess::NmRemoteAccess(platform::Loop& loop, QDBusConnection bus)
 
 NmRemoteAccess::~NmRemoteAccess() {
     stopping_ = true;
+    wakeDial();
     for (auto& w : workers_)
         if (w.thread.joinable()) w.thread.join();
 }
@@ -404,6 +410,17 @@ void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::str
     }
 }
 
+void NmRemoteAccess::cancelDial() {
+    cancelling_ = true;
+    wakeDial();
+}
+
+// Posted rather than called: a quit that comes before the worker enters its wait still ends it.
+void NmRemoteAccess::wakeDial() {
+    std::lock_guard lock(waitMutex_);
+    if (dialWait_) QMetaObject::invokeMethod(dialWait_, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
 void NmRemoteAccess::reapFinishedWorkers() {
     for (auto it = workers_.begin(); it != workers_.end();) {
         if (*it->finished) {
@@ -474,33 +491,71 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
     const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
     const std::uint32_t handle = handles_.handleOf({owner, active});
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto limit = start + std::chrono::milliseconds(kNmDialLimitMs);
+    return awaitActivation(owner, active, handle);
+}
+
+// The worker waits in an event loop of its own rather than on the user-interface thread's, so a
+// word from NetworkManager reaches it however busy that thread is. The word only ends the wait and
+// the state is then read, so a slot of Qt's own serves and no class of ours needs a meta-object.
+DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString& active,
+                                            std::uint32_t handle) {
+    QEventLoop wait;
+    // Asked for before the first reading, on the same connection: a change after that reading is
+    // told, one before it is read.
+    const bool told = bus_.connect(owner, active, kActiveIface, kStateChanged, &wait, SLOT(quit()));
+    // A NetworkManager that leaves the bus says nothing more about the activation.
+    const bool watched = bus_.connect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {owner},
+                                      QString(), &wait, SLOT(quit()));
+    {
+        std::lock_guard lock(waitMutex_);
+        dialWait_ = &wait;
+    }
+    QTimer poll;
+    poll.setSingleShot(true);
+    QObject::connect(&poll, &QTimer::timeout, &wait, &QEventLoop::quit);
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNmDialLimitMs);
+    DialOutcome outcome{handle, kNmNoAnswer, std::nullopt};
     while (!stopping_ && !cancelling_) {
         const QDBusMessage reply =
             callBlocking(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
         if (failed(reply)) {
-            if (vanished(bus_, reply, owner)) return {0, kNmVanished, std::nullopt};
-            // NetworkManager drops a failed activation at once.
-            if (objectGone(reply)) return {0, kNmActivationFailed, std::nullopt};
-            return {handle, kNmNoAnswer, std::nullopt};
+            if (vanished(bus_, reply, owner))
+                outcome = {0, kNmVanished, std::nullopt};
+            else if (objectGone(reply))  // NetworkManager drops a failed activation at once
+                outcome = {0, kNmActivationFailed, std::nullopt};
+            break;
         }
         const std::uint32_t state = unwrap(firstArgument(reply)).toUInt();
-        if (state == kNmActivated) return {handle, 0, std::nullopt};
-        if (state == kNmDeactivating || state == kNmDeactivated)
-            return {0, kNmActivationFailed, std::nullopt};
-        const auto now = std::chrono::steady_clock::now();
-        if (now > limit) return {handle, kNmNoAnswer, std::nullopt};
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(now - start);
-        int every = 0;
-        for (const auto& p : kNmDialPolls)
-            if (p.untilMs == 0 || took.count() < p.untilMs) {
-                every = p.everyMs;
-                break;
-            }
-        std::this_thread::sleep_for(std::chrono::milliseconds(every));
+        if (state == kNmActivated) {
+            outcome = {handle, 0, std::nullopt};
+            break;
+        }
+        if (state == kNmDeactivating || state == kNmDeactivated) {
+            outcome = {0, kNmActivationFailed, std::nullopt};
+            break;
+        }
+        if (std::chrono::steady_clock::now() > limit) break;
+        poll.start(kNmDialPollMs);
+        wait.exec();
     }
-    return {handle, kNmNoAnswer, std::nullopt};
+
+    {
+        std::lock_guard lock(waitMutex_);
+        if (dialWait_ == &wait) dialWait_ = nullptr;
+    }
+    // Given up just as it came up: a connection that is there is not thrown away.
+    if (cancelling_ && outcome.returnCode == kNmNoAnswer) {
+        const QDBusMessage last =
+            callBlocking(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
+        if (!failed(last) && unwrap(firstArgument(last)).toUInt() == kNmActivated)
+            outcome = {handle, 0, std::nullopt};
+    }
+    if (told) bus_.disconnect(owner, active, kActiveIface, kStateChanged, &wait, SLOT(quit()));
+    if (watched)
+        bus_.disconnect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {owner}, QString(),
+                        &wait, SLOT(quit()));
+    return outcome;
 }
 
 // Asked while the tunnel is up, so names resolve as they do for the VPN itself.

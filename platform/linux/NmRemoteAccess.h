@@ -2,7 +2,8 @@
 // the phone book (by their ids); their active connections are the connections, as handles this
 // class maps to NetworkManager's object paths. On the user-interface thread every call is
 // asynchronous and waited for with a nested event loop, bounded by a time-out, so the program's
-// timers keep running; only the dial blocks, on a worker thread of its own.
+// timers keep running; only the dial blocks, on a worker thread of its own. That worker waits for
+// the activation in an event loop of its own, which NetworkManager's word of a change ends.
 #pragma once
 
 #include <QDBusConnection>
@@ -22,18 +23,17 @@
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
 
+class QEventLoop;
+
 namespace vt::linuxos {
 
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
-// The dial's worker reads the activation's state this often at first: a fraction of the quickest
-// dial (about 100 ms on a line nearby); then less and less often, so that a dial that takes long
-// (a far line, a dead server) costs little and is still seen within a fraction of its time.
-struct NmDialPoll {
-    int untilMs;
-    int everyMs;
-};
-inline constexpr NmDialPoll kNmDialPolls[] = {{300, 20}, {2000, 100}, {0, 250}};
+// NetworkManager tells of every change of an activation's state, and the dial's worker reads the
+// state when told; it also reads it this often on its own, in case a word is lost or an older
+// NetworkManager says none. A dial that takes long (a far line, a dead server) costs next to
+// nothing.
+inline constexpr int kNmDialPollMs = 1000;
 // NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.
 inline constexpr int kNmDialLimitMs = 120000;
 
@@ -72,7 +72,8 @@ class NmRemoteAccess : public platform::RemoteAccess {
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
-    void cancelDial() override { cancelling_ = true; }
+    // Ends the wait of the dial that runs at once.
+    void cancelDial() override;
     // NetworkManager's connection UUIDs are the entries' identities.
     std::vector<platform::PhoneEntry> phoneBook() override;
     void dialEntry(const platform::PhoneEntry& entry, const std::string& baseInterface,
@@ -115,9 +116,15 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // The entry of that UUID when it has one, else the first of its name.
     platform::DialOutcome dialBlocking(const platform::PhoneEntry& entry,
                                        const std::string& baseInterface = "");
+    // On the worker: waits until the activation is up or down, the dial is given up, or it
+    // outlasts its limit.
+    platform::DialOutcome awaitActivation(const QString& owner, const QString& active,
+                                          std::uint32_t handle);
     void startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                    std::function<void(platform::DialOutcome)> done);
     void reapFinishedWorkers();
+    // Ends the wait of a worker in awaitActivation, to look at the flags at once.
+    void wakeDial();
 
     platform::Loop& loop_;
     QDBusConnection bus_;
@@ -125,6 +132,9 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::atomic<bool> stopping_{false};
     // The dial that runs is to give up.
     std::atomic<bool> cancelling_{false};
+    // The event loop a worker waits in, while it does; it lives on that worker's thread.
+    std::mutex waitMutex_;
+    QEventLoop* dialWait_ = nullptr;
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> finished;

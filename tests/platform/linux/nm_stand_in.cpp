@@ -20,6 +20,9 @@
 //   states        what its active connection goes through from its activation: "1:50 2" is
 //                 activating for 50 ms, then activated for good; "gone" takes it away
 //   active        true: up from the start, its states counted from then
+//   quiet         true: its active connection never tells of a change of its state (as before
+//                 NetworkManager 1.8, or a word lost); else it sends StateChanged at each step but
+//                 "gone" (the object just goes) and at a hang-up
 //   settings      "gone": GetSettings fails, as for a connection removed since the listing
 // The configuration is there only while the connection is activated. A VPN runs over the device
 // of the active connection given as its base, else over the first active non-VPN connection's.
@@ -39,6 +42,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <vector>
@@ -63,8 +67,12 @@ const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Conn
 const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kIp4Iface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
-// NetworkManager's state of an active connection that is up.
+// NetworkManager's states of an active connection that is up and that is down, and the reasons
+// it gives for a change: none, and the user's hang-up.
 constexpr uint kActivated = 2;
+constexpr uint kDeactivated = 4;
+constexpr uint kReasonNone = 1;
+constexpr uint kReasonUserDisconnected = 2;
 
 struct Step {
     uint state;  // 0: the active connection is gone
@@ -73,7 +81,8 @@ struct Step {
 
 struct Connection {
     QString id, uuid, type, remote, endpoint, interface, activation, states;
-    bool copyOnTunnel = false, active = false, settingsGone = false, legacyDns = false;
+    bool copyOnTunnel = false, active = false, settingsGone = false, legacyDns = false,
+         quiet = false;
     MapList addresses;
     QString gateway;
     QStringList dns;
@@ -163,6 +172,8 @@ class NetworkManager : public QDBusVirtualObject {
                     QStringLiteral("org.freedesktop.NetworkManager.ConnectionNotActive"),
                     QStringLiteral("The connection was not active."));
             a->hungUp = true;
+            tell(indexIn(args[0].value<QDBusObjectPath>().path(), kRoot + "/ActiveConnection/"),
+                 kDeactivated, kReasonUserDisconnected);
             return m.createReply();
         }
         if (path == kRoot && name == QLatin1String("GetAllDevices"))
@@ -223,7 +234,32 @@ class NetworkManager : public QDBusVirtualObject {
             }
         }
         actives_[++activeCount_] = a;
+        // Each step's end, told when the clock of the states has reached it.
+        qint64 at = 0;
+        for (std::size_t s = 0; s + 1 < a.steps.size() && a.steps[s].ms >= 0; ++s) {
+            at += a.steps[s].ms;
+            if (a.steps[s + 1].state != 0) tellAt(activeCount_, at, a.steps[s + 1].state);
+        }
         return activeCount_;
+    }
+
+    void tellAt(int n, qint64 at, uint state) {
+        const Active& a = actives_[n];
+        const qint64 left = std::max<qint64>(at - a.since.elapsed(), 0);
+        QTimer::singleShot(left, Qt::PreciseTimer, [this, n, at, state] {
+            const Active& a = actives_[n];
+            if (a.hungUp) return;
+            if (a.since.elapsed() < at) return tellAt(n, at, state);
+            tell(n, state, kReasonNone);
+        });
+    }
+
+    void tell(int n, uint state, uint reason) {
+        if (connections_[actives_[n].connection].quiet) return;
+        QDBusMessage signal =
+            QDBusMessage::createSignal(activePath(n), kActiveIface, QStringLiteral("StateChanged"));
+        signal << state << reason;
+        bus_.send(signal);
     }
 
     std::optional<QDBusMessage> properties(const QDBusMessage& m) {
@@ -396,6 +432,7 @@ Connection connectionOf(const QJsonObject& o) {
     c.states = o["states"].toString("1:50 2");
     c.active = o["active"].toBool();
     c.settingsGone = o["settings"].toString() == QLatin1String("gone");
+    c.quiet = o["quiet"].toBool();
     const QJsonObject ip4 = o["ip4"].toObject();
     for (const auto& a : ip4["addresses"].toArray()) {
         QVariantMap entry = a.toObject().toVariantMap();

@@ -406,3 +406,87 @@ TEST_F(NmRemoteAccessTest, AnActivationNeverAnsweredEndsTheDialAfterTheTimeOut) 
     std::cout << "[ figure ] unanswered activation: code " << d->outcome.returnCode << " after "
               << d->ms << " ms\n";
 }
+
+// The dial's end is seen when NetworkManager tells of it, not at the worker's next reading of the
+// state, which comes only once a second; without a word the reading still ends the dial.
+TEST_F(NmRemoteAccessTest, TheDialEndsWhenNetworkManagerTellsOfItsEnd) {
+    const int at = linuxos::kNmDialPollMs * 3 / 2;  // halfway between two readings
+    const int told = 150;
+    struct Case {
+        const char* what;
+        std::string more;
+        std::int32_t returnCode;
+        int withinMs;  // after `at`
+    } cases[] = {
+        {"activated", R"("states": "1:1500 2")", 0, told},
+        {"deactivated", R"("states": "1:1500 4:300 gone")", linuxos::kNmActivationFailed, told},
+        {"activated, never told", R"("states": "1:1500 2", "quiet": true)", 0,
+         linuxos::kNmDialPollMs},
+    };
+    for (const auto& c : cases) {
+        Nm nm(world({kLan, vpn(c.more)}));
+        ASSERT_TRUE(nm.standIn.ready()) << c.what;
+        const auto d = dialAndWait(nm.loop, *nm.ras, "labvpn", 10000);
+        ASSERT_TRUE(d.has_value()) << c.what;
+        EXPECT_EQ(d->outcome.returnCode, c.returnCode) << c.what;
+        EXPECT_GE(d->ms, at) << c.what;
+        EXPECT_LT(d->ms, at + c.withinMs) << c.what;
+        std::cout << "[ figure ] " << c.what << " at " << at << " ms: reported after " << d->ms
+                  << " ms\n";
+    }
+}
+
+// A dial that would wait for good (a server that never answers) ends at once when it is given up
+// or when the service goes, between two readings of its state.
+TEST_F(NmRemoteAccessTest, APendingDialEndsAtOnceWhenGivenUpOrWhenTheServiceGoes) {
+    const int pendingMs = linuxos::kNmDialPollMs * 3 / 2;
+    const int promptMs = 150;
+    for (const bool cancel : {true, false}) {
+        const char* what = cancel ? "given up" : "the service destroyed";
+        Nm nm(world({kLan, vpn(R"("states": "1")")}));
+        ASSERT_TRUE(nm.standIn.ready()) << what;
+        std::optional<platform::DialOutcome> got;
+        nm.ras->dial("labvpn", [&](platform::DialOutcome o) { got = o; });
+        nm.loop.waitWithEvents(pendingMs);
+        ASSERT_FALSE(got.has_value()) << what;
+        QElapsedTimer clock;
+        clock.start();
+        if (cancel) {
+            nm.ras->cancelDial();
+            while (!got && clock.elapsed() < 5000) nm.loop.waitWithEvents(5);
+            EXPECT_TRUE(got.has_value()) << what;
+        } else {
+            nm.ras.reset();
+        }
+        const auto ms = clock.elapsed();
+        EXPECT_LT(ms, promptMs) << what;
+        if (cancel && got) {
+            EXPECT_EQ(got->returnCode, linuxos::kNmNoAnswer) << what;
+            EXPECT_NE(got->handle, 0u) << what << ": the half-made connection, to release";
+        }
+        if (!cancel) {
+            nm.loop.waitWithEvents(50);
+            EXPECT_FALSE(got.has_value()) << what << ": no report after the service is gone";
+        }
+        std::cout << "[ figure ] " << what << " after " << pendingMs << " ms: ended in " << ms
+                  << " ms\n";
+    }
+}
+
+// A NetworkManager that leaves the bus in the middle of a dial ends it at once, with a failure.
+TEST_F(NmRemoteAccessTest, NetworkManagerLeavingTheBusEndsAPendingDialAtOnce) {
+    Nm nm(world({kLan, vpn(R"("states": "1")")}));
+    ASSERT_TRUE(nm.standIn.ready());
+    std::optional<platform::DialOutcome> got;
+    nm.ras->dial("labvpn", [&](platform::DialOutcome o) { got = o; });
+    nm.loop.waitWithEvents(linuxos::kNmDialPollMs * 3 / 2);
+    ASSERT_FALSE(got.has_value());
+    QElapsedTimer clock;
+    clock.start();
+    nm.standIn.end();
+    while (!got && clock.elapsed() < 5000) nm.loop.waitWithEvents(5);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->returnCode, linuxos::kNmVanished);
+    EXPECT_LT(clock.elapsed(), 150);
+    std::cout << "[ figure ] NetworkManager gone: the dial ended in " << clock.elapsed() << " ms\n";
+}
