@@ -217,19 +217,7 @@ NmRemoteAccess::~NmRemoteAccess() {
 
 std::vector<std::string> NmRemoteAccess::entries() {
     std::vector<std::string> names;
-    if (!bus_.isConnected()) return names;
-    const QDBusMessage list = await(
-        bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
-    if (failed(list)) return names;
-    const QString owner = ownerOf(list);
-    std::vector<QDBusMessage> calls;
-    for (const auto& path : objectPaths(firstArgument(list)))
-        calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
-    for (const auto& reply : awaitAll(bus_, calls)) {
-        if (failed(reply)) continue;  // removed since the listing
-        auto [id, type] = idAndType(reply);
-        if (isVpnType(type) && !id.isEmpty()) names.push_back(id.toStdString());
-    }
+    for (const auto& e : phoneBook()) names.push_back(e.name);
     return names;
 }
 
@@ -244,7 +232,7 @@ std::vector<platform::PhoneEntry> NmRemoteAccess::phoneBook() {
     for (const auto& path : objectPaths(firstArgument(list)))
         calls.push_back(method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
     for (const auto& reply : awaitAll(bus_, calls)) {
-        if (failed(reply)) continue;
+        if (failed(reply)) continue;  // removed since the listing
         auto [id, type] = idAndType(reply);
         if (isVpnType(type) && !id.isEmpty())
             book.push_back({id.toStdString(), uuidOf(reply).toStdString()});
