@@ -23,6 +23,8 @@ struct DialerState {
     std::uint32_t hRasConnDial = 0;       // handle of the last report
     std::int32_t lRasdialReturnCode = 0;  // return code of the last report
     std::uint32_t hRasConnVpn = 0;        // the VPN connection in use
+    // A failed dial's half-made connection was hung up; its tunnel has yet to go away.
+    bool bDemiConnexionRaccrochee = false;
     // The slowest dial that connected in this run; 0 before the first.
     std::int64_t nDialLePlusLentMs = 0;
     // The current worker; its events reach the main window through it. Both event handlers

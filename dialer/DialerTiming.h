@@ -10,13 +10,13 @@ inline constexpr int kDialWaitSliceMs = 10;
 // worker's report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;
 // A dial that takes this many times longer than the slowest one that ever connected is not going
-// to connect (a server gone without a word, which NetworkManager waits a minute for): it is given
-// up, so that the next attempt is not held back by it. Never sooner than the floor: a dial given
-// up while NetworkManager's VPN plugin is still starting was seen to make the next connection fail
-// seconds after it came up, and a server that refuses is failed by NetworkManager itself within a
-// few seconds. Never later than the cap; with no dial that connected yet, the cap.
+// to connect soon: it is given up, so that a fresh one reaches a server that came back at once
+// instead of waiting for the next of the old one's handshake retries, which come further and
+// further apart. Never sooner than the floor (NetworkManager's VPN plugin takes a moment to start,
+// a refusing server is failed by it within seconds anyway), never later than the cap; with no dial
+// that connected yet, the cap.
 inline constexpr int kDialBoundFactor = 10;
-inline constexpr int kDialBoundFloorMs = 10000;
+inline constexpr int kDialBoundFloorMs = 3000;
 inline constexpr int kDialBoundCapMs = 30000;
 
 }  // namespace vt::dialer

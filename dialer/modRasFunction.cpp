@@ -115,7 +115,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
             step(90);
             if (dialer.lRasdialReturnCode != 0) {
                 // A failed dial may still hold a half-made connection.
-                if (dialer.hRasConnDial != 0) HangUpRasConn(core, dialer.hRasConnDial);
+                if (dialer.hRasConnDial != 0 && HangUpRasConn(core, dialer.hRasConnDial))
+                    dialer.bDemiConnexionRaccrochee = true;
                 result = 0;
                 return;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
@@ -519,8 +520,10 @@ void timerPing_Timer(Program& prog) {
         step(60);
         if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
         // A drop seen while nothing was up is the reconnection loop's next turn: a redial failed
-        // and there is no tunnel to wait for.
-        DeconnexionDuVpn(prog, wasUp);
+        // and there is no tunnel to wait for, unless it left a half-made one that was hung up:
+        // the next dial must not meet it on its way down.
+        const bool halfMade = std::exchange(prog.dialer.bDemiConnexionRaccrochee, false);
+        DeconnexionDuVpn(prog, wasUp || halfMade);
         if (stoppedSince(prog, stops)) {
             // The Stop did what was left; the drop it interrupted was shown and is logged all
             // the same.

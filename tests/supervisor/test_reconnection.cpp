@@ -74,7 +74,7 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     w.processes.process("qbittorrent");
     w.clickStart();
     w.untilWatching();
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 10000) << "ten times 400 ms, at least 10 s";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 4000) << "ten times 400 ms";
     // A server that is gone without a word: the service waits a minute before it gives up.
     w.ras.dialTakes(60000);
     w.vpn.serverDies();
@@ -83,14 +83,16 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     EXPECT_FALSE(dialsOverlap(w.ras));
     const auto& dials = w.ras.dials();
     for (std::size_t i = 1; i + 1 < dials.size(); ++i) {
-        EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 10000 + 300) << "given up at its bound";
-        EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 1500) << "the next follows soon";
+        EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 4000 + 300) << "given up at its bound";
+        // The half-made connection gets its second to go away, then the pace's second.
+        EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 2500) << "the next follows soon";
+        EXPECT_GE(dials[i + 1].startedAt - dials[i].endedAt, 1000) << "never onto the old one";
     }
     EXPECT_TRUE(w.ras.connected().empty()) << "every half-made connection hung up";
     w.ras.dialTakes(400);
     w.vpn.serverBack();
     EXPECT_LE(untilRestarted(w, 30000), 30000);
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 10000);
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 4000);
 }
 
 TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
