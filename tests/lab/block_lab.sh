@@ -31,6 +31,9 @@ for tool in ip nmcli NetworkManager dbus-daemon openvpn openssl ss setpriv nsent
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ -e /usr/lib/NetworkManager/VPN/nm-openvpn-service.name ] || skip "network-manager-openvpn is not installed"
+# The tool runs as the ordinary user straight from the build folder.
+setpriv --reuid 65534 --regid 65534 --clear-groups test -x "$1" ||
+    skip "the ordinary user (uid 65534) cannot reach $1: a folder above it is private"
 
 : "${BLOCK_CASES:=steady link2 link10 link60 otherbox nmrestart killed reactivate dnssilent dnsnone}"
 : "${BLOCK_OUTAGE_S:=12}"

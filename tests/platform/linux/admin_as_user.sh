@@ -6,6 +6,11 @@ set -u
 tests=$1
 [ "$(id -u)" -eq 0 ] || { echo "admin_as_user: needs root to become nobody, skipped"; exit 77; }
 command -v setpriv >/dev/null || { echo "admin_as_user: setpriv missing, skipped"; exit 77; }
+# The tests and the stand-in they start run as nobody straight from the build folder.
+setpriv --reuid=65534 --regid=65534 --clear-groups test -x "$tests" || {
+  echo "admin_as_user: nobody cannot reach $tests (a folder above it is private), skipped"
+  exit 77
+}
 out=$(unshare -n sh -c 'sysctl -q -w net.ipv4.ping_group_range="0 2147483647" &&
   exec setpriv --reuid=65534 --regid=65534 --clear-groups --bounding-set=-all --no-new-privs \
     "$1" --gtest_filter="LinuxSystem.*:NetworkControlPermission.*"' sh "$tests" 2>&1)
