@@ -25,8 +25,11 @@ struct DialerState {
     std::uint32_t hRasConnVpn = 0;        // the VPN connection in use
     // A failed dial's half-made connection was hung up; its tunnel has yet to go away.
     bool bDemiConnexionRaccrochee = false;
-    // The slowest dial that connected in this run; 0 before the first.
-    std::int64_t nDialLePlusLentMs = 0;
+    // How long the last dials that connected took, oldest first; when the first of the dials given
+    // up in a row since began (-1: none given up), and when the last one with all the time began.
+    std::vector<std::int64_t> dureesConnexion;
+    std::int64_t nPremierAbandonMs = -1;
+    std::int64_t nDernierEssaiLongMs = -1;
     // The current worker; its events reach the main window through it. Both event handlers
     // release it, and a worker released early never reports.
     std::shared_ptr<CMultithreadingRasdial> m_clsRasdial;

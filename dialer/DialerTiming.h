@@ -1,6 +1,8 @@
 // Timing of the dialer.
 #pragma once
 
+#include <cstddef>
+
 namespace vt::dialer {
 
 // The wait for the dial worker lets events run in slices this long: the wait ends at most one
@@ -9,14 +11,19 @@ inline constexpr int kDialWaitSliceMs = 10;
 // While the worker dials, the wait wakes this often to see whether the dial is past its bound; the
 // worker's report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;
-// A dial that takes this many times longer than the slowest one that ever connected is not going
-// to connect soon: it is given up, so that a fresh one reaches a server that came back at once
-// instead of waiting for the next of the old one's handshake retries, which come further and
+// A dial that takes this many times longer than the quickest of the last ones that connected is
+// not going to connect soon: it is given up, so that a fresh one reaches a server that came back at
+// once instead of waiting for the next of the old one's handshake retries, which come further and
 // further apart. Never sooner than the floor (NetworkManager's VPN plugin takes a moment to start,
 // a refusing server is failed by it within seconds anyway), never later than the cap; with no dial
 // that connected yet, the cap.
 inline constexpr int kDialBoundFactor = 10;
 inline constexpr int kDialBoundFloorMs = 3000;
 inline constexpr int kDialBoundCapMs = 30000;
+inline constexpr std::size_t kDialDurationsKept = 8;
+// After this long of dials given up in a row, one dial a minute has the cap, in case the line
+// turned slower than its dials that connected say.
+inline constexpr int kDialLongTryAfterMs = 5 * 60 * 1000;
+inline constexpr int kDialLongTryEveryMs = 60 * 1000;
 
 }  // namespace vt::dialer

@@ -50,9 +50,16 @@ std::uint32_t GetHandleVpn(const DialerState& dialer) {
     return dialer.hRasConnVpn;
 }
 
-std::int64_t DialBoundMs(const DialerState& dialer) {
-    if (dialer.nDialLePlusLentMs == 0) return kDialBoundCapMs;
-    return std::clamp<std::int64_t>(kDialBoundFactor * dialer.nDialLePlusLentMs, kDialBoundFloorMs,
+std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs) {
+    if (dialer.dureesConnexion.empty()) return kDialBoundCapMs;
+    // Once dials have been given up for minutes in a row, one now and then has all the time a dial
+    // may take, in case the line turned slower than its dials that connected say.
+    if (dialer.nPremierAbandonMs >= 0 && nowMs - dialer.nPremierAbandonMs >= kDialLongTryAfterMs &&
+        nowMs - dialer.nDernierEssaiLongMs >= kDialLongTryEveryMs)
+        return kDialBoundCapMs;
+    const auto quickest =
+        *std::min_element(dialer.dureesConnexion.begin(), dialer.dureesConnexion.end());
+    return std::clamp<std::int64_t>(kDialBoundFactor * quickest, kDialBoundFloorMs,
                                     kDialBoundCapMs);
 }
 
@@ -90,7 +97,8 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     step(70);
                     auto& loop = core.platform.loop;
                     const std::int64_t start = loop.nowMs();
-                    const std::int64_t bound = DialBoundMs(dialer);
+                    const std::int64_t bound = DialBoundMs(dialer, start);
+                    if (bound == kDialBoundCapMs) dialer.nDernierEssaiLongMs = start;
                     bool cancelled = false;
                     while (!dialer.bRasdialTermine) {
                         loop.waitWithEventsUntil(kDialBoundCheckMs,
@@ -101,9 +109,16 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                             core.platform.ras.cancelDial();
                         }
                     }
-                    if (dialer.lRasdialReturnCode == 0)
-                        dialer.nDialLePlusLentMs =
-                            std::max(dialer.nDialLePlusLentMs, loop.nowMs() - start);
+                    if (dialer.lRasdialReturnCode == 0) {
+                        // A dial that was waiting when the server came back took the outage's
+                        // time, not the line's: the quickest of the last few says the line.
+                        auto& d = dialer.dureesConnexion;
+                        d.push_back(loop.nowMs() - start);
+                        if (d.size() > kDialDurationsKept) d.erase(d.begin());
+                        dialer.nPremierAbandonMs = -1;
+                    } else if (cancelled && dialer.nPremierAbandonMs < 0) {
+                        dialer.nPremierAbandonMs = start;
+                    }
                     step(80);
                     window.enableTeardown(true);
                 } catch (...) {

@@ -35,8 +35,8 @@ struct DialWindow {
     std::function<void(const platform::PhoneEntry&)> connected = {};
 };
 
-// How long the next dial may take before it is given up.
-std::int64_t DialBoundMs(const DialerState& dialer);
+// How long a dial that starts at nowMs may take before it is given up.
+std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs);
 
 // Takes over a connection that is already up, or dials entryName on the worker while events
 // keep running, giving the dial up at its bound; returns the connection's handle, 0 when there is

@@ -74,7 +74,7 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     w.processes.process("qbittorrent");
     w.clickStart();
     w.untilWatching();
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 4000) << "ten times 400 ms";
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000) << "ten times 400 ms";
     // A server that is gone without a word: the service waits a minute before it gives up.
     w.ras.dialTakes(60000);
     w.vpn.serverDies();
@@ -92,7 +92,7 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     w.ras.dialTakes(400);
     w.vpn.serverBack();
     EXPECT_LE(untilRestarted(w, 30000), 30000);
-    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer), 4000);
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000);
 }
 
 TEST(Reconnection, AConnectionThatFailsBeforeItsAddressIsFoundIsNoConnection) {
@@ -137,4 +137,29 @@ TEST(Reconnection, AfterAnOutageOfTheBoxTheProgramsStartOnce) {
     w.loop.run(30000);
     EXPECT_EQ(w.processes.started.size(), 2u) << "started again, once";
     EXPECT_EQ(w.qbittorrents(), 1);
+}
+
+TEST(Reconnection, TheBoundFollowsTheQuickestDialsAndOneTakesItsTimeAfterMinutes) {
+    Supervised w;
+    w.ras.dialTakes(400);
+    w.launch();
+    w.clickStart();
+    w.untilWatching();
+    const auto outage = w.loop.nowMs();
+    w.ras.dialTakes(60000);
+    w.vpn.serverDies();
+    w.loop.run(7 * 60 * 1000);
+    std::vector<std::int64_t> longAt;
+    for (const auto& d : w.ras.dials())
+        if (d.endedAt - d.startedAt > 4000 + 300) longAt.push_back(d.startedAt - outage);
+    ASSERT_FALSE(longAt.empty()) << "a line turned slow gets a dial with all the time";
+    EXPECT_GE(longAt.front(), 5 * 60 * 1000) << "but only after minutes of short ones";
+    EXPECT_LE(longAt.size(), 2u);
+    // The server back while a dial waits: that dial took the outage's time, not the line's.
+    w.ras.dialTakes(3500);
+    w.vpn.serverBack();
+    w.loop.run(40000);
+    ASSERT_TRUE(w.watching());
+    EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000)
+        << "the quickest of the last dials that connected";
 }
