@@ -11,8 +11,8 @@ inline constexpr int kDialWaitSliceMs = 10;
 // While the worker dials, the wait wakes this often to see whether the dial is past its bound; the
 // worker's report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;
-// A dial that takes this many times longer than the quickest of the last ones that connected is
-// not going to connect soon: it is given up, so that a fresh one reaches a server that came back at
+// A dial that takes this many times longer than the middle one of the last that connected is not
+// going to connect soon: it is given up, so that a fresh one reaches a server that came back at
 // once instead of waiting for the next of the old one's handshake retries, which come further and
 // further apart. Never sooner than the floor (NetworkManager's VPN plugin takes a moment to start,
 // a refusing server is failed by it within seconds anyway), never later than the cap; with no dial

@@ -57,10 +57,12 @@ std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs) {
     if (dialer.nPremierAbandonMs >= 0 && nowMs - dialer.nPremierAbandonMs >= kDialLongTryAfterMs &&
         nowMs - dialer.nDernierEssaiLongMs >= kDialLongTryEveryMs)
         return kDialBoundCapMs;
-    const auto quickest =
-        *std::min_element(dialer.dureesConnexion.begin(), dialer.dureesConnexion.end());
-    return std::clamp<std::int64_t>(kDialBoundFactor * quickest, kDialBoundFloorMs,
-                                    kDialBoundCapMs);
+    auto d = dialer.dureesConnexion;
+    // The lower middle, so that two dials, one of which waited through an outage, say the other.
+    const std::size_t mid = (d.size() - 1) / 2;
+    std::nth_element(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(mid), d.end());
+    const auto typical = d[mid];
+    return std::clamp<std::int64_t>(kDialBoundFactor * typical, kDialBoundFloorMs, kDialBoundCapMs);
 }
 
 std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::string& entryName,
@@ -111,7 +113,7 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     }
                     if (dialer.lRasdialReturnCode == 0) {
                         // A dial that was waiting when the server came back took the outage's
-                        // time, not the line's: the quickest of the last few says the line.
+                        // time, not the line's: the middle one of the last few says the line.
                         auto& d = dialer.dureesConnexion;
                         d.push_back(loop.nowMs() - start);
                         if (d.size() > kDialDurationsKept) d.erase(d.begin());

@@ -139,7 +139,7 @@ TEST(Reconnection, AfterAnOutageOfTheBoxTheProgramsStartOnce) {
     EXPECT_EQ(w.qbittorrents(), 1);
 }
 
-TEST(Reconnection, TheBoundFollowsTheQuickestDialsAndOneTakesItsTimeAfterMinutes) {
+TEST(Reconnection, TheBoundFollowsTheTypicalDialAndOneTakesItsTimeAfterMinutes) {
     Supervised w;
     w.ras.dialTakes(400);
     w.launch();
@@ -161,5 +161,5 @@ TEST(Reconnection, TheBoundFollowsTheQuickestDialsAndOneTakesItsTimeAfterMinutes
     w.loop.run(40000);
     ASSERT_TRUE(w.watching());
     EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000)
-        << "the quickest of the last dials that connected";
+        << "the middle one of the last dials that connected";
 }
