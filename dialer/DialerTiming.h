@@ -5,9 +5,6 @@
 
 namespace vt::dialer {
 
-// The wait for the dial worker lets events run in slices this long: the wait ends at most one
-// slice after the worker's report, too short to notice, long enough not to spin the processor.
-inline constexpr int kDialWaitSliceMs = 10;
 // While the worker dials, the wait wakes this often to see whether the dial is past its bound; the
 // worker's report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;

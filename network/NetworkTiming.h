@@ -36,9 +36,6 @@ inline constexpr int kWatchMinRtoMs = 200;
 inline constexpr int kWatchLossMemoryMs = 60 * 1000;
 // Looks closer together than this are taken together.
 inline constexpr int kWatchMinLookMs = 5;
-// While echoes sent together are awaited, events run in slices this short: an answer is seen a
-// few milliseconds after it came, at the cost of a wake-up per slice.
-inline constexpr int kEchoPollMs = 5;
 // The highest time to live, so that no hop on the way can make the echo expire.
 inline constexpr int kPingTtl = 255;
 // The size of the echo data the link probe has always sent.

@@ -56,7 +56,6 @@ class TunnelWatch {
     platform::Ipv4 target() const { return target_; }
     bool echoes() const { return echoes_ != nullptr; }
     const RoundTrip& roundTrip() const { return rt_; }
-    std::int64_t lastSignMs() const { return lastSign_; }
 
   private:
     // From when the next burst counts its time-out; -1 while nothing is awaited.

@@ -4,6 +4,7 @@
 #include "dialer/DialerTiming.h"
 #include "dialer/modRasFunction.h"
 #include "platform/Absent.h"
+#include "platform/Loop.h"
 #include "support/ErrorReport.h"
 #include "tests/dialer/DialWorld.h"
 
@@ -160,7 +161,7 @@ TEST(AutoDialThreaded, ThirtySecondDialKeepsTimersTickingAndEndsWithinASliceOfTh
     ASSERT_EQ(w.ras.dials().size(), 1u);
     const auto ended = w.ras.dials()[0].endedAt;
     EXPECT_EQ(ended, 30000);
-    EXPECT_LE(w.loop.nowMs() - ended, dialer::kDialWaitSliceMs);
+    EXPECT_LE(w.loop.nowMs() - ended, platform::Loop::kUntilSliceMs);
 }
 
 TEST(AutoDialThreaded, WorkerBreakingDownIsReportedByBalloonVariantAndEndsTheWait) {
