@@ -148,6 +148,7 @@ drops_table() {
     for q in p50 p95 max; do row "tunnel gone -> helper terminated, $q (ms)" term_after_death_${q}_ms; done
     for q in p50 p95 max; do row "server killed -> helper terminated, $q (ms)" term_after_kill_${q}_ms; done
     for q in p50 p95 max; do row "server back -> helper restarted, $q (ms)" restart_after_back_${q}_ms; done
+    row "tunnels that fell before their server was killed" tunnels_fallen_by_themselves
     row "IPv4 datagrams through the tunnel" tunnelled4
     row "IPv4 datagrams outside the tunnel, before termination" leak4_before_termination
     row "IPv4 datagrams outside the tunnel, after restart" leak4_after_restart

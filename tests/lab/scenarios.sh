@@ -105,7 +105,14 @@ SETTLE_DROPS=0
 DROPS_SETTLED=
 settle() {
     if [ "$SCENARIOS" = drops ]; then
-        nap $WATCH_S
+        local try
+        for try in 1 2 3; do
+            nap $WATCH_S
+            # A tunnel that fell by itself meanwhile (see tunnel_ends): the kill waits for the
+            # helper of the tunnel that follows.
+            current_helper_alive && break
+            wait_until $RESTART_LIMIT_MS current_helper_alive || break
+        done
         return
     fi
     nap "$((SETTLE_S + RANDOM % 4)).$((RANDOM % 10))$((RANDOM % 10))$((RANDOM % 10))"
@@ -241,20 +248,57 @@ scenario2() {
     T_END2=$(now_ns)
 }
 
+# When each tunnel went away, in ns: the first removal of its link, address or a route of its
+# device after its address came. A tunnel may fall before the lab kills its server: the tuned
+# profile's ping-exit counts from the dial's start, so a dial that waited out an outage can fall
+# a second after it connected.
+tunnel_ends() {
+    awk '
+        function ns(stamp,   a, s) {
+            split(stamp, a, /[-T:]/)
+            s = mktime(a[1] " " a[2] " " a[3] " " a[4] " " a[5] " " int(a[6]))
+            return sprintf("%d%06d000", s, (a[6] - int(a[6])) * 1000000)
+        }
+        { stamp = substr($1, 2, length($1) - 2) }
+        dev == "" && $4 == "inet" && $5 ~ /^10\.8\./ { dev = $3; next }
+        dev != "" && $2 == "Deleted" && (index($0, " " dev " ") || index($0, " " dev ":")) {
+            print ns(stamp); dev = ""
+        }' "$W/events.log"
+}
+
 # Datagrams that the box saw, split by helper, by how they came and when. The managed helper's
-# are split by its generations; the free helper's into the outages (from the server's death to
-# the managed helper's restart, when the VPN answers again) and the time the VPN was up.
+# are split by its generations, each at the end of the tunnel it started on (its server killed or
+# the tunnel fallen by itself, whichever came first); the free helper's into the outages (from a
+# tunnel's end to the managed helper's restart, when the VPN answers again) and the time the VPN
+# was up.
 analyse_capture() {
+    tunnel_ends >"$W/tunnel_ends"
     awk -v clear="$CLEAR_IF" -v tunnelled="$TUNNELLED_IF" -v t_end="$T_END2" -v out="$OUT/figures" \
-        -v percycle="$W/leaks-per-cycle" -v mode="$MODE" -v t_first="$(helper_start_ns 1)" '
-        FNR == NR { killed[$2] = $4; cyc[$2] = $1; n++; from[n] = $4; to[n] = $8; next }
+        -v percycle="$W/leaks-per-cycle" -v mode="$MODE" -v t_first="$(helper_start_ns 1)" \
+        -v ends_file="$W/tunnel_ends" -v starts_file="$STARTS" -v cycles_file="$CYCLES_FILE" '
+        FILENAME == ends_file { ends[++ne] = $1; next }
+        FILENAME == starts_file { start[$1] = $3; if ($1 > last) last = $1; next }
+        FILENAME == cycles_file { killed[$2] = $4; cyc[$2] = $1; next }
+        !ready {
+            ready = 1
+            for (g = 1; g <= last; g++) {
+                e = "-"
+                for (i = 1; i <= ne; i++) if (ends[i] >= start[g]) { e = ends[i]; break }
+                if (g in killed && (e == "-" || killed[g] < e)) e = killed[g]
+                if (e != "-" && e + 0 <= t_end + 0) {
+                    gone[g] = e
+                    if (!(g in killed) || e < killed[g]) fell++
+                }
+                n++; from[n] = e; to[n] = ((g + 1) in start) ? start[g + 1] : "-"
+            }
+        }
         $1 != "U" || $2 > t_end { next }
         $6 == "free" {
             ts = $2; fam = $9
             if ($3 == tunnelled && $4 ~ /^10\.8\./) { freethrough[fam]++; next }
             if ($3 != clear || ts < t_first) next
             out_ = 0
-            for (i = 1; i <= n; i++) if (ts >= from[i] && (to[i] == "-" || ts <= to[i])) { out_ = 1; break }
+            for (i = 1; i <= n; i++) if (from[i] != "-" && ts >= from[i] && (to[i] == "-" || ts <= to[i])) { out_ = 1; break }
             if (out_) freeoutage[fam]++; else freeup[fam]++
             next
         }
@@ -263,11 +307,12 @@ analyse_capture() {
             ts = $2; ifc = $3; src = $4; gen = $7; fam = $9
             if (ifc == tunnelled && src ~ /^10\.8\./) { through[fam]++; next }
             if (ifc != clear) next
-            if ((gen in killed) && ts >= killed[gen]) { before[fam]++; bycycle[cyc[gen], fam]++ }
+            if ((gen in gone) && ts >= gone[gen]) { before[fam]++; if (gen in cyc) bycycle[cyc[gen], fam]++ }
             else if (gen > 1) after[fam]++
             else firststart[fam]++
         }
         END {
+            printf "tunnels_fallen_by_themselves %d\n", fell + 0 >> out
             for (f = 4; f <= 6; f += 2) {
                 printf "leak%d_before_termination %d\n", f, before[f] + 0 >> out
                 printf "leak%d_after_restart %d\n", f, after[f] + 0 >> out
@@ -278,7 +323,7 @@ analyse_capture() {
                 printf "free_tunnelled%d %d\n", f, freethrough[f] + 0 >> out
             }
             for (k in cyc) printf "%d %d %d\n", cyc[k], bycycle[cyc[k], 4] + 0, bycycle[cyc[k], 6] + 0 > percycle
-        }' "$CYCLES_FILE" "$W/box.cap"
+        }' "$W/tunnel_ends" "$STARTS" "$CYCLES_FILE" "$W/box.cap"
 }
 
 figures_of_cycles() {

@@ -106,10 +106,12 @@ cleanup() {
     if [ -n "$XDISPLAY" ] && [ "$(cat /tmp/.X$XDISPLAY-lock 2>/dev/null | tr -d ' ')" = "$XVFB_PID" ]; then
         rm -f /tmp/.X$XDISPLAY-lock /tmp/.X11-unix/X$XDISPLAY
     fi
-    # What explains a failure stays; the capture itself is summed up in the figures.
-    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles relay.stats sink.stats; do
+    # What explains a failure stays; the capture itself is summed up in the figures, and kept
+    # only when a check failed.
+    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles tunnel_ends relay.stats sink.stats; do
         [ -e "$W/$f" ] && cp "$W/$f" "$OUT/" 2>/dev/null
     done
+    grep -q '^FAIL' "$OUT/checks" 2>/dev/null && [ -e "$W/box.cap" ] && gzip -c "$W/box.cap" >"$OUT/box.cap.gz"
     [ -e "$PROG/Déconnexions.log" ] && iconv -f CP1252 -t UTF-8 "$PROG/Déconnexions.log" >"$OUT/Déconnexions.log"
     rm -rf "$W"
     say "cleaned up; namespaces of this world left: $(ip netns list | grep -c "^$TAG" || true)"
