@@ -30,6 +30,8 @@ struct DialerState {
     std::vector<std::int64_t> dureesConnexion;
     std::int64_t nPremierAbandonMs = -1;
     std::int64_t nDernierEssaiLongMs = -1;
+    // The last dial was given up at its bound rather than failed by the service.
+    bool bDernierAbandonne = false;
     // The current worker; its events reach the main window through it. Both event handlers
     // release it, and a worker released early never reports.
     std::shared_ptr<CMultithreadingRasdial> m_clsRasdial;

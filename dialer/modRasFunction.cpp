@@ -56,7 +56,7 @@ std::int64_t DialBoundMs(const DialerState& dialer, std::int64_t nowMs) {
     // may take, in case the line turned slower than its dials that connected say.
     if (dialer.nPremierAbandonMs >= 0 && nowMs - dialer.nPremierAbandonMs >= kDialLongTryAfterMs &&
         nowMs - dialer.nDernierEssaiLongMs >= kDialLongTryEveryMs)
-        return kDialBoundCapMs;
+        return kDialLongTryMs;
     auto d = dialer.dureesConnexion;
     // The lower middle, so that two dials, one of which waited through an outage, say the other.
     const std::size_t mid = (d.size() - 1) / 2;
@@ -100,7 +100,7 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     auto& loop = core.platform.loop;
                     const std::int64_t start = loop.nowMs();
                     const std::int64_t bound = DialBoundMs(dialer, start);
-                    if (bound == kDialBoundCapMs) dialer.nDernierEssaiLongMs = start;
+                    if (bound >= kDialLongTryMs) dialer.nDernierEssaiLongMs = start;
                     bool cancelled = false;
                     while (!dialer.bRasdialTermine) {
                         loop.waitWithEventsUntil(kDialBoundCheckMs,
@@ -111,12 +111,18 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                             core.platform.ras.cancelDial();
                         }
                     }
+                    dialer.bDernierAbandonne = cancelled && dialer.lRasdialReturnCode != 0;
                     if (dialer.lRasdialReturnCode == 0) {
-                        // A dial that was waiting when the server came back took the outage's
-                        // time, not the line's: the middle one of the last few says the line.
-                        auto& d = dialer.dureesConnexion;
-                        d.push_back(loop.nowMs() - start);
-                        if (d.size() > kDialDurationsKept) d.erase(d.begin());
+                        // A dial that followed dials given up may have waited for the server
+                        // through the rest of the outage: it says nothing of the line, and taken
+                        // for a typical one it would lengthen every outage after. The longer try
+                        // counts all the same, since it is how a line turned slow is learnt; the
+                        // middle one of the last few keeps a stray one from setting the bound.
+                        if (dialer.nPremierAbandonMs < 0 || bound >= kDialLongTryMs) {
+                            auto& d = dialer.dureesConnexion;
+                            d.push_back(loop.nowMs() - start);
+                            if (d.size() > kDialDurationsKept) d.erase(d.begin());
+                        }
                         dialer.nPremierAbandonMs = -1;
                     } else if (cancelled && dialer.nPremierAbandonMs < 0) {
                         dialer.nPremierAbandonMs = start;

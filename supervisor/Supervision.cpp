@@ -83,9 +83,10 @@ void refreshTrayTip(Program& prog) {
 int reconnectionPaceMs(Program& prog) {
     if (prog.sup.nDebutCoupureMs < 0) return kPingArmMs;
     const std::int64_t lasted = prog.core.platform.loop.nowMs() - prog.sup.nDebutCoupureMs;
+    const bool givenUp = prog.dialer.bDernierAbandonne;
     for (const auto& step : kReconnectionPace)
-        if (lasted < step.untilMs) return step.paceMs;
-    return kReconnectionPace.back().paceMs;
+        if (lasted < step.untilMs) return givenUp ? step.afterGivenUpMs : step.paceMs;
+    return givenUp ? kReconnectionPace.back().afterGivenUpMs : kReconnectionPace.back().paceMs;
 }
 
 bool exclusiveApplies(Program& prog) {
@@ -601,7 +602,16 @@ void DeconnexionDuVpn(Program& prog, bool settleAlways) {
         prog.sup.veille.reset();
         prog.sup.cibleSonde = 0;
         step(30);
-        if (settleAlways || anyHungUp) core.platform.loop.waitWithEvents(kHangUpSettleMs);
+        if (settleAlways || anyHungUp) {
+            // The next dial must not meet the old connection on its way down; once the service
+            // has let go of it, its addresses and routes are gone too.
+            auto& loop = core.platform.loop;
+            const std::int64_t end = loop.nowMs() + kHangUpSettleMs;
+            for (std::int64_t left = kHangUpSettleMs;
+                 left > 0 && !core.platform.ras.activeConnections().empty();
+                 left = end - loop.nowMs())
+                loop.waitWithEvents(static_cast<int>(std::min<std::int64_t>(left, kHangUpLookMs)));
+        }
     });
 }
 

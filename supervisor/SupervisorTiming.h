@@ -16,21 +16,25 @@ inline constexpr int kDialRetryMs = 5000;
 // After a dial that did not connect, the next monitor tick (normally a new drop, then a new dial)
 // comes this late: the pace of the reconnection loop when no outage is known.
 inline constexpr int kPingArmMs = 10000;
-// During an outage the pace follows its age: at once while a server that restarts or a Wi-Fi
-// that comes back is most likely back any moment, a little slower after minutes; never slower
-// than would keep a server that came back waiting more than a few seconds.
-struct PaceStep {
-    std::int64_t untilMs;
-    int paceMs;
-};
-inline constexpr std::array<PaceStep, 3> kReconnectionPace{{
-    {2 * 60 * 1000, 1000},
-    {5 * 60 * 1000, 2000},
-    {INT64_MAX, 4000},
-}};
 // After a dial that connected, the first tick comes at once: its address search waits for the
 // address itself, so the programs come back as soon as the tunnel answers.
 inline constexpr int kPingFirstTickMs = 100;
+// During an outage the pace follows its age: at once while a server that restarts or a Wi-Fi
+// that comes back is most likely back any moment, a little slower after minutes; never slower
+// than would keep a server that came back waiting more than a few seconds. A dial given up at its
+// bound has waited its seconds already, through the handshakes it sent: while the outage is
+// young the next one follows at once, since a server back meanwhile hears nothing from us until
+// it starts. A dial that failed at once waits the pace, so that a refusing server is not pressed.
+struct PaceStep {
+    std::int64_t untilMs;
+    int paceMs;
+    int afterGivenUpMs;
+};
+inline constexpr std::array<PaceStep, 3> kReconnectionPace{{
+    {3 * 60 * 1000, 1000, kPingFirstTickMs},
+    {10 * 60 * 1000, 2000, 2000},
+    {INT64_MAX, 4000, 4000},
+}};
 // Watching: the first look after the address search; the watch then says when it looks next.
 inline constexpr int kPingWatchMs = 500;
 // Where no echo socket can be opened, a look sends this many echoes one after the other and one
@@ -44,8 +48,10 @@ inline constexpr int kTipRefreshMs = 10000;
 inline constexpr int kStateWaitMs = 1000;
 // The address search looks again this often while the tunnel comes up.
 inline constexpr int kAddressSearchSleepMs = 100;
-// After the hang-ups the tunnel gets a second to go away.
+// After the hang-ups the tunnel gets up to a second to go away: until the service no longer lists
+// the connection, looked at this often.
 inline constexpr int kHangUpSettleMs = 1000;
+inline constexpr int kHangUpLookMs = 50;
 // Hang-ups per disconnection: enough for every connection one system can hold.
 inline constexpr int kMaxHangUps = 9;
 // 2700 gateway checks 4 s apart make about three hours: then stop minimising at launch.

@@ -112,13 +112,33 @@ void SimRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::st
     std::weak_ptr<bool> alive = alive_;
     auto p = std::make_shared<Pending>(Pending{record, handle, script, std::move(done)});
     pending_.push_back(p);
-    std::weak_ptr<Pending> mine = p;
-    loop_.after(dialMs_, [this, alive, mine] {
+    if (retried_ && serverDead_) {
+        handshakeAt(p, loop_.nowMs() + 2000, 2000);
+        return;
+    }
+    completeAfter(p, dialMs_);
+}
+
+void SimRemoteAccess::completeAfter(std::weak_ptr<Pending> mine, int ms) {
+    std::weak_ptr<bool> alive = alive_;
+    loop_.after(ms, [this, alive, mine] {
         auto a = alive.lock();
         auto d = mine.lock();
         if (!a || !*a || !d) return;  // gone, or given up already
         std::erase(pending_, d);
         finishDial(d->record, d->handle, d->script, std::move(d->done));
+    });
+}
+
+void SimRemoteAccess::handshakeAt(std::weak_ptr<Pending> mine, std::int64_t at, int waitMs) {
+    std::weak_ptr<bool> alive = alive_;
+    loop_.at(at, [this, alive, mine, at, waitMs] {
+        auto a = alive.lock();
+        if (!a || !*a || mine.expired()) return;
+        if (serverDead_)
+            handshakeAt(mine, at + 2 * waitMs, 2 * waitMs);
+        else
+            completeAfter(mine, dialMs_);
     });
 }
 

@@ -49,6 +49,10 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // Control face. An entry without an identity is dialled by its name.
     void addEntry(const std::string& name, const std::string& uuid = "");
     void dialTakes(int ms) { dialMs_ = ms; }
+    // A dial that finds the server away keeps waiting, as a VPN client does: it sends its
+    // handshake again 2, 6, 14, 30 s... after it began (each wait twice the last), and connects
+    // dialTakes after the first one that a server back meets. Off: it fails once dialTakes is up.
+    void handshakesRetried(bool on) { retried_ = on; }
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
     void cancelDial() override;
     int cancels = 0;  // dials given up by the caller
@@ -130,6 +134,8 @@ class SimRemoteAccess : public platform::RemoteAccess {
         std::function<void(platform::DialOutcome)> done;
     };
     std::vector<std::shared_ptr<Pending>> pending_;
+    void handshakeAt(std::weak_ptr<Pending> mine, std::int64_t at, int waitMs);
+    void completeAfter(std::weak_ptr<Pending> mine, int ms);
 
     SimLoop& loop_;
     // Scheduled completions hold this, so that none runs once the service is gone.
@@ -143,6 +149,7 @@ class SimRemoteAccess : public platform::RemoteAccess {
     int dialMs_ = kDefaultDialMs;
     int lingerMs_ = 0;
     bool serverDead_ = false;
+    bool retried_ = false;
     std::optional<platform::ConnectionIpConfig> ipConfig_;
     bool serviceDown_ = false;
     int listings_ = 0;

@@ -214,6 +214,19 @@ outage_values() { # KIND A B
     done | awk -v a="$2" -v b="$3" '$a != "-" && $b != "-" && $a != "" && $b != "" { printf "%d\n", ($b - $a) / 1000000 }'
 }
 outage_quantile() { percentile "$4" <<<"$(outage_values "$1" "$2" "$3")"; }
+away_cpu_quantile() { # KIND Q
+    local mode
+    for mode in $MODES; do
+        [ "$(kind_of "$mode")" = "$1" ] && cat "$RESULTS/$mode/away_cpu" 2>/dev/null
+    done | awk '{ print $2 }' | percentile "$2"
+}
+# A column of the outages' attempts ("k back->next silence sends"), over every replica.
+attempt_quantile() { # KIND COLUMN Q
+    local mode
+    percentile "$3" <<<"$(for mode in $MODES; do
+        [ "$(kind_of "$mode")" = "$1" ] && cat "$RESULTS/$mode/attempts" 2>/dev/null
+    done | awk -v c="$2" '$c != "-" && $c != "" { print $c }')"
+}
 outage_sum() { # KIND KEY: a figure summed over the replicas
     local mode v total=0 any=
     for mode in $MODES; do
@@ -249,6 +262,19 @@ outages_table() {
     for q in 50 95 100; do
         texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_quantile "$k" 7 8 $q)"); done
         text_row "back -> helper running again, $([ $q = 100 ] && echo max || echo p$q) (ms)" "${texts[@]}"
+    done
+    echo "--- the attempts, as the box saw the computer's datagrams toward the server"
+    for q in 50 95 100; do
+        texts=(); for k in $OUTAGE_KINDS; do texts+=("$(attempt_quantile "$k" 2 $q)"); done
+        text_row "back -> next datagram toward it, $([ $q = 100 ] && echo max || echo p$q) (ms)" "${texts[@]}"
+    done
+    for q in 50 100; do
+        texts=(); for k in $OUTAGE_KINDS; do texts+=("$(away_cpu_quantile "$k" $q)"); done
+        text_row "program's CPU while away, $([ $q = 100 ] && echo max || echo p$q) (ms/s)" "${texts[@]}"
+    done
+    for q in 50 100; do
+        texts=(); for k in $OUTAGE_KINDS; do texts+=("$(attempt_quantile "$k" 3 $q)"); done
+        text_row "longest silence toward it while away, $([ $q = 100 ] && echo max || echo p$q) (ms)" "${texts[@]}"
     done
 }
 # Printed, and kept beside the logs: a test runner shows a passing test's output only on request.

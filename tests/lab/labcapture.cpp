@@ -4,6 +4,9 @@
 //       a datagram of the managed helper (payload "VTLAB ...")
 //   I <ns> <interface> <source> <destination> <identifier> <sequence>
 //       an ICMP echo request (only with --echoes)
+//   V <ns> <interface> <source> <destination>
+//       a UDP datagram to the VPN's port (only with --vpn-port PORT): the client's attempts to
+//       reach its server show as these
 // Only packets arriving at an interface are counted, so a forwarded datagram counts once, where it
 // came in, and a loopback packet once, not as it leaves and again as it arrives. <ns> is
 // CLOCK_REALTIME, the clock the helper and the fixture stamp their events with. A first line
@@ -20,6 +23,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -75,7 +79,12 @@ bool helperPayload(const unsigned char* p, std::size_t n, std::string& fields) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool echoes = argc > 1 && std::strcmp(argv[1], "--echoes") == 0;
+    bool echoes = false;
+    int vpnPort = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--echoes") == 0) echoes = true;
+        else if (std::strcmp(argv[i], "--vpn-port") == 0 && i + 1 < argc) vpnPort = std::atoi(argv[++i]);
+    }
     int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (fd < 0) {
         std::fprintf(stderr, "labcapture: packet socket: %s\n", std::strerror(errno));
@@ -105,6 +114,8 @@ int main(int argc, char** argv) {
                                      " " + text(AF_INET, buf + 12) + " " + text(AF_INET, buf + 16);
             if (l4 == IPPROTO_UDP && helperPayload(seg + 8, len - ihl - 8, fields)) {
                 emit("U " + head + " " + fields);
+            } else if (vpnPort > 0 && l4 == IPPROTO_UDP && ((seg[2] << 8) | seg[3]) == vpnPort) {
+                emit("V " + head);
             } else if (echoes && l4 == IPPROTO_ICMP && seg[0] == 8) {
                 emit("I " + head + " " + std::to_string((seg[4] << 8) | seg[5]) + " " +
                      std::to_string((seg[6] << 8) | seg[7]));

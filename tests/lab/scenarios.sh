@@ -174,13 +174,21 @@ cycle() {
         check "cycle $k: the default route through the box stays" box_route
     fi
     if [ "$outage" -gt 0 ]; then
+        local cpu0 cpu1 t_cpu0
+        cpu0=$(stat_cpu_ms) t_cpu0=$(now_ns)
         if [ "$SCENARIOS" = outages ]; then
-            local left=$((outage * 1000 - $(ms_since "$t_kill")))
+            # Up to 4 s more, so that the returns fall anywhere in the rhythm of the attempts
+            # rather than always at the same point of it.
+            local left=$((outage * 1000 + RANDOM % 4000 - $(ms_since "$t_kill")))
             [ $left -gt 0 ] && nap "$((left / 1000)).$(printf %03d $((left % 1000)))"
         else
             nap "$outage"
         fi
         check "cycle $k: no helper runs while the $AWAY is away" equals "$(helpers_running)" 0
+        cpu1=$(stat_cpu_ms)
+        # The program's CPU per second of the reconnection loop, from the drop's log entry on.
+        echo "$k $(awk -v c="$((cpu1 - cpu0))" -v ns="$(($(now_ns) - t_cpu0))" \
+            'BEGIN { printf "%.2f", ns > 0 ? c * 1e9 / ns : 0 }')" >>"$W/away_cpu"
         outage_end
         t_back=$(now_ns)
     fi
@@ -645,6 +653,33 @@ run_line() {
 }
 
 # ------------------------------------------------------------------------------ the outage worlds
+# What the reconnection loop's attempts looked like from the box, one line an outage:
+#   k <server back -> the client's next datagram to it, ms> <longest silence toward the server
+#   while it was away, ms> <datagrams toward it while away>
+# The silence counts from the helper's termination, once the drop was declared: before it the
+# tunnel of the dead server still talks.
+attempts_of_outages() {
+    awk -v clear="$CLEAR_IF" 'FNR == NR { k[NR] = $1; term[NR] = $6; back[NR] = $7; n = NR; next }
+        $1 == "V" && $3 == clear { t[++m] = $2 }
+        END {
+            for (i = 1; i <= n; i++) {
+                if (term[i] == "-" || back[i] == "-") continue
+                first = "-"; gap = 0; sends = 0; prev = ""
+                for (j = 1; j <= m; j++) {
+                    if (t[j] < term[i]) continue
+                    if (t[j] >= back[i]) { first = int((t[j] - back[i]) / 1000000); break }
+                    sends++
+                    if (prev != "" && t[j] - prev > gap) gap = t[j] - prev
+                    prev = t[j]
+                }
+                if (prev != "" && back[i] - prev > gap) gap = back[i] - prev
+                printf "%d %s %d %d\n", k[i], first, gap / 1000000, sends
+            }
+        }' "$CYCLES_FILE" "$W/box.cap" >"$W/attempts"
+    say "attempts: k  back→next datagram to the server (ms)  longest silence while away (ms)  datagrams while away"
+    sed "s/^/[$MODE]     /" "$W/attempts"
+}
+
 run_outages() {
     local k
     scenario_start
@@ -657,6 +692,7 @@ run_outages() {
         T_END2=$(now_ns)
         figures_of_cycles
         checks_of_cycles
+        attempts_of_outages
     fi
     ! grep -q '^FAIL' "$OUT/checks"
 }

@@ -31,8 +31,8 @@
 #         busy      the managed helper also uploads in bulk through the tunnel, and the box
 #                   shapes the computer's uplink to 2 Mbit/s with up to 1.5 s of queue
 #       The outage worlds: exclusive mode, the ordinary profile, outages one after the other:
-#         awayN     the server away for N seconds (killed, started again)
-#         linkN     the box's link to the computer down for N seconds, then up again
+#         awayN     the server away for N seconds and up to 4 s more (killed, started again)
+#         linkN     the box's link to the computer down for N (to N + 4) seconds, then up again
 #       A suffix "-K" (away120-2) makes a replica of a world, so that outages can share out
 #       over worlds that run side by side.
 #   OUT receives this world's figures ("name value" lines), its checks ("PASS|FAIL what" lines)
@@ -108,7 +108,7 @@ cleanup() {
     fi
     # What explains a failure stays; the capture itself is summed up in the figures, and kept
     # only when a check failed.
-    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles tunnel_ends relay.stats sink.stats; do
+    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles tunnel_ends attempts away_cpu relay.stats sink.stats; do
         [ -e "$W/$f" ] && cp "$W/$f" "$OUT/" 2>/dev/null
     done
     grep -q '^FAIL' "$OUT/checks" 2>/dev/null && [ -e "$W/box.cap" ] && gzip -c "$W/box.cap" >"$OUT/box.cap.gz"
@@ -261,7 +261,10 @@ chown -R $USER_ID:$USER_ID "$PROG"
 # Every change of the client's links, addresses and routes, time-stamped.
 ip -n $C -ts -o monitor link address route >"$W/events.log" 2>&1 &
 # Every datagram of the helper that reaches the box, in the clear or out of the server.
-ip netns exec $B "$CAPTURE" >"$W/box.cap" 2>"$W/box.err" &
+CAPTURE_ARGS=()
+# The outage worlds see the client's attempts to reach its server.
+[ "$SCENARIOS" = outages ] && CAPTURE_ARGS=(--vpn-port 1194)
+ip netns exec $B "$CAPTURE" "${CAPTURE_ARGS[@]}" >"$W/box.cap" 2>"$W/box.err" &
 wait_until 5000 grep -q READY "$W/box.cap" || die "the capture at the box did not start"
 
 # ------------------------------------------------------------------------------ the program

@@ -1,5 +1,7 @@
 // The reconnection loop: after a drop the programs come back within seconds of the server's
 // return, however long it was away, and the dials of a dead server never pile up.
+#include <functional>
+
 #include "dialer/modRasFunction.h"
 #include "tests/supervisor/Supervised.h"
 
@@ -28,42 +30,94 @@ bool dialsOverlap(const sim::SimRemoteAccess& ras) {
 }  // namespace
 
 TEST(Reconnection, TheProgramsAreBackWithinSecondsOfTheServerWhateverTheOutage) {
+    // The server comes back anywhere in the dials' rhythm: at each of these moments once, over a
+    // few dials, or over the minute of the longer dials after minutes.
     struct Outage {
         const char* name;
-        std::int64_t awayMs, backWithinMs;
+        std::int64_t awayMs, backWithinMs, phasesMs, stepMs;
     } outages[] = {
-        {"5 s", 5000, 3000},
-        {"30 s", 30000, 3000},
-        {"2 minutes", 120000, 3500},
-        {"10 minutes", 600000, 10000},
+        {"5 s", 5000, 3000, 10000, 250},
+        {"30 s", 30000, 3000, 10000, 250},
+        {"2 minutes", 120000, 3000, 10000, 250},
+        {"10 minutes", 600000, 10000, 60000, 1000},
     };
     for (const auto& o : outages) {
-        SupervisedOptions options;
-        options.exclusive = true;
-        Supervised w(options);
-        w.ras.dialTakes(400);
-        w.launch();
-        w.processes.process("qbittorrent");
-        w.clickStart();
-        w.untilWatching();
-        w.loop.run(2000);
-        const auto logBefore = w.logLines().size();
+        for (std::int64_t phase = 0; phase < o.phasesMs; phase += o.stepMs) {
+            SupervisedOptions options;
+            options.exclusive = true;
+            Supervised w(options);
+            w.ras.dialTakes(400);
+            w.ras.handshakesRetried(true);
+            w.ras.hangUpLingers(50);
+            w.launch();
+            w.processes.process("qbittorrent");
+            w.clickStart();
+            w.untilWatching();
+            w.loop.run(2000);
+            const auto logBefore = w.logLines().size();
+            w.vpn.serverDies();
+            // Scheduled, so that it lands in the middle of whatever the program waits for.
+            const std::int64_t backAt = w.loop.nowMs() + o.awayMs + phase;
+            std::size_t attempts = 0;
+            bool nothingRan = false;
+            w.loop.at(backAt, [&] {
+                nothingRan = w.qbittorrents() == 0;
+                attempts = w.ras.dials().size() - 1;
+                w.vpn.serverBack();
+            });
+            const auto started = w.processes.started.size();
+            while (w.processes.started.size() == started && w.loop.nowMs() < backAt + 60000)
+                w.loop.run(10);
+            const std::string what = std::string(o.name) + " +" + std::to_string(phase) + " ms";
+            EXPECT_TRUE(nothingRan) << what;
+            ASSERT_GT(w.processes.started.size(), started) << what;
+            const auto back = w.loop.nowMs() - backAt;
+            EXPECT_LE(back, o.backWithinMs) << what;
+            EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << what << ": one drop for the outage";
+            EXPECT_FALSE(dialsOverlap(w.ras)) << what << ": one dial at a time";
+            // The drop's line, then one line for each attempt that failed, then the connection.
+            const auto log = w.logLines();
+            const auto drops = std::count(log.begin() + static_cast<std::ptrdiff_t>(logBefore),
+                                          log.end(), " déconnexion");
+            EXPECT_GE(static_cast<std::size_t>(drops), attempts - 1) << what;
+            EXPECT_EQ(log.back(), " connexion") << what;
+        }
+    }
+}
+
+TEST(Reconnection, OutagesInARowDoNotLengthenTheBound) {
+    Supervised w;
+    w.ras.dialTakes(400);
+    w.ras.handshakesRetried(true);
+    w.launch();
+    w.processes.process("qbittorrent");
+    w.clickStart();
+    w.untilWatching();
+    for (int k = 1; k <= 5; ++k) {
+        w.loop.run(3000);
         w.vpn.serverDies();
-        w.loop.run(o.awayMs);
-        EXPECT_EQ(w.qbittorrents(), 0) << o.name;
-        const auto attempts = w.ras.dials().size() - 1;
-        w.vpn.serverBack();
-        const auto back = untilRestarted(w, 60000);
-        EXPECT_GE(back, 0) << o.name;
-        EXPECT_LE(back, o.backWithinMs) << o.name;
-        EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << o.name << ": one drop for the outage";
-        EXPECT_FALSE(dialsOverlap(w.ras)) << o.name << ": one dial at a time";
-        // The drop's line, then one line for each attempt that failed, then the connection.
-        const auto log = w.logLines();
-        const auto drops = std::count(log.begin() + static_cast<std::ptrdiff_t>(logBefore),
-                                      log.end(), " déconnexion");
-        EXPECT_GE(static_cast<std::size_t>(drops), attempts - 1) << o.name;
-        EXPECT_EQ(log.back(), " connexion") << o.name;
+        w.loop.run(30000);
+        // Back just after a dial began: it connects at its next handshake, having waited for
+        // the server.
+        std::int64_t backAt = -1;
+        const auto dials = w.ras.dials().size();
+        std::function<void()> look = [&] {
+            if (w.ras.dials().size() > dials && w.ras.dials().back().endedAt < 0) {
+                w.loop.after(500, [&] {
+                    w.vpn.serverBack();
+                    backAt = w.loop.nowMs();
+                });
+                return;
+            }
+            w.loop.after(10, look);
+        };
+        w.loop.after(10, look);
+        const auto started = w.processes.started.size();
+        while (w.processes.started.size() == started && w.loop.nowMs() < 120000 * k)
+            w.loop.run(10);
+        ASSERT_GE(backAt, 0);
+        EXPECT_LE(w.loop.nowMs() - backAt, 3000) << "outage " << k;
+        EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000) << "outage " << k;
     }
 }
 
@@ -77,6 +131,7 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000) << "ten times 400 ms";
     // A server that is gone without a word: the service waits a minute before it gives up.
     w.ras.dialTakes(60000);
+    w.ras.hangUpLingers(300);
     w.vpn.serverDies();
     w.loop.run(60000);
     ASSERT_GE(w.ras.cancels, 4);
@@ -84,9 +139,9 @@ TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     const auto& dials = w.ras.dials();
     for (std::size_t i = 1; i + 1 < dials.size(); ++i) {
         EXPECT_LE(dials[i].endedAt - dials[i].startedAt, 4000 + 300) << "given up at its bound";
-        // The half-made connection gets its second to go away, then the pace's second.
-        EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 2500) << "the next follows soon";
-        EXPECT_GE(dials[i + 1].startedAt - dials[i].endedAt, 1000) << "never onto the old one";
+        // The half-made connection goes away first; a dial given up has waited its pace.
+        EXPECT_LE(dials[i + 1].startedAt - dials[i].endedAt, 800) << "the next follows at once";
+        EXPECT_GE(dials[i + 1].startedAt - dials[i].endedAt, 300) << "never onto the old one";
     }
     EXPECT_TRUE(w.ras.connected().empty()) << "every half-made connection hung up";
     w.ras.dialTakes(400);
@@ -150,9 +205,13 @@ TEST(Reconnection, TheBoundFollowsTheTypicalDialAndOneTakesItsTimeAfterMinutes) 
     w.vpn.serverDies();
     w.loop.run(7 * 60 * 1000);
     std::vector<std::int64_t> longAt;
-    for (const auto& d : w.ras.dials())
-        if (d.endedAt - d.startedAt > 4000 + 300) longAt.push_back(d.startedAt - outage);
-    ASSERT_FALSE(longAt.empty()) << "a line turned slow gets a dial with all the time";
+    for (const auto& d : w.ras.dials()) {
+        if (d.endedAt - d.startedAt <= 4000 + 300) continue;
+        longAt.push_back(d.startedAt - outage);
+        // Longer, not the cap: a server back in the middle of it hears from us within seconds.
+        EXPECT_LE(d.endedAt - d.startedAt, 15000 + 300);
+    }
+    ASSERT_FALSE(longAt.empty()) << "a line turned slow gets a longer dial";
     EXPECT_GE(longAt.front(), 5 * 60 * 1000) << "but only after minutes of short ones";
     EXPECT_LE(longAt.size(), 2u);
     // The server back while a dial waits: that dial took the outage's time, not the line's.
