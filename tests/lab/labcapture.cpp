@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     bool echoes = false;
     int vpnPort = 0;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--echoes") == 0) echoes = true;
-        else if (std::strcmp(argv[i], "--vpn-port") == 0 && i + 1 < argc) vpnPort = std::atoi(argv[++i]);
+        if (std::strcmp(argv[i], "--echoes") == 0)
+            echoes = true;
+        else if (std::strcmp(argv[i], "--vpn-port") == 0 && i + 1 < argc)
+            vpnPort = std::atoi(argv[++i]);
     }
     int fd = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
     if (fd < 0) {

@@ -113,8 +113,7 @@ TEST(Reconnection, OutagesInARowDoNotLengthenTheBound) {
         };
         w.loop.after(10, look);
         const auto started = w.processes.started.size();
-        while (w.processes.started.size() == started && w.loop.nowMs() < 120000 * k)
-            w.loop.run(10);
+        while (w.processes.started.size() == started && w.loop.nowMs() < 120000 * k) w.loop.run(10);
         ASSERT_GE(backAt, 0);
         EXPECT_LE(w.loop.nowMs() - backAt, 3000) << "outage " << k;
         EXPECT_EQ(dialer::DialBoundMs(w.prog().dialer, w.loop.nowMs()), 4000) << "outage " << k;
