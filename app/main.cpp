@@ -18,8 +18,9 @@
 namespace {
 
 // Ends the session of the program as the desktop's logout would: the close of reason 2 saves what
-// a close saves, leaves the VPN up and removes the tray icon. A dial that runs turns any close
-// away; the close is asked again once the dial has reported.
+// a close saves, leaves the VPN up and removes the tray icon. A dial that runs is given up for it
+// and the close follows once the dial has reported; a close turned away all the same is asked
+// again then.
 class SessionEnd {
   public:
     explicit SessionEnd(vt::supervisor::Program& program) : program_(program) {

@@ -35,6 +35,9 @@ struct SupervisionState {
     std::unique_ptr<network::TunnelWatch> veille;
     // When the outage of the VPN began (its drop); -1 while it is up or was never up.
     std::int64_t nDebutCoupureMs = -1;
+    // A close asked for while a dial ran (its reason, -1: none): the dial is given up and the
+    // close carried out once the dial has reported.
+    int nFermetureEnAttente = -1;
     // The text of the tray's tip, and when and with which round trip it was last shown.
     std::string sTexteInfobulle;
     int nAllerRetourAffiche = 0;

@@ -79,14 +79,18 @@ void refreshTrayTip(Program& prog) {
 }
 
 // After a redial that failed, the next attempt comes soon while the outage is young, when the
-// server is most likely back any moment, and less often as it lasts.
-int reconnectionPaceMs(Program& prog) {
-    if (prog.sup.nDebutCoupureMs < 0) return kPingArmMs;
+// server is most likely back any moment, and less often as it lasts. Outside an outage, the
+// fallback the program always had.
+int reconnectionPaceMs(Program& prog, int fallbackMs, bool afterGivenUp) {
+    if (prog.sup.nDebutCoupureMs < 0) return fallbackMs;
     const std::int64_t lasted = prog.core.platform.loop.nowMs() - prog.sup.nDebutCoupureMs;
-    const bool givenUp = prog.dialer.bDernierAbandonne;
-    for (const auto& step : kReconnectionPace)
-        if (lasted < step.untilMs) return givenUp ? step.afterGivenUpMs : step.paceMs;
-    return givenUp ? kReconnectionPace.back().afterGivenUpMs : kReconnectionPace.back().paceMs;
+    const PaceStep* step = &kReconnectionPace.back();
+    for (const auto& s : kReconnectionPace)
+        if (lasted < s.untilMs) {
+            step = &s;
+            break;
+        }
+    return afterGivenUp ? step->afterGivenUpMs : step->paceMs;
 }
 
 bool exclusiveApplies(Program& prog) {
@@ -280,7 +284,10 @@ void cmdDemarrer_Click(Program& prog) {
                     prog.sup.bBulleAffichee = true;
                     support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0022"));
                 }
-                ui.timerInitialisation.setInterval(kGatewayRetryMs);
+                // A box that went silent in the middle of an outage (its link lost, a Wi-Fi
+                // left) is asked again at the outage's pace: it is most likely back any moment.
+                ui.timerInitialisation.setInterval(
+                    reconnectionPaceMs(prog, kGatewayRetryMs, false));
                 ui.timerInitialisation.setEnabled(true);
                 return;
             }
@@ -302,6 +309,10 @@ void cmdDemarrer_Click(Program& prog) {
         if (stoppedSince(prog, stops)) return;
         ConnexionVPN(prog);
         step(90);
+        if (prog.sup.nFermetureEnAttente >= 0) {
+            support::UnloadForm(core, m, std::exchange(prog.sup.nFermetureEnAttente, -1));
+            return;
+        }
         if (st.bArretDemande) {
             ArreterVPN(prog);
             return;
@@ -311,7 +322,10 @@ void cmdDemarrer_Click(Program& prog) {
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
             ui.lblStatut.setCaption(L(prog, "0026"));
             prog.sup.bRechercheAdresse = true;
-            ui.timerPing.setInterval(st.bVpnConnecte ? kPingFirstTickMs : reconnectionPaceMs(prog));
+            ui.timerPing.setInterval(
+                st.bVpnConnecte
+                    ? kPingFirstTickMs
+                    : reconnectionPaceMs(prog, kPingArmMs, prog.dialer.bDernierAbandonne));
             ui.timerPing.setEnabled(true);
             setOperation(prog, L(prog, "0027"), false);
             return;
@@ -551,7 +565,9 @@ void ArreterVPN(Program& prog) {
     bool done = guardedMain(prog, "ArreterVPN", [&](Step& step) {
         step(10);
         if (st.bRasdialEnCours) {
+            // The dial is given up rather than awaited: the Stop follows once it has reported.
             st.bArretDemande = true;
+            core.platform.ras.cancelDial();
             ui.cmdArreter.setEnabled(false);
             setOperation(prog, L(prog, "0028"), false);
             pending = true;
@@ -635,7 +651,7 @@ void ResetVPN(Program& prog) {
 }
 
 void cmdQuitter_Click(Program& prog) {
-    if (prog.state.bRasdialEnCours) return;
+    if (prog.state.bRasdialEnCours && prog.sup.nDebutCoupureMs < 0) return;
     disableAllTimers(prog);
     support::UnloadForm(prog.core, prog.frmMain(), forms::kCloseFromCode);
 }
@@ -659,6 +675,15 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
         cancelling = s.bIconQuit;
     else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows)
         cancelling = false;
+    if (prog.state.bRasdialEnCours && !cancelling && prog.sup.nDebutCoupureMs >= 0) {
+        // The reconnection loop dials most of the time while a server is away: there a quit is
+        // not turned away by a dial, which is given up so that the quit follows at once. A dial
+        // the user started still turns it away, as it always did.
+        prog.sup.nFermetureEnAttente = reason;
+        core.platform.ras.cancelDial();
+        cancel = 1;
+        return;
+    }
     if (prog.state.bRasdialEnCours) cancelling = true;
     if (cancelling) {
         cancel = 1;

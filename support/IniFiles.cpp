@@ -1,5 +1,6 @@
 #include "support/IniFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -60,10 +61,18 @@ std::string logKey(const platform::LocalDateTime& t) {
 
 void WriteLog(Core& core, const std::string& name, const std::string& text) {
     const std::string path = logPath(core, name);
-    savedOrTold(core,
-                profileWrite(core.platform.system, path, "Log info",
-                             logKey(core.platform.system.localNow()), text),
-                path);
+    // The key is the second of the entry: a second entry within the same second (a drop and the
+    // reconnection that followed at once) takes the next free "(n)" after it instead of
+    // overwriting the first, which would leave a log that never says the drop happened.
+    const std::string base = logKey(core.platform.system.localNow());
+    const auto keys = profileKeys(path, "Log info");
+    auto taken = [&](const std::string& k) {
+        return std::any_of(keys.begin(), keys.end(),
+                           [&](const std::string& e) { return equalsNoCase(e, k); });
+    };
+    std::string key = base;
+    for (int n = 2; taken(key); ++n) key = base + " (" + std::to_string(n) + ")";
+    savedOrTold(core, profileWrite(core.platform.system, path, "Log info", key, text), path);
     core.platform.loop.processEvents();
 }
 

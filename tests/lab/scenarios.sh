@@ -188,7 +188,7 @@ cycle() {
         cpu1=$(stat_cpu_ms)
         # The program's CPU per second of the reconnection loop, from the drop's log entry on.
         echo "$k $(awk -v c="$((cpu1 - cpu0))" -v ns="$(($(now_ns) - t_cpu0))" \
-            'BEGIN { printf "%.2f", ns > 0 ? c * 1e9 / ns : 0 }')" >>"$W/away_cpu"
+            'BEGIN { printf "%.2f", (ns > 0 ? c * 1e9 / ns : 0) }')" >>"$W/away_cpu"
         outage_end
         t_back=$(now_ns)
     fi

@@ -26,7 +26,7 @@ void whenFirst(Supervised& w, std::function<bool()> cond, std::function<void()> 
     w.loop.after(0, [poll] { (*poll)(); });
 }
 
-enum class Where { AfterDialConnected, DropHangUpWait, AddressSearch };
+enum class Where { AfterDialConnected, DropHangUpWait, AddressSearch, RedialPending };
 enum class What { Stop, TrayQuit };
 
 const char* name(Where w) {
@@ -34,9 +34,11 @@ const char* name(Where w) {
         case Where::AfterDialConnected:
             return "the second after the dial connected";
         case Where::DropHangUpWait:
-            return "the second after the drop's hang-up";
+            return "the wait after the drop's hang-up";
         case Where::AddressSearch:
             return "the address search";
+        case Where::RedialPending:
+            return "a redial of a server that is away";
     }
     return "";
 }
@@ -44,7 +46,8 @@ const char* name(Where w) {
 }  // namespace
 
 TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
-    for (Where where : {Where::AfterDialConnected, Where::DropHangUpWait, Where::AddressSearch})
+    for (Where where : {Where::AfterDialConnected, Where::DropHangUpWait, Where::AddressSearch,
+                        Where::RedialPending})
         for (What what : {What::Stop, What::TrayQuit}) {
             const std::string trace =
                 std::string(what == What::Stop ? "Stop" : "Quit") + " during " + name(where);
@@ -59,8 +62,10 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             std::size_t dialsAtLanding = 0, routesAtLanding = 0;
             std::string statusAfterIt;
             std::size_t hangUps = 0;
+            std::int64_t landedAt = -1;
             auto act = [&] {
                 landed = true;
+                landedAt = w.loop.nowMs();
                 dialsAtLanding = w.ras.dials().size();
                 if (what == What::Stop) {
                     w.main()("cmdArreter").click();
@@ -80,10 +85,22 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
                 w.clickStart();
                 w.untilWatching();
                 hangUps = w.ras.hangUps().size();
+                // The service takes a moment to let go of the connection, which the drop awaits.
+                w.ras.hangUpLingers(500);
                 w.vpn.serverDies();
-                // The drop has hung up and cleared the connected mark: its one-second wait.
+                // The drop has hung up and cleared the connected mark: its wait for the tunnel
+                // to go.
                 whenFirst(
                     w, [&] { return w.ras.hangUps().size() > hangUps && !st.bVpnConnecte; }, act);
+            } else if (where == Where::RedialPending) {
+                w.ras.dialTakes(400);
+                w.ras.handshakesRetried(true);
+                w.clickStart();
+                w.untilWatching();
+                w.vpn.serverDies();
+                // The reconnection loop's first dial waits for the server's answer.
+                whenFirst(
+                    w, [&] { return st.bRasdialEnCours && w.ras.dials().size() >= 2; }, act);
             } else {
                 w.clickStart();
                 // The tunnel is up but has no address yet: the first tick searches for it.
@@ -100,9 +117,14 @@ TEST(StopOrQuitWins, NothingOfTheProcedureThatWaitedUndoesIt) {
             for (auto i = routesAtLanding; i < w.routes.launches.size(); ++i)
                 EXPECT_NE(w.routes.launches[i].what, sim::RouteLaunch::What::DeleteDefault);
             EXPECT_TRUE(w.processes.started.empty()) << "nothing relaunched";
-            EXPECT_EQ(w.balloonsTitled(w.L("0011")), where == Where::DropHangUpWait ? 1u : 0u)
+            const bool dropped = where == Where::DropHangUpWait || where == Where::RedialPending;
+            EXPECT_EQ(w.balloonsTitled(w.L("0011")), dropped ? 1u : 0u)
                 << "no drop made up from the stop";
-            if (where == Where::DropHangUpWait) {
+            if (where == Where::RedialPending) {
+                EXPECT_LE(w.ras.dials().back().endedAt - landedAt, 100)
+                    << "the dial given up at once";
+            }
+            if (dropped) {
                 const auto log = w.logLines();
                 EXPECT_EQ(std::count(log.begin(), log.end(), " déconnexion"), 1)
                     << "the drop that was shown is logged, once";

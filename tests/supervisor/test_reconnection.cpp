@@ -193,6 +193,31 @@ TEST(Reconnection, AfterAnOutageOfTheBoxTheProgramsStartOnce) {
     EXPECT_EQ(w.qbittorrents(), 1);
 }
 
+TEST(Reconnection, TheBoxBackAfterItsLinkWasLostTheProgramsAreBackWithinSeconds) {
+    for (std::int64_t phase = 0; phase < 4000; phase += 500) {
+        SupervisedOptions o;
+        o.autoStart = true;
+        o.autoAppli = true;
+        Supervised w(o);
+        w.ras.dialTakes(400);
+        w.ras.handshakesRetried(true);
+        w.launch();
+        w.loop.run(15000);
+        ASSERT_TRUE(w.watching());
+        w.icmp.hostSilent(testkit::kGateway);
+        w.vpn.serverDies();
+        const std::int64_t backAt = w.loop.nowMs() + 30000 + phase;
+        w.loop.at(backAt, [&] {
+            w.icmp.hostAnswers(testkit::kGateway);
+            w.vpn.serverBack();
+        });
+        const auto started = w.processes.started.size();
+        while (w.processes.started.size() == started && w.loop.nowMs() < backAt + 60000)
+            w.loop.run(10);
+        EXPECT_LE(w.loop.nowMs() - backAt, 3000) << "+" << phase << " ms";
+    }
+}
+
 TEST(Reconnection, TheBoundFollowsTheTypicalDialAndOneTakesItsTimeAfterMinutes) {
     Supervised w;
     w.ras.dialTakes(400);

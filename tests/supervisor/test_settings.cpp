@@ -108,19 +108,22 @@ TEST(Settings, MissingFolderLeavesValuesEmptyAndCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(w.folder.file("gone")));
 }
 
-TEST(Settings, TwoLogEntriesInOneSecondKeepTheSecond) {
+TEST(Settings, LogEntriesWithinOneSecondAreAllKept) {
     SimWorld w;
     auto& core = w.prog().core;
     support::WriteLog(core, support::kLogDisconnections, "first");
     w.loop.advance(400);
     support::WriteLog(core, support::kLogDisconnections, "second");
-    w.loop.advance(1000);
+    w.loop.advance(100);
     support::WriteLog(core, support::kLogDisconnections, "third");
+    w.loop.advance(1000);
+    support::WriteLog(core, support::kLogDisconnections, "fourth");
     auto path = w.folder.file("Déconnexions.log");
     auto keys = support::profileKeys(path, "Log info");
-    ASSERT_EQ(keys.size(), 2u);
-    EXPECT_EQ(keys[0], "22/12/2026 09:00:00");
-    EXPECT_EQ(*support::profileRead(path, "Log info", keys[0]), "second");
-    EXPECT_EQ(*support::profileRead(path, "Log info", keys[1]), "third");
+    ASSERT_EQ(keys, (std::vector<std::string>{"22/12/2026 09:00:00", "22/12/2026 09:00:00 (2)",
+                                              "22/12/2026 09:00:00 (3)", "22/12/2026 09:00:01"}));
+    const char* texts[] = {"first", "second", "third", "fourth"};
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(*support::profileRead(path, "Log info", keys[i]), texts[i]);
     EXPECT_NE(w.folder.read("Déconnexions.log").find("[Log info]\r\n"), std::string::npos);
 }

@@ -116,7 +116,7 @@ TEST(Start, SilentGatewayWithAutomaticStartRetriesEveryFourSecondsForThreeHours)
     };
     EXPECT_EQ(echoesToGateway(), 1);
     // Each retry comes 4 s after the previous Start has stopped the supervision (which itself
-    // waits a second after its hang-up and 200 ms for the silent echo).
+    // waits 200 ms for the silent echo; with nothing to hang up, no wait for a tunnel to go).
     std::vector<std::int64_t> at;
     w.icmp.hostSilent(testkit::kGateway);
     for (int i = 0; i < 5; ++i) {
@@ -124,12 +124,12 @@ TEST(Start, SilentGatewayWithAutomaticStartRetriesEveryFourSecondsForThreeHours)
         while (echoesToGateway() == before) w.loop.run(100);
         at.push_back(w.loop.nowMs());
     }
-    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 5200);
+    for (std::size_t i = 1; i < at.size(); ++i) EXPECT_EQ(at[i] - at[i - 1], 4200);
     EXPECT_FALSE(w.main().visible()) << "the retries keep it in the tray";
     while (echoesToGateway() < 2701) {
         EXPECT_FALSE(w.prog().state.bDelaiPasserelleDepasse) << echoesToGateway();
         if (w.prog().state.bDelaiPasserelleDepasse) break;
-        w.loop.run(5200);
+        w.loop.run(4200);
     }
     EXPECT_EQ(echoesToGateway(), 2701);
     EXPECT_TRUE(w.prog().state.bDelaiPasserelleDepasse) << "after the 2701st failure";
