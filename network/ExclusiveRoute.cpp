@@ -45,6 +45,7 @@ std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip) {
 
 void DelAddRoute(support::Core& core, std::int32_t mode) {
     bool& flag = core.state.bRouteSupprimee;
+    core.state.bRoutesRendues = false;
     try {
         const std::string ip = core.settings.sPasserelleIP;
         CRouteAddDell route(core);
@@ -81,7 +82,13 @@ void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry)
 void RouteForRedial(support::Core& core) {
     auto& st = core.state;
     if (!core.settings.bBloquerReconnexion) {
+        // The next turns of the reconnection loop find the routes as this one left them: giving
+        // them back again would re-apply the box's device, and run the system's dispatcher
+        // scripts, every few seconds for nothing. A box activated anew meanwhile has them from
+        // its own profile.
+        if (st.bRoutesRendues && !st.bRouteSupprimee) return;
         DelAddRoute(core, kRouteAddBack);
+        st.bRoutesRendues = !st.bRouteSupprimee;
         return;
     }
     bool blocked = false;

@@ -38,6 +38,8 @@ struct SupervisionState {
     // A close asked for while a dial ran (its reason, -1: none): the dial is given up and the
     // close carried out once the dial has reported.
     int nFermetureEnAttente = -1;
+    // When a turn of the reconnection loop last closed the managed programs (-1: never).
+    std::int64_t nFermetureApplisMs = -1;
     // The text of the tray's tip, and when and with which round trip it was last shown.
     std::string sTexteInfobulle;
     int nAllerRetourAffiche = 0;

@@ -518,7 +518,15 @@ void timerPing_Timer(Program& prog) {
         step(50);
         const bool wasUp = st.bVpnConnecte;
         timer.setEnabled(false);
-        guard::FermerAppli(core, managedApps(prog));
+        // The drop closes the programs; the turns of the reconnection loop after it, which come
+        // every few seconds, close one started meanwhile at the pace the loop always had: a look
+        // at every process of the computer is the dearest part of a turn.
+        const std::int64_t now = core.platform.loop.nowMs();
+        if (wasUp || prog.sup.nFermetureApplisMs < 0 ||
+            now - prog.sup.nFermetureApplisMs >= kPingArmMs) {
+            guard::FermerAppli(core, managedApps(prog));
+            prog.sup.nFermetureApplisMs = now;
+        }
         if (stoppedSince(prog, stops)) return;
         m.setIcon(ui.ImageIconDeconnected.picture());
         widgetState(prog, false);

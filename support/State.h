@@ -47,6 +47,8 @@ struct RunState {
     bool bRasdialEnCours = false;
     bool bWidgetAffiche = false;
     bool bRouteSupprimee = false;
+    // A redial gave the routes back and nothing touched them since.
+    bool bRoutesRendues = false;
     // The main window is unloading or gone: nothing dials, relaunches or waits for the VPN again.
     bool bFermeture = false;
     // The VPN servers' addresses found at the last good connection of sServeursVpnEntree, for

@@ -80,11 +80,20 @@ std::string onPath(const std::string& name) {
     return "";
 }
 
+// Read with plain calls: a snapshot reads a few files of every process of the computer.
 std::string readAllOf(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    std::string out;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
 }
 
 int pidfdOpen(std::uint32_t pid) {
@@ -94,13 +103,12 @@ int pidfdOpen(std::uint32_t pid) {
 // A snapshot holds one descriptor per process of the user, which can pass the usual soft limit of
 // 1024, and a process left unlisted would stay online: close to the soft limit it is raised to
 // the hard one. Nothing in the program waits with select(), which could not take such numbers.
-void keepRoomForDescriptors(int lastOpened) {
+void keepRoomForDescriptors(int lastOpened, rlimit& limit) {
     constexpr rlim_t kRoom = 64;  // for the reads of one process and whatever else runs meanwhile
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    if (limit.rlim_cur >= limit.rlim_max) return;
     if (static_cast<rlim_t>(lastOpened) + kRoom < limit.rlim_cur) return;
     limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) getrlimit(RLIMIT_NOFILE, &limit);
 }
 
 bool pidfdSignal(int pidfd, int sig) {
@@ -263,6 +271,9 @@ std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
                                         std::getenv("PKEXEC_UID"));
     DIR* proc = opendir("/proc");
     if (!proc) return out;
+    // Asked once a snapshot, not once a process.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
     while (dirent* e = readdir(proc)) {
         unsigned pid = 0;
         const char* end = e->d_name + std::char_traits<char>::length(e->d_name);
@@ -273,7 +284,7 @@ std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
         // process is found gone at the end and left out.
         const int pidfd = pidfdOpen(pid);
         if (pidfd < 0) continue;
-        keepRoomForDescriptors(pidfd);
+        keepRoomForDescriptors(pidfd, limit);
         const std::string dir = std::string("/proc/") + e->d_name;
         bool listed = false;
         if (realUid(readAllOf(dir + "/status")) == owner) {

@@ -29,6 +29,7 @@ SimProcesses::SimProcesses() {
 }
 
 std::vector<platform::ProcessEntry> SimProcesses::snapshot() {
+    ++snapshots;
     std::vector<platform::ProcessEntry> out;
     listed_.clear();
     if (failSnapshot) return out;

@@ -41,6 +41,7 @@ class SimProcesses : public platform::Processes {
     void cannotStart(const std::string& path) { unstartable_.insert(path); }
     // The processes cannot be listed at all.
     bool failSnapshot = false;
+    int snapshots = 0;  // how many times every process was looked at
 
     bool running(std::uint32_t pid) const;
     // Running instances of the program, name compared exactly.

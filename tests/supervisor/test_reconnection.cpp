@@ -120,6 +120,57 @@ TEST(Reconnection, OutagesInARowDoNotLengthenTheBound) {
     }
 }
 
+TEST(Reconnection, TheLoopLooksAtEveryProcessOnlyAtTheOldPaceYetClosesAProgramStartedMeanwhile) {
+    Supervised w;
+    w.ras.dialTakes(400);
+    w.ras.handshakesRetried(true);
+    w.launch();
+    w.processes.process("qbittorrent");
+    w.clickStart();
+    w.untilWatching();
+    w.vpn.serverDies();
+    w.loop.run(2000);
+    ASSERT_EQ(w.qbittorrents(), 0);
+    const int before = w.processes.snapshots;
+    const auto turns = w.ras.dials().size();
+    w.loop.run(18000);
+    // The user starts it again while the server is away.
+    w.processes.process("qbittorrent");
+    w.loop.run(11000);
+    EXPECT_EQ(w.qbittorrents(), 0) << "closed within the loop's old pace";
+    EXPECT_GE(w.ras.dials().size() - turns, 8u) << "the loop turned every few seconds";
+    EXPECT_LE(w.processes.snapshots - before, 3) << "but looked at the processes every 10 s";
+}
+
+TEST(Reconnection, ExclusiveModeGivesTheRoutesBackOnceForTheWholeOutage) {
+    SupervisedOptions options;
+    options.exclusive = true;
+    Supervised w(options);
+    w.ras.dialTakes(400);
+    w.ras.handshakesRetried(true);
+    w.launch();
+    w.clickStart();
+    w.untilWatching();
+    ASSERT_FALSE(w.routes.defaultRoutePresent);
+    const auto dials = w.ras.dials().size();
+    w.vpn.serverDies();
+    w.loop.run(3000);
+    EXPECT_TRUE(w.routes.defaultRoutePresent) << "back for the redials";
+    const auto afterTheDrop = w.routes.launches.size();
+    w.loop.run(30000);
+    ASSERT_GE(w.ras.dials().size() - dials, 6u);
+    EXPECT_TRUE(w.routes.defaultRoutePresent);
+    EXPECT_EQ(w.routes.launches.size(), afterTheDrop) << "given back once, not at every turn";
+    w.vpn.serverBack();
+    w.loop.run(10000);
+    ASSERT_TRUE(w.watching());
+    EXPECT_FALSE(w.routes.defaultRoutePresent) << "deleted again once connected";
+    // The next outage gives them back again.
+    w.vpn.serverDies();
+    w.loop.run(5000);
+    EXPECT_TRUE(w.routes.defaultRoutePresent);
+}
+
 TEST(Reconnection, ADialThatCanNeverConnectIsGivenUpAtItsBound) {
     Supervised w;
     w.ras.dialTakes(400);
