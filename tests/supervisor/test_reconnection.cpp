@@ -27,6 +27,17 @@ bool dialsOverlap(const sim::SimRemoteAccess& ras) {
     return false;
 }
 
+// The managed program runs and the tunnel is watched; dials take 400 ms, and one that finds the
+// server away waits for it, resending its handshake.
+void watchingWithHandshakeResends(Supervised& w) {
+    w.ras.dialTakes(400);
+    w.ras.handshakesRetried(true);
+    w.launch();
+    w.processes.process("qbittorrent");
+    w.clickStart();
+    w.untilWatching();
+}
+
 }  // namespace
 
 TEST(Reconnection, TheProgramsAreBackWithinSecondsOfTheServerWhateverTheOutage) {
@@ -87,12 +98,7 @@ TEST(Reconnection, TheProgramsAreBackWithinSecondsOfTheServerWhateverTheOutage) 
 
 TEST(Reconnection, OutagesInARowDoNotLengthenTheBound) {
     Supervised w;
-    w.ras.dialTakes(400);
-    w.ras.handshakesRetried(true);
-    w.launch();
-    w.processes.process("qbittorrent");
-    w.clickStart();
-    w.untilWatching();
+    watchingWithHandshakeResends(w);
     for (int k = 1; k <= 5; ++k) {
         w.loop.run(3000);
         w.vpn.serverDies();
@@ -122,12 +128,7 @@ TEST(Reconnection, OutagesInARowDoNotLengthenTheBound) {
 
 TEST(Reconnection, TheLoopLooksAtEveryProcessOnlyAtTheOldPaceYetClosesAProgramStartedMeanwhile) {
     Supervised w;
-    w.ras.dialTakes(400);
-    w.ras.handshakesRetried(true);
-    w.launch();
-    w.processes.process("qbittorrent");
-    w.clickStart();
-    w.untilWatching();
+    watchingWithHandshakeResends(w);
     w.vpn.serverDies();
     w.loop.run(2000);
     ASSERT_EQ(w.qbittorrents(), 0);
