@@ -19,9 +19,9 @@ inline constexpr int kDialBoundFloorMs = 3000;
 inline constexpr int kDialBoundCapMs = 30000;
 inline constexpr std::size_t kDialDurationsKept = 8;
 // After this long of dials given up in a row, one dial a minute has longer, in case the line
-// turned slower than its dials that connected say. Not the cap: a handshake is retried further
-// and further apart (2, 4 then 8 s with OpenVPN), and a server back while a long dial waits for
-// its next retry would wait that long.
+// turned slower than its dials that connected say. Not the cap: a handshake is resent further
+// and further apart (OpenVPN's last gap within 15 s is about 8 s), and a server back while a long
+// dial waits for its next resend would wait that long.
 inline constexpr int kDialLongTryAfterMs = 5 * 60 * 1000;
 inline constexpr int kDialLongTryEveryMs = 60 * 1000;
 inline constexpr int kDialLongTryMs = 15000;
