@@ -49,9 +49,10 @@ class SimRemoteAccess : public platform::RemoteAccess {
     // Control face. An entry without an identity is dialled by its name.
     void addEntry(const std::string& name, const std::string& uuid = "");
     void dialTakes(int ms) { dialMs_ = ms; }
-    // A dial that finds the server away keeps waiting, as a VPN client does: it sends its
-    // handshake again 2, 6, 14, 30 s... after it began (each wait twice the last), and connects
-    // dialTakes after the first one that a server back meets. Off: it fails once dialTakes is up.
+    // A dial that finds the server away keeps waiting, as a VPN client does (a simple model): it
+    // sends its handshake again 2, 6, 14, 30 s... after it began (each wait twice the last), and
+    // connects dialTakes after the first one that a server back meets. Off: it fails once dialTakes
+    // is up.
     void handshakesRetried(bool on) { retried_ = on; }
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
     void cancelDial() override;
