@@ -21,6 +21,11 @@ constexpr const char* kLogNoServerAddress =
 constexpr const char* kLogBlockKept = " blocage d'internet laissé par l'arrêt précédent : maintenu";
 constexpr const char* kLogBlockLifted = " blocage d'internet laissé par l'arrêt précédent : levé";
 
+// The settings keep the internet blocked while the VPN is away.
+bool blockingWanted(const support::Settings& s) {
+    return s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway;
+}
+
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
@@ -115,10 +120,9 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
     try {
         platform::RouteSwitch& routes = core.platform.routes;
         if (!routes.blockInPlace().value_or(false)) return false;
-        const auto& s = core.settings;
-        kept = s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway;
+        kept = blockingWanted(core.settings);
         if (!kept) routes.liftBlock();
-        if (s.bLog)
+        if (core.settings.bLog)
             support::WriteLog(core, support::kLogDisconnections,
                               kept ? kLogBlockKept : kLogBlockLifted);
     } catch (const std::exception&) {
@@ -127,8 +131,7 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
 }
 
 void LiftBlockAtQuit(support::Core& core) {
-    const auto& s = core.settings;
-    if (s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway) return;
+    if (blockingWanted(core.settings)) return;
     try {
         core.platform.routes.liftBlock();
     } catch (const std::exception&) {

@@ -45,9 +45,6 @@ struct SupervisionState {
     int nAllerRetourAffiche = 0;
     std::int64_t nInfobulleMs = 0;
     bool bAvisSonde = false;  // the user was told once that no far end answers
-    // That notice waits for its own second in the log, so the connection entry keeps its own.
-    bool bAvisSondeALogger = false;
-    std::string sCleLogConnexion;
 };
 
 class Program {

@@ -474,24 +474,19 @@ void timerPing_Timer(Program& prog) {
                 m.setIcon(ui.ImageIconNormal.picture());
                 widgetState(prog, true);
                 setOperation(prog, label, true);
-                if (s.bLog) {
-                    prog.sup.sCleLogConnexion = support::logKey(core.platform.system.localNow());
-                    support::LogDeconnexion(core, false);
-                }
+                if (s.bLog) support::LogDeconnexion(core, false);
                 if (prog.sup.cibleSonde == 0 && !prog.sup.bAvisSonde) {
                     prog.sup.bAvisSonde = true;
-                    prog.sup.bAvisSondeALogger = s.bLog;
+                    // The log keeps entries of the same second apart: it follows the connection's.
+                    if (s.bLog)
+                        support::WriteLog(core, support::kLogDisconnections,
+                                          " " + L(prog, kKeyNoFarEnd));
                     // Too long for a balloon's title: the notice is its body.
                     support::ShowTrayBalloon(core, m, L(prog, kKeyNoFarEnd), kAppTitle);
                 }
             }
         }
         step(30);
-        if (prog.sup.bAvisSondeALogger &&
-            support::logKey(core.platform.system.localNow()) != prog.sup.sCleLogConnexion) {
-            prog.sup.bAvisSondeALogger = false;
-            support::WriteLog(core, support::kLogDisconnections, " " + L(prog, kKeyNoFarEnd));
-        }
         bool up = false;
         if (s.sVpnIP.size() > kMinVpnAddressChars) up = tunnelAnswers(prog);
         // A Stop or a new configuration ran while the echoes were awaited: it decides, not a drop.
@@ -533,8 +528,7 @@ void timerPing_Timer(Program& prog) {
         support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
         setOperation(prog, L(prog, "0012"), true);
         // The outage begins at its first drop, also one of a connection that failed at once.
-        if (st.bVpnConnecte || prog.sup.nDebutCoupureMs < 0)
-            prog.sup.nDebutCoupureMs = core.platform.loop.nowMs();
+        if (st.bVpnConnecte || prog.sup.nDebutCoupureMs < 0) prog.sup.nDebutCoupureMs = now;
         if (st.bVpnConnecte) {
             ++st.nNombreDeconnexions;
             st.sDateDeconnexion = dropLabel(prog);

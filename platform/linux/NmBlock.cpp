@@ -22,13 +22,6 @@ using namespace nmbus;
 
 namespace {
 
-const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
-const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
-const QString kConnectionIface =
-    QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
-const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kNoObject = QStringLiteral("/");
-
 // AddConnection2 and Update2: in memory only, so that a reboot ends the block whatever happened
 // before; and no activation by NetworkManager's own choice.
 constexpr unsigned kInMemory = 0x2;
@@ -315,27 +308,15 @@ platform::LaunchResult NmBlock::lift() {
 
 BlockResolvers NmBlock::vpnResolvers() {
     BlockResolvers r;
-    if (!bus_.isConnected()) return r;
-    const QDBusMessage list = await(
-        bus_, property(kService, kManagerPath, kManagerIface, QStringLiteral("ActiveConnections")));
-    if (failed(list)) return r;
-    const QString owner = ownerOf(list);
-    std::vector<QDBusMessage> calls;
-    for (const auto& p : objectPaths(firstArgument(list)))
-        calls.push_back(
-            method(owner, p, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}));
+    const ActiveListing active = listActiveConnections(bus_);
+    if (!active.ok) return r;
     std::vector<QDBusMessage> configs;
-    for (const auto& reply : awaitAll(bus_, calls)) {
-        if (failed(reply)) continue;
-        const QVariantMap props = asMap(firstArgument(reply));
-        const bool vpn =
-            unwrap(props.value(QStringLiteral("Vpn"))).toBool() ||
-            unwrap(props.value(QStringLiteral("Type"))).toString() == QLatin1String("wireguard");
-        if (!vpn) continue;
+    for (const auto& props : active.props) {
+        if (!props || !isVpnType(unwrap(props->value(QStringLiteral("Type"))).toString())) continue;
         for (const char* key : {"Ip4Config", "Ip6Config"}) {
-            const QString c = objectPath(props.value(QLatin1String(key)));
+            const QString c = objectPath(props->value(QLatin1String(key)));
             if (c.isEmpty() || c == kNoObject) continue;
-            configs.push_back(method(owner, c, kPropertiesIface, QStringLiteral("GetAll"),
+            configs.push_back(method(active.owner, c, kPropertiesIface, QStringLiteral("GetAll"),
                                      {key[2] == '4' ? kIp4ConfigIface : kIp6ConfigIface}));
         }
     }

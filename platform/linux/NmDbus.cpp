@@ -174,4 +174,27 @@ QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call) {
     return awaitAll(bus, {call}).front();
 }
 
+bool isVpnType(const QString& type) {
+    return type == QLatin1String("vpn") || type == QLatin1String("wireguard");
+}
+
+ActiveListing listActiveConnections(QDBusConnection& bus) {
+    ActiveListing out;
+    if (!bus.isConnected()) return out;
+    const QDBusMessage list = await(
+        bus, property(kService, kManagerPath, kManagerIface, QStringLiteral("ActiveConnections")));
+    if (failed(list)) return out;
+    out.ok = true;
+    out.owner = ownerOf(list);
+    out.paths = objectPaths(firstArgument(list));
+    std::vector<QDBusMessage> calls;
+    for (const auto& path : out.paths)
+        calls.push_back(
+            method(out.owner, path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}));
+    for (const auto& reply : awaitAll(bus, calls))
+        out.props.push_back(failed(reply) ? std::nullopt
+                                          : std::optional(asMap(firstArgument(reply))));
+    return out;
+}
+
 }  // namespace vt::linuxos::nmbus

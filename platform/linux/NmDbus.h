@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <optional>
 #include <vector>
 
 namespace vt::linuxos::nmbus {
@@ -22,6 +23,13 @@ inline const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManag
 inline const QString kIp4ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.IP4Config");
 inline const QString kIp6ConfigIface = QStringLiteral("org.freedesktop.NetworkManager.IP6Config");
 inline const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
+inline const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
+inline const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
+inline const QString kConnectionIface =
+    QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
+inline const QString kActiveIface =
+    QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+inline const QString kNoObject = QStringLiteral("/");
 
 // A connection's settings as NetworkManager passes them: setting name -> key -> value.
 using Settings = QMap<QString, QVariantMap>;
@@ -49,5 +57,18 @@ QVariant mapListArgument(const std::vector<QVariantMap>& list);
 // most one call's time-out; a call left unanswered comes back as a NoReply error.
 std::vector<QDBusMessage> awaitAll(QDBusConnection& bus, const std::vector<QDBusMessage>& calls);
 QDBusMessage await(QDBusConnection& bus, const QDBusMessage& call);
+
+// A connection type that is a VPN: NetworkManager's plugins, and WireGuard.
+bool isVpnType(const QString& type);
+
+// NetworkManager's active connections: who answered, every path it listed, and each one's
+// properties (none for one gone since the listing); ok is false when the listing itself failed.
+struct ActiveListing {
+    bool ok = false;
+    QString owner;
+    std::vector<QString> paths;
+    std::vector<std::optional<QVariantMap>> props;
+};
+ActiveListing listActiveConnections(QDBusConnection& bus);
 
 }  // namespace vt::linuxos::nmbus

@@ -30,12 +30,6 @@ namespace {
 
 using namespace nmbus;
 
-const QString kSettingsPath = QStringLiteral("/org/freedesktop/NetworkManager/Settings");
-const QString kSettingsIface = QStringLiteral("org.freedesktop.NetworkManager.Settings");
-const QString kConnectionIface =
-    QStringLiteral("org.freedesktop.NetworkManager.Settings.Connection");
-const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
-const QString kNoObject = QStringLiteral("/");
 const QString kStateChanged = QStringLiteral("StateChanged");
 const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
@@ -54,10 +48,6 @@ enum : std::uint32_t {
 
 // The number reports give a failure of the language's library.
 constexpr std::int32_t kErrLibrary = 5;
-
-bool isVpnType(const QString& type) {
-    return type == QLatin1String("vpn") || type == QLatin1String("wireguard");
-}
 
 // id and type of a connection from its GetSettings reply.
 std::pair<QString, QString> idAndType(const QDBusMessage& reply) {
@@ -242,25 +232,13 @@ std::vector<platform::PhoneEntry> NmRemoteAccess::phoneBook() {
 
 std::vector<std::uint32_t> NmRemoteAccess::activeConnections() {
     std::vector<std::uint32_t> handles;
-    if (!bus_.isConnected()) return handles;
     const std::uint64_t since = handles_.generation();
-    const QDBusMessage list = await(
-        bus_, property(kService, kManagerPath, kManagerIface, QStringLiteral("ActiveConnections")));
-    if (failed(list)) return handles;
-    const QString owner = ownerOf(list);
-    const std::vector<QString> paths = objectPaths(firstArgument(list));
-    std::vector<QDBusMessage> calls;
-    for (const auto& path : paths)
-        calls.push_back(
-            method(owner, path, kPropertiesIface, QStringLiteral("GetAll"), {kActiveIface}));
-    const auto replies = awaitAll(bus_, calls);
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (failed(replies[i])) continue;
-        const QVariantMap props = asMap(firstArgument(replies[i]));
-        if (isVpnType(props.value(QStringLiteral("Type")).toString()))
-            handles.push_back(handles_.handleOf({owner, paths[i]}));
-    }
-    handles_.forgetMissing(owner, paths, since);
+    const ActiveListing active = listActiveConnections(bus_);
+    if (!active.ok) return handles;
+    for (std::size_t i = 0; i < active.paths.size(); ++i)
+        if (active.props[i] && isVpnType(active.props[i]->value(QStringLiteral("Type")).toString()))
+            handles.push_back(handles_.handleOf({active.owner, active.paths[i]}));
+    handles_.forgetMissing(active.owner, active.paths, since);
     return handles;
 }
 
