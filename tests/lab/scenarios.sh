@@ -246,14 +246,20 @@ scenario1() {
     say "scenario 1: routes now: $(default_routes | tr '\n' ';')"
 }
 
-scenario2() {
+# cycles_in_a_row FIRST LAST OUTAGE_S WHO: cycles FIRST to LAST, stopped at the first missed step;
+# T_END2 ends the capture's analysis there.
+cycles_in_a_row() {
     local k
-    say "scenario 2: $CYCLES drops in a row, the server back at once"
-    for k in $(seq 2 "$CYCLES"); do
-        cycle "$k" 0
-        [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "scenario 2: stopped after a missed step"; break; }
+    for k in $(seq "$1" "$2"); do
+        cycle "$k" "$3"
+        [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "$4: stopped after a missed step"; break; }
     done
     T_END2=$(now_ns)
+}
+
+scenario2() {
+    say "scenario 2: $CYCLES drops in a row, the server back at once"
+    cycles_in_a_row 2 "$CYCLES" 0 "scenario 2"
 }
 
 # When each tunnel went away, in ns: the first removal of its link, address or a route of its
@@ -636,16 +642,11 @@ line_figures() {
 }
 
 run_line() {
-    local k
     scenario_start
     if helper_started 1; then
         line_watch
         say "line: $LINE_KILLS kills of the server, each back at once"
-        for k in $(seq 1 "$LINE_KILLS"); do
-            cycle "$k" 0
-            [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "line: stopped after a missed step"; break; }
-        done
-        T_END2=$(now_ns)
+        cycles_in_a_row 1 "$LINE_KILLS" 0 "line"
         figures_of_cycles
         checks_of_cycles
     fi
@@ -681,15 +682,10 @@ attempts_of_outages() {
 }
 
 run_outages() {
-    local k
     scenario_start
     if helper_started 1; then
         say "outages: $OUTAGES times the $AWAY away for ${OUTAGE_S} s"
-        for k in $(seq 1 "$OUTAGES"); do
-            cycle "$k" "$OUTAGE_S"
-            [ "$MISSED_TERMINATIONS$MISSED_RESTARTS" = 00 ] || { say "outages: stopped after a missed step"; break; }
-        done
-        T_END2=$(now_ns)
+        cycles_in_a_row 1 "$OUTAGES" "$OUTAGE_S" "outages"
         figures_of_cycles
         checks_of_cycles
         attempts_of_outages
