@@ -5,8 +5,8 @@
 
 namespace vt::dialer {
 
-// While the worker dials, the wait wakes this often to see whether the dial is past its bound; the
-// worker's report itself ends the wait at once.
+// Once a dial was given up, the wait for the worker's report wakes this often; before, it wakes
+// at the bound. The report itself ends the wait at once.
 inline constexpr int kDialBoundCheckMs = 250;
 // A dial that takes this many times longer than the middle one of the last that connected is not
 // going to connect soon: it is given up, so that a fresh one reaches a server that came back at

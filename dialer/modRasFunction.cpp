@@ -103,8 +103,12 @@ std::uint32_t AutoDialThreaded(Core& core, DialerState& dialer, const std::strin
                     if (bound >= kDialLongTryMs) dialer.nDernierEssaiLongMs = start;
                     bool cancelled = false;
                     while (!dialer.bRasdialTermine) {
-                        loop.waitWithEventsUntil(kDialBoundCheckMs,
-                                                 [&] { return dialer.bRasdialTermine; });
+                        // The worker's report ends the wait at once: until the bound there is
+                        // nothing else to look at.
+                        const std::int64_t left = start + bound - loop.nowMs();
+                        loop.waitWithEventsUntil(
+                            cancelled || left <= 0 ? kDialBoundCheckMs : static_cast<int>(left),
+                            [&] { return dialer.bRasdialTermine; });
                         if (!dialer.bRasdialTermine && !cancelled &&
                             loop.nowMs() - start >= bound) {
                             cancelled = true;

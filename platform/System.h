@@ -1,6 +1,7 @@
 // Facts about the running process and its computer that start-up and error reports need.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ enum class Owner {
 
 struct LocalDateTime {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// One version of a file: any change of its content gives another.
+struct FileVersion {
+    std::uint64_t device = 0, inode = 0, size = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileVersion&) const = default;
 };
 
 class System {
@@ -48,6 +56,14 @@ class System {
     virtual bool removeFile(const std::string& path) = 0;
     virtual std::string osName() = 0;
     virtual LocalDateTime localNow() = 0;
+    // The version of the file at path, only once it is settled: unchanged for long enough that a
+    // later change cannot fall in the same tick of the file system's clock and keep the version.
+    // Nothing when the file is missing or changed a moment ago, and where files have no such
+    // versions: what was read from it then holds only for that read.
+    virtual std::optional<FileVersion> settledVersion(const std::string& path) {
+        (void)path;
+        return std::nullopt;
+    }
     // End the process at once: no close handling runs, nothing more is written.
     [[noreturn]] virtual void exitProcess(int code) = 0;
 };

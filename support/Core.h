@@ -3,6 +3,7 @@
 // One Core per running program; tests build as many as they like.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ struct LangState {
     std::string sCurrentLanguage;
     std::vector<std::string> colLangues;
     bool bLanguesListees = false;
+    // Texts already read from a language file, good while the file stays the version they were
+    // read from.
+    struct TextsRead {
+        std::string path;
+        platform::FileVersion version;
+        std::map<std::string, std::string> texts;
+    } lus;
 };
 
 struct ReportState {

@@ -28,10 +28,24 @@ std::string langFilePath(const Core& core) {
 }
 
 std::string GetLangString(Core& core, const std::string& key) {
-    // No cache on purpose: a language file edited while the program runs takes effect at once.
     if (core.lang.sCurrentLanguage.empty()) core.lang.sCurrentLanguage = readCurrentLanguage(core);
+    const std::string path = langFilePath(core);
+    // A language file edited while the program runs takes effect at once: a text read before is
+    // taken again only while the file is still the version it was read from. Asked for before
+    // the read, so that a change during the read shows as another version next time.
+    auto& lus = core.lang.lus;
+    const auto version = core.platform.system.settledVersion(path);
+    if (!version || lus.path != path || lus.version != *version) {
+        lus.texts.clear();
+        lus.path = version ? path : "";
+        lus.version = version.value_or(platform::FileVersion{});
+    } else if (auto it = lus.texts.find(key); it != lus.texts.end()) {
+        return it->second;
+    }
     try {
-        return ReadLangKey(langFilePath(core), "Strings", key);
+        std::string text = ReadLangKey(path, "Strings", key);
+        if (version) lus.texts[key] = text;
+        return text;
     } catch (const std::exception&) {
         return {};
     }

@@ -174,6 +174,23 @@ std::string LinuxSystem::osName() {
     return "Linux";
 }
 
+// The file system stamps a change with a coarse clock (a few milliseconds a tick); a file left
+// alone for this long shows any later change in its change time.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
+std::optional<platform::FileVersion> LinuxSystem::settledVersion(const std::string& path) {
+    struct stat st {};
+    timespec now{};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return std::nullopt;
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    if (ns(now) - ns(st.st_ctim) < kSettledNs) return std::nullopt;
+    return platform::FileVersion{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 platform::LocalDateTime LinuxSystem::localNow() {
     time_t now = time(nullptr);
     struct tm tm {};

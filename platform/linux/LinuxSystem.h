@@ -32,6 +32,7 @@ class LinuxSystem : public platform::System {
     bool removeFile(const std::string& path) override;
     std::string osName() override;
     platform::LocalDateTime localNow() override;
+    std::optional<platform::FileVersion> settledVersion(const std::string& path) override;
     [[noreturn]] void exitProcess(int code) override;
 
   private:

@@ -40,6 +40,21 @@ bool splitPath(const std::string& path, std::string& folder, std::string& name) 
     return !name.empty() && name != "." && name != "..";
 }
 
+// Whether the file holds exactly this content, read through the folder it was opened in.
+bool holdsAlready(int dir, const std::string& name, std::string_view content) {
+    Fd in(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    std::string now(content.size() + 1, '\0');
+    std::size_t got = 0;
+    while (got < now.size()) {
+        const ssize_t n = ::read(in.get(), now.data() + got, now.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return got == content.size() && std::string_view(now.data(), got) == content;
+}
+
 bool writeAll(int fd, std::string_view content) {
     while (!content.empty()) {
         const ssize_t n = ::write(fd, content.data(), content.size());
@@ -109,6 +124,12 @@ bool replaceFile(const std::string& path, std::string_view content) {
         // The rename would get past a read-only file; Windows refuses to write one.
         Fd probe(::openat(dir.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (probe.get() < 0) return false;
+        // The same bytes again (a setting saved at every attempt of a reconnection) are not
+        // renamed over themselves: where the write would have succeeded, it has nothing to do.
+        if (old.st_uid == ::geteuid() && old.st_gid == ::getegid() &&
+            static_cast<std::size_t>(old.st_size) == content.size() &&
+            holdsAlready(dir.get(), name, content))
+            return true;
     }
 
     const std::string tmp = name + ".tmp";

@@ -26,6 +26,7 @@ bool isPrivateFolder(const std::string& path);
 // new one, and at most that one temporary, which the next write takes over. Nothing is ever
 // written through a link: the folder must be this user's own, and the file a regular file or
 // absent. The new file keeps the old one's owner, group and permissions, or nothing is written.
+// A file of this user's that already holds exactly the content is left as it is.
 bool replaceFile(const std::string& path, std::string_view content);
 // A new empty file, 0600, under a name nobody had ("<name>.XXXXXX"), in a folder of this user's
 // own; its path, or "" when it cannot be made.

@@ -80,6 +80,17 @@ bool SimSystem::removeFile(const std::string& path) {
     return fs::remove(fs::u8path(path), ec);
 }
 
+std::optional<platform::FileVersion> SimSystem::settledVersion(const std::string& path) {
+    std::error_code ec;
+    if (!filesSettle || !fs::is_regular_file(fs::u8path(path), ec)) return std::nullopt;
+    const auto size = fs::file_size(fs::u8path(path), ec);
+    const auto changed = fs::last_write_time(fs::u8path(path), ec);
+    if (ec) return std::nullopt;
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+    return platform::FileVersion{0, 0, size, ns, ns};
+}
+
 platform::LocalDateTime SimSystem::localNow() {
     using namespace std::chrono;
     auto day0 =

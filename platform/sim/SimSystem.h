@@ -39,6 +39,7 @@ class SimSystem : public platform::System {
     bool removeFile(const std::string& path) override;
     std::string osName() override { return os; }
     platform::LocalDateTime localNow() override;
+    std::optional<platform::FileVersion> settledVersion(const std::string& path) override;
     [[noreturn]] void exitProcess(int code) override { throw ProcessExit{code}; }
 
     // Control face.
@@ -53,6 +54,9 @@ class SimSystem : public platform::System {
     std::map<std::string, platform::Owner> owners;
     int privateFiles = 0;  // made by makePrivateFile
     std::string configFolder;
+    // Files are taken as settled, their version their size and time of change; else no file has
+    // a version and every read reads the file.
+    bool filesSettle = false;
 
   private:
     SimLoop& loop_;

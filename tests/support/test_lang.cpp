@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "supervisor/FrmMainLayout.h"
 #include "support/Lang.h"
@@ -32,6 +33,23 @@ TEST(Lang, WithoutLangSettingEveryLookupIsEmptyAndReadsItAgain) {
     w.folder.write("LangSetting.ini", "[language]\r\ncurrentlanguage=English\r\n");
     EXPECT_FALSE(support::GetLangString(core, "0035").empty()) << "read again on the next call";
     EXPECT_EQ(core.lang.sCurrentLanguage, "English");
+}
+
+TEST(Lang, AnEditedLanguageFileTakesEffectAtOnceThoughItsTextsAreKept) {
+    SimWorld w;
+    w.system->filesSettle = true;
+    auto& core = w.prog().core;
+    core.lang.sCurrentLanguage = "English";
+    const std::string first = support::GetLangString(core, "0035");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(support::GetLangString(core, "0035"), first);
+    {
+        std::ofstream edit(std::filesystem::u8path(support::langFilePath(core)),
+                           std::ios::binary | std::ios::trunc);
+        edit << "[Strings]\r\n0035=\"Edited while running\"\r\n";
+    }
+    EXPECT_EQ(support::GetLangString(core, "0035"), "Edited while running");
+    EXPECT_EQ(support::GetLangString(core, "0036"), "") << "nor is a text of the old file kept";
 }
 
 TEST(Lang, ListingFindsTheLanguagesByNameOrWarns) {

@@ -48,3 +48,19 @@ TEST(LinuxSystem, AnswersAboutThisProcess) {
     EXPECT_NE(sys.executablePath().find("unit_linux"), std::string::npos);
     EXPECT_FALSE(sys.osName().empty());
 }
+
+TEST(LinuxSystem, AFileHasAVersionOnlyOnceItSettled) {
+    namespace fs = std::filesystem;
+    LinuxSystem sys;
+    const fs::path file = fs::temp_directory_path() / ("vt-version-" + std::to_string(getpid()));
+    std::ofstream(file) << "just written";
+    EXPECT_EQ(sys.settledVersion(file.string()), std::nullopt)
+        << "a change a moment ago could be followed by another in the same tick";
+    fs::remove(file);
+    EXPECT_EQ(sys.settledVersion(file.string()), std::nullopt);
+    // A file of the system's, unchanged since it was installed.
+    const auto shell = sys.settledVersion("/bin/sh");
+    ASSERT_TRUE(shell.has_value());
+    EXPECT_EQ(sys.settledVersion("/bin/sh"), shell);
+    EXPECT_GT(shell->size, 0u);
+}

@@ -212,3 +212,33 @@ TEST_F(OwnFiles, AFileRootLeftInTheUsersFolderIsNotTakenOverButRefused) {
     EXPECT_EQ(bytes(file), "[A]\r\nk=root's\r\n");
     EXPECT_EQ(ownerId(file), 0u);
 }
+
+TEST_F(OwnFiles, TheSameBytesAgainLeaveTheFileAsItIsWhereAWriteWouldHaveSucceeded) {
+    const fs::path own = folder("own", kReadable);
+    const fs::path file = own / "VPN Tessavon.ini";
+    const std::string text = "[A]\r\nk=1\r\n";
+    put(file, text);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    ASSERT_TRUE(replaceFile(file.string(), text));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not renamed over itself";
+    ASSERT_TRUE(replaceFile(file.string(), "[A]\r\nk=2\r\n"));
+    EXPECT_EQ(bytes(file), "[A]\r\nk=2\r\n") << "bytes of the same length that differ are written";
+
+    // Where the write is refused, the same bytes are refused too.
+    const fs::path users = folder("user", kReadable, kOtherUser);
+    const fs::path roots = users / "VPN Tessavon.ini";
+    put(roots, text, 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+        ::_exit(replaceFile(roots.string(), text) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "root's file in the user's folder stays refused";
+}
