@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -85,12 +86,15 @@ std::string readAllOf(const std::string& file) {
     std::string out;
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return out;
-    char buf[4096];
+    char buf[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, static_cast<std::size_t>(n));
+        // These files give all they have left at each read: a short one was the end, and a read
+        // more would only cost another pass of the kernel's.
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
     }
     ::close(fd);
     return out;
@@ -125,6 +129,25 @@ std::optional<unsigned> realUid(const std::string& status) {
     auto [ptr, ec] = std::from_chars(status.data() + i, status.data() + status.size(), uid);
     if (ec != std::errc() || ptr == status.data() + i) return std::nullopt;
     return uid;
+}
+
+// Kernel threads are most of what /proc lists, and none is anybody's program: they are the
+// children of the kernel's thread maker, pid 2, when pid 2 is that (inside a namespace of its own
+// it is an ordinary process). One read for all of them costs less than the look at one of them.
+std::vector<unsigned> kernelThreads() {
+    std::vector<unsigned> out;
+    if (!isKernelThreadStat(readAllOf("/proc/2/stat"))) return out;
+    const std::string children = readAllOf("/proc/2/task/2/children");
+    for (std::size_t i = 0; i < children.size();) {
+        unsigned pid = 0;
+        auto [ptr, ec] =
+            std::from_chars(children.data() + i, children.data() + children.size(), pid);
+        if (ec == std::errc()) out.push_back(pid);
+        i = static_cast<std::size_t>(ptr - children.data()) + 1;
+    }
+    out.push_back(2);
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::vector<std::string> splitAtNul(const std::string& text) {
@@ -223,6 +246,19 @@ std::string processExeName(const std::string& exeLink, const std::string& comm) 
     return name;
 }
 
+bool isKernelThreadStat(const std::string& stat) {
+    // The command name may hold anything, ") " included: the fields follow its last ")".
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    unsigned long long flags = 0;
+    if (!(fields >> state >> ppid >> pgrp >> session >> tty >> tpgid >> flags)) return false;
+    constexpr unsigned long long kPfKthread = 0x00200000;
+    return (flags & kPfKthread) != 0;
+}
+
 unsigned processOwner(unsigned euid, const char* sudoUid, const char* sudoGid,
                       const char* pkexecUid) {
     if (euid != 0) return euid;
@@ -274,18 +310,24 @@ std::vector<platform::ProcessEntry> LinuxProcesses::snapshot() {
     // Asked once a snapshot, not once a process.
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) limit.rlim_cur = limit.rlim_max = RLIM_INFINITY;
+    // Root's own run lists them, as root's.
+    const std::vector<unsigned> kernel = owner != 0 ? kernelThreads() : std::vector<unsigned>{};
     while (dirent* e = readdir(proc)) {
         unsigned pid = 0;
         const char* end = e->d_name + std::char_traits<char>::length(e->d_name);
         auto [ptr, ec] = std::from_chars(e->d_name, end, pid);
         if (ec != std::errc() || ptr != end || pid == 0 || pid > static_cast<unsigned>(INT_MAX))
             continue;
-        // Held before anything is read: whatever is read below is either this process's, or the
-        // process is found gone at the end and left out.
+        if (std::binary_search(kernel.begin(), kernel.end(), pid)) continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        // Most of the rest is not the user's either (the system's services), and a descriptor of
+        // a process costs more than the look that leaves it out.
+        if (realUid(readAllOf(dir + "/status")) != owner) continue;
+        // Held before anything is read again: whatever is read below is either this process's,
+        // or the process is found gone at the end and left out.
         const int pidfd = pidfdOpen(pid);
         if (pidfd < 0) continue;
         keepRoomForDescriptors(pidfd, limit);
-        const std::string dir = std::string("/proc/") + e->d_name;
         bool listed = false;
         if (realUid(readAllOf(dir + "/status")) == owner) {
             char link[PATH_MAX];

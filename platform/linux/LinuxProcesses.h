@@ -47,6 +47,10 @@ std::string processExeName(const std::string& exeLink, const std::string& comm);
 unsigned processOwner(unsigned euid, const char* sudoUid, const char* sudoGid,
                       const char* pkexecUid);
 
+// Whether a /proc/PID/stat text is a kernel thread's: its flags say so, which no process can set
+// or fake with a name of its own.
+bool isKernelThreadStat(const std::string& stat);
+
 // What the name rules look at in one process.
 struct ProcessFacts {
     std::string exePath;            // the executable link, "(deleted)" dropped; "" when unreadable

@@ -232,13 +232,36 @@ std::vector<platform::PhoneEntry> NmRemoteAccess::phoneBook() {
 
 std::vector<std::uint32_t> NmRemoteAccess::activeConnections() {
     std::vector<std::uint32_t> handles;
+    if (!bus_.isConnected()) return handles;
     const std::uint64_t since = handles_.generation();
-    const ActiveListing active = listActiveConnections(bus_);
-    if (!active.ok) return handles;
-    for (std::size_t i = 0; i < active.paths.size(); ++i)
-        if (active.props[i] && isVpnType(active.props[i]->value(QStringLiteral("Type")).toString()))
-            handles.push_back(handles_.handleOf({active.owner, active.paths[i]}));
-    handles_.forgetMissing(active.owner, active.paths, since);
+    const QDBusMessage list = await(
+        bus_, property(kService, kManagerPath, kManagerIface, QStringLiteral("ActiveConnections")));
+    if (failed(list)) return handles;
+    const QString owner = ownerOf(list);
+    const std::vector<QString> paths = objectPaths(firstArgument(list));
+    // NetworkManager never gives the path of an active connection to another while it runs, and
+    // a connection's type never changes: only the ones not seen before are asked about.
+    std::map<Address, bool> seen;
+    std::vector<QDBusMessage> asks;
+    std::vector<Address> asked;
+    for (const auto& path : paths) {
+        const Address a{owner, path};
+        if (auto it = vpnByActive_.find(a); it != vpnByActive_.end()) {
+            seen.insert(*it);
+            continue;
+        }
+        asks.push_back(property(owner, path, kActiveIface, QStringLiteral("Type")));
+        asked.push_back(a);
+    }
+    const auto replies = awaitAll(bus_, asks);
+    for (std::size_t i = 0; i < replies.size(); ++i)
+        if (!failed(replies[i]))  // gone since the listing otherwise
+            seen[asked[i]] = isVpnType(unwrap(firstArgument(replies[i])).toString());
+    for (const auto& path : paths)
+        if (auto it = seen.find({owner, path}); it != seen.end() && it->second)
+            handles.push_back(handles_.handleOf(it->first));
+    vpnByActive_ = std::move(seen);
+    handles_.forgetMissing(owner, paths, since);
     return handles;
 }
 
@@ -351,9 +374,33 @@ void NmRemoteAccess::dialEntry(const platform::PhoneEntry& entry, const std::str
     startDial(entry, baseInterface, std::move(done));
 }
 
+// A word only ends the wait and the state is then read, so a slot of Qt's own serves: the word
+// starts a timer of no length, whose time-out wakes the dial.
+void NmRemoteAccess::listenForWords() {
+    if (stateWord_ || !bus_.isConnected()) return;
+    auto timer = [this](bool state) {
+        auto t = std::make_unique<QTimer>();
+        t->setSingleShot(true);
+        t->setInterval(0);
+        QObject::connect(t.get(), &QTimer::timeout, [this, state] {
+            if (state) told_ = true;
+            wakeDial();
+        });
+        return t;
+    };
+    stateWord_ = timer(true);
+    goneWord_ = timer(false);
+    // Any activation's: the one a dial waits for has a path only once the dial has asked for it,
+    // and a word about another only makes the worker read its state once more.
+    bus_.connect(kService, QString(), kActiveIface, kStateChanged, stateWord_.get(), SLOT(start()));
+    bus_.connect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {kService}, QString(),
+                 goneWord_.get(), SLOT(start()));
+}
+
 void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                                std::function<void(DialOutcome)> done) {
     reapFinishedWorkers();
+    listenForWords();
     cancelling_ = false;
     // Shared, so that a worker that cannot be started still reports.
     auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
@@ -398,25 +445,21 @@ void NmRemoteAccess::reapFinishedWorkers() {
     }
 }
 
-// On the worker thread: the only place that waits for NetworkManager.
-DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
-                                         const std::string& baseInterface) {
-    if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
+std::int32_t NmRemoteAccess::findConnection(const platform::PhoneEntry& entry, QString& owner,
+                                            QString& connection, bool& plugin) {
     const QDBusMessage list = callBlocking(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
-    if (failed(list)) return {0, kNmUnreachable, std::nullopt};
-    const QString owner = ownerOf(list);
+    if (failed(list)) return kNmUnreachable;
+    owner = ownerOf(list);
     // The name is compared as it stands; it never goes anywhere but into this comparison. An
     // entry known by its UUID is that connection alone, whatever else bears its name.
     const QString wanted = QString::fromStdString(entry.name);
     const QString wantedUuid = QString::fromStdString(entry.uuid);
-    QString connection;
-    bool plugin = false;  // a VPN of a plugin, not a WireGuard device of its own
     for (const auto& path : objectPaths(firstArgument(list))) {
         const QDBusMessage reply = callBlocking(
             bus_, method(owner, path, kConnectionIface, QStringLiteral("GetSettings")));
         if (failed(reply)) {
-            if (vanished(bus_, reply, owner)) return {0, kNmVanished, std::nullopt};
+            if (vanished(bus_, reply, owner)) return kNmVanished;
             continue;
         }
         auto [id, type] = idAndType(reply);
@@ -424,54 +467,92 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
             (wantedUuid.isEmpty() ? id == wanted : uuidOf(reply) == wantedUuid)) {
             connection = path;
             plugin = type == QLatin1String("vpn");
-            break;
+            return 0;
         }
     }
-    if (connection.isEmpty()) return {0, kNmNoSuchEntry, std::nullopt};
-
-    // NetworkManager brings the connection up with the secrets it keeps for it.
-    const QDBusObjectPath any(QStringLiteral("/"));
-    // A plugin VPN's base is an active connection, given as the specific object: the one of the
-    // device it is to go out on. Without one NetworkManager looks for the default route's device.
-    QDBusObjectPath base = any;
-    if (!baseInterface.empty() && plugin) {
-        const QDBusMessage found = callBlocking(
-            bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
-                         {QString::fromStdString(baseInterface)}));
-        if (failed(found))
-            return {0, vanished(bus_, found, owner) ? kNmVanished : kNmRefused, std::nullopt};
-        const QDBusMessage its =
-            callBlocking(bus_, property(owner, firstArgument(found).value<QDBusObjectPath>().path(),
-                                        QStringLiteral("org.freedesktop.NetworkManager.Device"),
-                                        QStringLiteral("ActiveConnection")));
-        if (failed(its))
-            return {0, vanished(bus_, its, owner) ? kNmVanished : kNmRefused, std::nullopt};
-        base = unwrap(firstArgument(its)).value<QDBusObjectPath>();
-    }
-    const QDBusMessage activated = callBlocking(
-        bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
-                     {QVariant::fromValue(QDBusObjectPath(connection)), QVariant::fromValue(any),
-                      QVariant::fromValue(base)}));
-    if (failed(activated))
-        return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
-    const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
-    const std::uint32_t handle = handles_.handleOf({owner, active});
-
-    return awaitActivation(owner, active, handle);
+    return kNmNoSuchEntry;
 }
 
-// The worker waits in an event loop of its own rather than on the user-interface thread's, so a
-// word from NetworkManager reaches it however busy that thread is. The word only ends the wait and
-// the state is then read, so a slot of Qt's own serves and no class of ours needs a meta-object.
+// On the worker thread: the only place that waits for NetworkManager.
+DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
+                                         const std::string& baseInterface) {
+    if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
+    // A connection keeps its UUID and its path for as long as it exists: the one found last time
+    // is dialled again without reading every connection's settings. Removed since, or held by a
+    // NetworkManager that is gone, its activation fails and it is looked for afresh.
+    const QString uuid = QString::fromStdString(entry.uuid);
+    std::optional<KnownConnection> known;
+    if (!uuid.isEmpty()) {
+        std::lock_guard lock(knownMutex_);
+        if (known_ && known_->uuid == uuid) known = known_;
+    }
+    for (;;) {
+        QString owner, connection;
+        bool plugin = false;
+        if (known) {
+            owner = known->owner;
+            connection = known->path;
+            plugin = known->plugin;
+        } else if (const std::int32_t code = findConnection(entry, owner, connection, plugin)) {
+            return {0, code, std::nullopt};
+        } else if (!uuid.isEmpty()) {
+            std::lock_guard lock(knownMutex_);
+            known_ = KnownConnection{owner, uuid, connection, plugin};
+        }
+
+        // NetworkManager brings the connection up with the secrets it keeps for it.
+        const QDBusObjectPath any(QStringLiteral("/"));
+        // A plugin VPN's base is an active connection, given as the specific object: the one of
+        // the device it is to go out on. Without one NetworkManager looks for the default route's
+        // device.
+        QDBusObjectPath base = any;
+        if (!baseInterface.empty() && plugin) {
+            const QDBusMessage found =
+                callBlocking(bus_, method(owner, kManagerPath, kManagerIface,
+                                          QStringLiteral("GetDeviceByIpIface"),
+                                          {QString::fromStdString(baseInterface)}));
+            if (failed(found) && known) {
+                known.reset();
+                continue;
+            }
+            if (failed(found))
+                return {0, vanished(bus_, found, owner) ? kNmVanished : kNmRefused, std::nullopt};
+            const QDBusMessage its = callBlocking(
+                bus_, property(owner, firstArgument(found).value<QDBusObjectPath>().path(),
+                               QStringLiteral("org.freedesktop.NetworkManager.Device"),
+                               QStringLiteral("ActiveConnection")));
+            if (failed(its))
+                return {0, vanished(bus_, its, owner) ? kNmVanished : kNmRefused, std::nullopt};
+            base = unwrap(firstArgument(its)).value<QDBusObjectPath>();
+        }
+        const QDBusMessage activated = callBlocking(
+            bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                         {QVariant::fromValue(QDBusObjectPath(connection)),
+                          QVariant::fromValue(any), QVariant::fromValue(base)}));
+        if (failed(activated) && known) {
+            // Whatever the refusal, the entry is looked for again once before it is believed.
+            {
+                std::lock_guard lock(knownMutex_);
+                if (known_ && known_->uuid == uuid) known_.reset();
+            }
+            known.reset();
+            continue;
+        }
+        if (failed(activated))
+            return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
+        const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
+        const std::uint32_t handle = handles_.handleOf({owner, active});
+        return awaitActivation(owner, active, handle);
+    }
+}
+
+// The worker waits in an event loop of its own rather than on the user-interface thread's, so the
+// report and a give-up reach it at once. NetworkManager's words, asked for before the first dial
+// and for good (listenForWords), end the wait; the state is then read, and a change after that
+// reading is told, one before it is read.
 DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString& active,
                                             std::uint32_t handle) {
     QEventLoop wait;
-    // Asked for before the first reading, on the same connection: a change after that reading is
-    // told, one before it is read.
-    const bool told = bus_.connect(owner, active, kActiveIface, kStateChanged, &wait, SLOT(quit()));
-    // A NetworkManager that leaves the bus says nothing more about the activation.
-    const bool watched = bus_.connect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {owner},
-                                      QString(), &wait, SLOT(quit()));
     {
         std::lock_guard lock(waitMutex_);
         dialWait_ = &wait;
@@ -502,7 +583,7 @@ DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString&
             break;
         }
         if (std::chrono::steady_clock::now() > limit) break;
-        poll.start(kNmDialPollMs);
+        poll.start(told_ ? kNmDialPollToldMs : kNmDialPollMs);
         wait.exec();
     }
 
@@ -517,10 +598,6 @@ DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString&
         if (!failed(last) && unwrap(firstArgument(last)).toUInt() == kNmActivated)
             outcome = {handle, 0, std::nullopt};
     }
-    if (told) bus_.disconnect(owner, active, kActiveIface, kStateChanged, &wait, SLOT(quit()));
-    if (watched)
-        bus_.disconnect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {owner}, QString(),
-                        &wait, SLOT(quit()));
     return outcome;
 }
 

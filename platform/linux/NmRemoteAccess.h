@@ -4,6 +4,10 @@
 // asynchronous and waited for with a nested event loop, bounded by a time-out, so the program's
 // timers keep running; only the dial blocks, on a worker thread of its own. That worker waits for
 // the activation in an event loop of its own, which NetworkManager's word of a change ends.
+// A reconnection dials every few seconds for as long as a server is away, so a dial asks only
+// what it must: the words it waits for are asked for once for the life of the service, the
+// connection of an entry known by its UUID is looked up once, and what an active connection is
+// (a VPN or not), which never changes, is asked once per connection.
 #pragma once
 
 #include <QDBusConnection>
@@ -24,16 +28,18 @@
 #include "platform/RemoteAccess.h"
 
 class QEventLoop;
+class QTimer;
 
 namespace vt::linuxos {
 
 // NetworkManager answers in milliseconds; a call still unanswered after this is stuck.
 inline constexpr int kNmCallTimeoutMs = 3000;
 // NetworkManager tells of every change of an activation's state, and the dial's worker reads the
-// state when told; it also reads it this often on its own, in case a word is lost or an older
-// NetworkManager says none. A dial that takes long (a far line, a dead server) costs next to
-// nothing.
+// state when told; it also reads it this often on its own, in case an older NetworkManager says
+// none, and once one has told of a change, at the longer interval, in case a word is lost. A dial
+// that takes long (a far line, a dead server) costs next to nothing.
 inline constexpr int kNmDialPollMs = 1000;
+inline constexpr int kNmDialPollToldMs = 10000;
 // NetworkManager gives up on a VPN by itself after 60 s; past twice that it is not coming back.
 inline constexpr int kNmDialLimitMs = 120000;
 
@@ -116,6 +122,13 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // The entry of that UUID when it has one, else the first of its name.
     platform::DialOutcome dialBlocking(const platform::PhoneEntry& entry,
                                        const std::string& baseInterface = "");
+    // On the worker: the connection of the entry, in `connection` with the NetworkManager that
+    // holds it in `owner`; a return code when there is none (0 when found).
+    std::int32_t findConnection(const platform::PhoneEntry& entry, QString& owner,
+                                QString& connection, bool& plugin);
+    // On the user-interface thread, before the first dial: NetworkManager's words of a change of
+    // any activation, and of its leaving the bus, wake the dial that waits.
+    void listenForWords();
     // On the worker: waits until the activation is up or down, the dial is given up, or it
     // outlasts its limit.
     platform::DialOutcome awaitActivation(const QString& owner, const QString& active,
@@ -129,6 +142,20 @@ class NmRemoteAccess : public platform::RemoteAccess {
     platform::Loop& loop_;
     QDBusConnection bus_;
     Handles handles_;
+    // On the user-interface thread: a word of a change of state, or of NetworkManager's leaving
+    // the bus, starts one, and its time-out wakes the dial.
+    std::unique_ptr<QTimer> stateWord_, goneWord_;
+    // A NetworkManager told of a change of state: its words can be trusted to come.
+    std::atomic<bool> told_{false};
+    // The last connection found by an entry's UUID, shared with the dial workers.
+    struct KnownConnection {
+        QString owner, uuid, path;
+        bool plugin = false;
+    };
+    std::mutex knownMutex_;
+    std::optional<KnownConnection> known_;
+    // Whether each active connection seen is a VPN (user-interface thread only).
+    std::map<Address, bool> vpnByActive_;
     std::atomic<bool> stopping_{false};
     // The dial that runs is to give up.
     std::atomic<bool> cancelling_{false};

@@ -155,6 +155,38 @@ TEST_F(NmRemoteAccessTest, AnEntryKnownByItsUuidIsDialledWhateverElseBearsItsNam
     EXPECT_EQ(config->device, "tun0") << "ours, not the one of the same name listed before it";
 }
 
+// The connection found for a UUID is dialled again without a search, until that fails: a
+// restarted NetworkManager that lists its connections in another order is searched again, and
+// the connection of the same path there, another one, is not what gets dialled.
+TEST_F(NmRemoteAccessTest, AnEntryKnownByItsUuidIsFoundAgainInARestartedNetworkManager) {
+    Nm nm(world({kLan, vpn(R"("uuid": "ours", "states": "2")")}));
+    ASSERT_TRUE(nm.standIn.ready());
+    auto dial = [&] {
+        std::optional<platform::DialOutcome> got;
+        nm.ras->dialEntry({"labvpn", "ours"}, "", [&](platform::DialOutcome o) { got = o; });
+        EXPECT_TRUE(waitFor(
+            nm.loop, [&] { return got.has_value(); }, 10000));
+        return got;
+    };
+    for (int i = 0; i < 2; ++i) {
+        const auto got = dial();
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->returnCode, 0);
+        EXPECT_EQ(nm.ras->hangUp(got->handle), 0);
+    }
+    nm.standIn.end();
+    NmStandIn again(privateBus().address,
+                    world({kLan, vpn(R"("uuid": "theirs", "states": "2")", "labvpn", "tun9"),
+                           vpn(R"("uuid": "ours", "states": "2")")}));
+    ASSERT_TRUE(again.ready());
+    const auto got = dial();
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->returnCode, 0);
+    const auto config = nm.ras->ipConfig(got->handle);
+    ASSERT_TRUE(config.has_value());
+    EXPECT_EQ(config->device, "tun0") << "ours, not the connection now at its old path";
+}
+
 TEST_F(NmRemoteAccessTest, DialEndsAsNetworkManagerSays) {
     struct Case {
         const char* what;

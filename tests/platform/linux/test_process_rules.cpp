@@ -62,6 +62,21 @@ TEST(ProcessExeName, TheExecutablesFileNameElseTheCommandName) {
     for (auto& c : cases) EXPECT_EQ(processExeName(c.exe, c.comm), c.name) << c.exe;
 }
 
+TEST(KernelThread, OnlyTheKernelsFlagMakesOne) {
+    struct Case {
+        const char* stat;
+        bool kernel;
+    } cases[] = {
+        {"2 (kthreadd) S 0 0 0 0 -1 2129984 0 0 0 0 0 7 0 0 20 0 1 0 37", true},
+        {"1980 (cat) R 1976 1976 12154 0 -1 4194304 123 0 0 0 0 0 0 0 20 0 1 0", false},
+        // A name of its own choosing that spells a kernel thread's fields.
+        {"2 (x) S 0 0 0 0 -1 2129984 0) S 1 1 1 0 -1 4194560 0 0 0 0", false},
+        {"2 (kthreadd S 0 0 0 0 -1", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isKernelThreadStat(c.stat), c.kernel) << c.stat;
+}
+
 TEST(SplitItem, ServiceAndPathOfAWatchersRegistration) {
     struct Case {
         const char *item, *owner, *id;
