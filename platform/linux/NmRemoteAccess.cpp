@@ -7,7 +7,6 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QEventLoop>
 #include <QTimer>
 #include <QVariant>
 
@@ -199,10 +198,13 @@ NmRemoteAccess::NmRemoteAccess(platform::Loop& loop, QDBusConnection bus)
     : loop_(loop), bus_(std::move(bus)) {}
 
 NmRemoteAccess::~NmRemoteAccess() {
-    stopping_ = true;
+    {
+        std::lock_guard lock(jobMutex_);
+        stopping_ = true;
+    }
+    jobCv_.notify_all();
     wakeDial();
-    for (auto& w : workers_)
-        if (w.thread.joinable()) w.thread.join();
+    if (worker_.joinable()) worker_.join();
 }
 
 std::vector<std::string> NmRemoteAccess::entries() {
@@ -399,27 +401,43 @@ void NmRemoteAccess::listenForWords() {
 
 void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                                std::function<void(DialOutcome)> done) {
-    reapFinishedWorkers();
     listenForWords();
     cancelling_ = false;
     // Shared, so that a worker that cannot be started still reports.
     auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    try {
-        std::thread worker([this, entry, baseInterface, report, finished] {
-            DialOutcome outcome;
-            try {
-                outcome = dialBlocking(entry, baseInterface);
-            } catch (const std::exception& e) {
-                outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
-            }
-            if (!stopping_) loop_.post([report, outcome] { (*report)(outcome); });
-            *finished = true;
-        });
-        workers_.push_back({std::move(worker), finished});
-    } catch (const std::system_error& e) {
-        DialOutcome outcome{0, 0, DialFailure{e.code().value(), e.what()}};
-        loop_.post([report, outcome] { (*report)(outcome); });
+    if (!worker_.joinable()) {
+        try {
+            worker_ = std::thread([this] { work(); });
+        } catch (const std::system_error& e) {
+            DialOutcome outcome{0, 0, DialFailure{e.code().value(), e.what()}};
+            loop_.post([report, outcome] { (*report)(outcome); });
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(jobMutex_);
+        jobs_.push_back({entry, baseInterface, report});
+    }
+    jobCv_.notify_one();
+}
+
+void NmRemoteAccess::work() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(jobMutex_);
+            jobCv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        DialOutcome outcome;
+        try {
+            outcome = dialBlocking(job.entry, job.baseInterface);
+        } catch (const std::exception& e) {
+            outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
+        }
+        if (!stopping_) loop_.post([report = job.report, outcome] { (*report)(outcome); });
     }
 }
 
@@ -428,21 +446,12 @@ void NmRemoteAccess::cancelDial() {
     wakeDial();
 }
 
-// Posted rather than called: a quit that comes before the worker enters its wait still ends it.
 void NmRemoteAccess::wakeDial() {
-    std::lock_guard lock(waitMutex_);
-    if (dialWait_) QMetaObject::invokeMethod(dialWait_, &QEventLoop::quit, Qt::QueuedConnection);
-}
-
-void NmRemoteAccess::reapFinishedWorkers() {
-    for (auto it = workers_.begin(); it != workers_.end();) {
-        if (*it->finished) {
-            it->thread.join();
-            it = workers_.erase(it);
-        } else {
-            ++it;
-        }
+    {
+        std::lock_guard lock(waitMutex_);
+        ++wakes_;
     }
+    waitCv_.notify_all();
 }
 
 std::int32_t NmRemoteAccess::findConnection(const platform::PhoneEntry& entry, QString& owner,
@@ -546,21 +555,17 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
     }
 }
 
-// The worker waits in an event loop of its own rather than on the user-interface thread's, so the
-// report and a give-up reach it at once. NetworkManager's words, asked for before the first dial
-// and for good (listenForWords), end the wait; the state is then read, and a change after that
-// reading is told, one before it is read.
+// The worker waits on a thread of its own rather than in the user-interface thread's loop, so a
+// give-up reaches it at once. NetworkManager's words, asked for before the first dial and for good
+// (listenForWords), end the wait; the state is then read. A wake counted since the wait's last
+// look ends the next wait at once: a change after a reading is told, one before it is read.
 DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString& active,
                                             std::uint32_t handle) {
-    QEventLoop wait;
+    std::uint64_t seen = 0;
     {
         std::lock_guard lock(waitMutex_);
-        dialWait_ = &wait;
+        seen = wakes_;
     }
-    QTimer poll;
-    poll.setSingleShot(true);
-    QObject::connect(&poll, &QTimer::timeout, &wait, &QEventLoop::quit);
-
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNmDialLimitMs);
     DialOutcome outcome{handle, kNmNoAnswer, std::nullopt};
     while (!stopping_ && !cancelling_) {
@@ -583,14 +588,12 @@ DialOutcome NmRemoteAccess::awaitActivation(const QString& owner, const QString&
             break;
         }
         if (std::chrono::steady_clock::now() > limit) break;
-        poll.start(told_ ? kNmDialPollToldMs : kNmDialPollMs);
-        wait.exec();
+        std::unique_lock lock(waitMutex_);
+        waitCv_.wait_for(lock, std::chrono::milliseconds(told_ ? kNmDialPollToldMs : kNmDialPollMs),
+                         [&] { return wakes_ != seen; });
+        seen = wakes_;
     }
 
-    {
-        std::lock_guard lock(waitMutex_);
-        if (dialWait_ == &wait) dialWait_ = nullptr;
-    }
     // Given up just as it came up: a connection that is there is not thrown away.
     if (cancelling_ && outcome.returnCode == kNmNoAnswer) {
         const QDBusMessage last =

@@ -3,7 +3,7 @@
 // class maps to NetworkManager's object paths. On the user-interface thread every call is
 // asynchronous and waited for with a nested event loop, bounded by a time-out, so the program's
 // timers keep running; only the dial blocks, on a worker thread of its own. That worker waits for
-// the activation in an event loop of its own, which NetworkManager's word of a change ends.
+// the activation until NetworkManager's word of a change, or a give-up, wakes it.
 // A reconnection dials every few seconds for as long as a server is away, so a dial asks only
 // what it must: the words it waits for are asked for once for the life of the service, the
 // connection of an entry known by its UUID is looked up once, and what an active connection is
@@ -14,7 +14,9 @@
 #include <QString>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +29,6 @@
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
 
-class QEventLoop;
 class QTimer;
 
 namespace vt::linuxos {
@@ -135,8 +136,10 @@ class NmRemoteAccess : public platform::RemoteAccess {
                                           std::uint32_t handle);
     void startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,
                    std::function<void(platform::DialOutcome)> done);
-    void reapFinishedWorkers();
-    // Ends the wait of a worker in awaitActivation, to look at the flags at once.
+    // The worker: runs the dials one after the other until the service ends.
+    void work();
+    // Ends the worker's wait in awaitActivation, to look at the state and the flags at once; a
+    // wake that comes before the wait still ends it.
     void wakeDial();
 
     platform::Loop& loop_;
@@ -159,14 +162,22 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::atomic<bool> stopping_{false};
     // The dial that runs is to give up.
     std::atomic<bool> cancelling_{false};
-    // The event loop a worker waits in, while it does; it lives on that worker's thread.
+    // Wakes of the dial's wait, counted so that one before the wait is not lost.
     std::mutex waitMutex_;
-    QEventLoop* dialWait_ = nullptr;
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
+    std::condition_variable waitCv_;
+    std::uint64_t wakes_ = 0;
+    // The dials asked for, and the one thread that makes them, started with the first: a
+    // reconnection dials every few seconds, and a thread of its own for each costs more than
+    // the dial's own wait.
+    struct Job {
+        platform::PhoneEntry entry;
+        std::string baseInterface;
+        std::shared_ptr<std::function<void(platform::DialOutcome)>> report;
     };
-    std::vector<Worker> workers_;
+    std::mutex jobMutex_;
+    std::condition_variable jobCv_;
+    std::deque<Job> jobs_;
+    std::thread worker_;
 };
 
 }  // namespace vt::linuxos

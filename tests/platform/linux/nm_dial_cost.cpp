@@ -5,7 +5,12 @@
 // Given an entry, it dials that one through the NetworkManager of the system bus instead (the
 // lab's, with its server stopped). Nothing is asserted.
 //
-// Usage: nm_dial_cost [seconds, 30] [entry]
+// With a number of attempts, it then plays the reconnection loop's platform side that many times
+// more: the entry dialled, given up after the seconds, hung up and waited for until no VPN is
+// active, and prints what one attempt cost the program (its whole CPU time, finished threads
+// included).
+//
+// Usage: nm_dial_cost [seconds, 30] [entry] [attempts, 0]
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +18,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -60,6 +66,13 @@ Run total(const std::map<std::string, std::pair<std::string, Run>>& threads) {
         r.slices += t.second.slices;
     }
     return r;
+}
+
+double processCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
 }
 
 void waitIdle(int ms, const std::function<bool()>& done = {}) {
@@ -146,6 +159,49 @@ int main(int argc, char** argv) {
         waitIdle(5000, [&] { return got.has_value(); });
         std::printf("cancel -> report: %lld ms, code %d\n", static_cast<long long>(clock.elapsed()),
                     got ? got->returnCode : -1);
+
+        const int attempts = argc > 3 ? std::atoi(argv[3]) : 0;
+        vt::platform::PhoneEntry phone{entry, ""};
+        for (const auto& e : ras.phoneBook())
+            if (e.name == entry) phone = e;
+        auto hangUpAll = [&] {
+            if (got && got->handle) ras.hangUp(got->handle);
+            for (int i = 0; i < 20 && !ras.activeConnections().empty(); ++i) waitIdle(50);
+        };
+        hangUpAll();
+        const double cpu0 = processCpuMs();
+        const auto theirs2 = total(threadsOf(nmPid));
+        clock.restart();
+        // The report ends the wait itself: a wait that looked every millisecond would cost more
+        // than what it measures.
+        QEventLoop* waiting = nullptr;
+        auto waitReport = [&](int ms) {
+            if (got) return;
+            QEventLoop loop;
+            waiting = &loop;
+            QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+            loop.exec();
+            waiting = nullptr;
+        };
+        for (int k = 0; k < attempts; ++k) {
+            got.reset();
+            ras.dialEntry(phone, "", [&](vt::platform::DialOutcome o) {
+                got = o;
+                if (waiting) waiting->quit();
+            });
+            waitReport(seconds * 1000);
+            if (!got) ras.cancelDial();
+            waitReport(5000);
+            hangUpAll();
+        }
+        if (attempts > 0) {
+            const double cpu = processCpuMs() - cpu0;
+            const auto theirs3 = total(threadsOf(nmPid));
+            std::printf("%d attempts in %lld ms: %.2f ms of the program's CPU an attempt (%.3f "
+                        "ms/s), %.2f ms of NetworkManager's\n",
+                        attempts, static_cast<long long>(clock.elapsed()), cpu / attempts,
+                        cpu / (clock.elapsed() / 1000.0), (theirs3.cpuMs - theirs2.cpuMs) / attempts);
+        }
     }
     if (bus) QDBusConnection::disconnectFromBus(QStringLiteral("cost"));
     return 0;
