@@ -197,10 +197,11 @@ int main(int argc, char** argv) {
         if (attempts > 0) {
             const double cpu = processCpuMs() - cpu0;
             const auto theirs3 = total(threadsOf(nmPid));
-            std::printf("%d attempts in %lld ms: %.2f ms of the program's CPU an attempt (%.3f "
-                        "ms/s), %.2f ms of NetworkManager's\n",
-                        attempts, static_cast<long long>(clock.elapsed()), cpu / attempts,
-                        cpu / (clock.elapsed() / 1000.0), (theirs3.cpuMs - theirs2.cpuMs) / attempts);
+            std::printf(
+                "%d attempts in %lld ms: %.2f ms of the program's CPU an attempt (%.3f "
+                "ms/s), %.2f ms of NetworkManager's\n",
+                attempts, static_cast<long long>(clock.elapsed()), cpu / attempts,
+                cpu / (clock.elapsed() / 1000.0), (theirs3.cpuMs - theirs2.cpuMs) / attempts);
         }
     }
     if (bus) QDBusConnection::disconnectFromBus(QStringLiteral("cost"));
