@@ -124,17 +124,17 @@ bool replaceFile(const std::string& path, std::string_view content) {
         // The rename would get past a read-only file; Windows refuses to write one.
         Fd probe(::openat(dir.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (probe.get() < 0) return false;
-        // The same bytes again (a setting saved at every attempt of a reconnection) are not
-        // renamed over themselves: where the write would have succeeded, it has nothing to do.
-        if (old.st_uid == ::geteuid() && old.st_gid == ::getegid() &&
-            static_cast<std::size_t>(old.st_size) == content.size() &&
-            holdsAlready(dir.get(), name, content))
-            return true;
     }
 
     const std::string tmp = name + ".tmp";
     // Whatever stands under that name, a link included, is replaced rather than written through.
     if (::unlinkat(dir.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) return false;
+    // The same bytes again (a setting saved at every attempt of a reconnection) are not renamed
+    // over themselves: where the write would have succeeded, it has nothing more to do.
+    if (exists && old.st_uid == ::geteuid() && old.st_gid == ::getegid() &&
+        static_cast<std::size_t>(old.st_size) == content.size() &&
+        holdsAlready(dir.get(), name, content))
+        return true;
     const mode_t mode = exists ? (old.st_mode & 07777) : 0666;
     bool ok = false;
     {
