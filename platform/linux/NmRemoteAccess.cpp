@@ -403,20 +403,19 @@ void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::str
                                std::function<void(DialOutcome)> done) {
     listenForWords();
     cancelling_ = false;
-    // Shared, so that a worker that cannot be started still reports.
-    auto report = std::make_shared<std::function<void(DialOutcome)>>(std::move(done));
     if (!worker_.joinable()) {
         try {
             worker_ = std::thread([this] { work(); });
         } catch (const std::system_error& e) {
+            // A worker that cannot be started still reports.
             DialOutcome outcome{0, 0, DialFailure{e.code().value(), e.what()}};
-            loop_.post([report, outcome] { (*report)(outcome); });
+            loop_.post([done = std::move(done), outcome] { done(outcome); });
             return;
         }
     }
     {
         std::lock_guard lock(jobMutex_);
-        jobs_.push_back({entry, baseInterface, report});
+        jobs_.push_back({entry, baseInterface, std::move(done)});
     }
     jobCv_.notify_one();
 }
@@ -437,7 +436,7 @@ void NmRemoteAccess::work() {
         } catch (const std::exception& e) {
             outcome = {0, 0, DialFailure{kErrLibrary, e.what()}};
         }
-        if (!stopping_) loop_.post([report = job.report, outcome] { (*report)(outcome); });
+        if (!stopping_) loop_.post([report = std::move(job.report), outcome] { report(outcome); });
     }
 }
 
@@ -454,8 +453,9 @@ void NmRemoteAccess::wakeDial() {
     waitCv_.notify_all();
 }
 
-std::int32_t NmRemoteAccess::findConnection(const platform::PhoneEntry& entry, QString& owner,
-                                            QString& connection, bool& plugin) {
+std::int32_t NmRemoteAccess::findConnection(const platform::PhoneEntry& entry,
+                                            KnownConnection& found) {
+    QString& owner = found.owner;
     const QDBusMessage list = callBlocking(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
     if (failed(list)) return kNmUnreachable;
@@ -474,8 +474,8 @@ std::int32_t NmRemoteAccess::findConnection(const platform::PhoneEntry& entry, Q
         auto [id, type] = idAndType(reply);
         if (isVpnType(type) &&
             (wantedUuid.isEmpty() ? id == wanted : uuidOf(reply) == wantedUuid)) {
-            connection = path;
-            plugin = type == QLatin1String("vpn");
+            found.path = path;
+            found.plugin = type == QLatin1String("vpn");
             return 0;
         }
     }
@@ -488,71 +488,54 @@ DialOutcome NmRemoteAccess::dialBlocking(const platform::PhoneEntry& entry,
     if (!bus_.isConnected()) return {0, kNmUnreachable, std::nullopt};
     // A connection keeps its UUID and its path for as long as it exists: the one found last time
     // is dialled again without reading every connection's settings. Removed since, or held by a
-    // NetworkManager that is gone, its activation fails and it is looked for afresh.
+    // NetworkManager that is gone, its activation is refused, whatever the refusal says, and it
+    // is looked for afresh before the refusal is believed.
     const QString uuid = QString::fromStdString(entry.uuid);
-    std::optional<KnownConnection> known;
-    if (!uuid.isEmpty()) {
-        std::lock_guard lock(knownMutex_);
-        if (known_ && known_->uuid == uuid) known = known_;
+    bool refused = false;
+    if (!uuid.isEmpty() && known_ && known_->uuid == uuid) {
+        DialOutcome outcome = activate(*known_, baseInterface, refused);
+        if (!refused) return outcome;
     }
-    for (;;) {
-        QString owner, connection;
-        bool plugin = false;
-        if (known) {
-            owner = known->owner;
-            connection = known->path;
-            plugin = known->plugin;
-        } else if (const std::int32_t code = findConnection(entry, owner, connection, plugin)) {
-            return {0, code, std::nullopt};
-        } else if (!uuid.isEmpty()) {
-            std::lock_guard lock(knownMutex_);
-            known_ = KnownConnection{owner, uuid, connection, plugin};
-        }
+    known_.reset();
+    KnownConnection found{{}, uuid, {}, false};
+    if (const std::int32_t code = findConnection(entry, found)) return {0, code, std::nullopt};
+    if (!uuid.isEmpty()) known_ = found;
+    return activate(found, baseInterface, refused);
+}
 
-        // NetworkManager brings the connection up with the secrets it keeps for it.
-        const QDBusObjectPath any(QStringLiteral("/"));
-        // A plugin VPN's base is an active connection, given as the specific object: the one of
-        // the device it is to go out on. Without one NetworkManager looks for the default route's
-        // device.
-        QDBusObjectPath base = any;
-        if (!baseInterface.empty() && plugin) {
-            const QDBusMessage found =
-                callBlocking(bus_, method(owner, kManagerPath, kManagerIface,
-                                          QStringLiteral("GetDeviceByIpIface"),
-                                          {QString::fromStdString(baseInterface)}));
-            if (failed(found) && known) {
-                known.reset();
-                continue;
-            }
-            if (failed(found))
-                return {0, vanished(bus_, found, owner) ? kNmVanished : kNmRefused, std::nullopt};
-            const QDBusMessage its = callBlocking(
-                bus_, property(owner, firstArgument(found).value<QDBusObjectPath>().path(),
-                               QStringLiteral("org.freedesktop.NetworkManager.Device"),
-                               QStringLiteral("ActiveConnection")));
-            if (failed(its))
-                return {0, vanished(bus_, its, owner) ? kNmVanished : kNmRefused, std::nullopt};
-            base = unwrap(firstArgument(its)).value<QDBusObjectPath>();
-        }
-        const QDBusMessage activated = callBlocking(
-            bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
-                         {QVariant::fromValue(QDBusObjectPath(connection)),
-                          QVariant::fromValue(any), QVariant::fromValue(base)}));
-        if (failed(activated) && known) {
-            // Whatever the refusal, the entry is looked for again once before it is believed.
-            {
-                std::lock_guard lock(knownMutex_);
-                if (known_ && known_->uuid == uuid) known_.reset();
-            }
-            known.reset();
-            continue;
-        }
-        if (failed(activated))
-            return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
-        const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
-        const std::uint32_t handle = handles_.handleOf({owner, active});
-        return awaitActivation(owner, active, handle);
+DialOutcome NmRemoteAccess::activate(const KnownConnection& connection,
+                                     const std::string& baseInterface, bool& refused) {
+    const QString& owner = connection.owner;
+    // NetworkManager brings the connection up with the secrets it keeps for it.
+    const QDBusObjectPath any(QStringLiteral("/"));
+    // A plugin VPN's base is an active connection, given as the specific object: the one of the
+    // device it is to go out on. Without one NetworkManager looks for the default route's device.
+    QDBusObjectPath base = any;
+    if (!baseInterface.empty() && connection.plugin) {
+        const QDBusMessage found = callBlocking(
+            bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
+                         {QString::fromStdString(baseInterface)}));
+        refused = failed(found);
+        if (refused)
+            return {0, vanished(bus_, found, owner) ? kNmVanished : kNmRefused, std::nullopt};
+        const QDBusMessage its =
+            callBlocking(bus_, property(owner, firstArgument(found).value<QDBusObjectPath>().path(),
+                                        QStringLiteral("org.freedesktop.NetworkManager.Device"),
+                                        QStringLiteral("ActiveConnection")));
+        if (failed(its))
+            return {0, vanished(bus_, its, owner) ? kNmVanished : kNmRefused, std::nullopt};
+        base = unwrap(firstArgument(its)).value<QDBusObjectPath>();
     }
+    const QDBusMessage activated = callBlocking(
+        bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                     {QVariant::fromValue(QDBusObjectPath(connection.path)),
+                      QVariant::fromValue(any), QVariant::fromValue(base)}));
+    refused = failed(activated);
+    if (refused)
+        return {0, vanished(bus_, activated, owner) ? kNmVanished : kNmRefused, std::nullopt};
+    const QString active = firstArgument(activated).value<QDBusObjectPath>().path();
+    const std::uint32_t handle = handles_.handleOf({owner, active});
+    return awaitActivation(owner, active, handle);
 }
 
 // The worker waits on a thread of its own rather than in the user-interface thread's loop, so a

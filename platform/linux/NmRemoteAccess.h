@@ -61,7 +61,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // thread, which is the only one that may call the methods below.
     explicit NmRemoteAccess(platform::Loop& loop,
                             QDBusConnection bus = QDBusConnection::systemBus());
-    // Stops the dials still running (their reports are dropped) and waits for their workers.
+    // Stops the dial still running (its report is dropped) and waits for the worker.
     ~NmRemoteAccess() override;
     NmRemoteAccess(const NmRemoteAccess&) = delete;
     NmRemoteAccess& operator=(const NmRemoteAccess&) = delete;
@@ -123,10 +123,18 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // The entry of that UUID when it has one, else the first of its name.
     platform::DialOutcome dialBlocking(const platform::PhoneEntry& entry,
                                        const std::string& baseInterface = "");
-    // On the worker: the connection of the entry, in `connection` with the NetworkManager that
-    // holds it in `owner`; a return code when there is none (0 when found).
-    std::int32_t findConnection(const platform::PhoneEntry& entry, QString& owner,
-                                QString& connection, bool& plugin);
+    // A connection of the phone book, where it lives.
+    struct KnownConnection {
+        QString owner, uuid, path;
+        bool plugin = false;  // a VPN of a plugin, not a WireGuard device of its own
+    };
+    // On the worker: the connection of the entry and the NetworkManager that holds it, in
+    // `found`; a return code when there is none (0 when found).
+    std::int32_t findConnection(const platform::PhoneEntry& entry, KnownConnection& found);
+    // On the worker: asks for the connection's activation and waits for it. `refused` when
+    // NetworkManager turned the request down before any activation existed.
+    platform::DialOutcome activate(const KnownConnection& connection,
+                                   const std::string& baseInterface, bool& refused);
     // On the user-interface thread, before the first dial: NetworkManager's words of a change of
     // any activation, and of its leaving the bus, wake the dial that waits.
     void listenForWords();
@@ -150,12 +158,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::unique_ptr<QTimer> stateWord_, goneWord_;
     // A NetworkManager told of a change of state: its words can be trusted to come.
     std::atomic<bool> told_{false};
-    // The last connection found by an entry's UUID, shared with the dial workers.
-    struct KnownConnection {
-        QString owner, uuid, path;
-        bool plugin = false;
-    };
-    std::mutex knownMutex_;
+    // The last connection found by an entry's UUID; the worker's alone.
     std::optional<KnownConnection> known_;
     // Whether each active connection seen is a VPN (user-interface thread only).
     std::map<Address, bool> vpnByActive_;
@@ -172,7 +175,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     struct Job {
         platform::PhoneEntry entry;
         std::string baseInterface;
-        std::shared_ptr<std::function<void(platform::DialOutcome)>> report;
+        std::function<void(platform::DialOutcome)> report;
     };
     std::mutex jobMutex_;
     std::condition_variable jobCv_;
