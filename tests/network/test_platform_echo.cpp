@@ -226,7 +226,12 @@ TEST_F(Tunnel, AReplyCountsWheneverItComesAndCarriesItsOwnRoundTrip) {
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(watch->send()) << kind;
         EXPECT_EQ(repliesWithin(*watch, 200, &longestLookMs).size(), 1u) << kind;
         std::cout << "[ figure ] " << kind << ": longest look " << longestLookMs << " ms\n";
+        // The reply to the second may come back before the peer has taken in the third.
         auto seen = peer->requests();
+        for (int i = 0; i < 100 && seen.size() < before + 3; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            seen = peer->requests();
+        }
         ASSERT_EQ(seen.size(), before + 3) << kind;
         EXPECT_EQ(std::set<std::uint16_t>(seen.begin() + before, seen.end()).size(), 3u)
             << kind << ": each with its own sequence number";
