@@ -239,10 +239,16 @@ TEST(LinuxGuard, RelancerAppliStartsTheProgramOnItsOwnInTheProgramFolder) {
     EXPECT_EQ(fs::read_symlink(proc + "/cwd"), w.folder.path());
     EXPECT_EQ(statusField(pid, "PPid"), std::to_string(getpid()));
     EXPECT_EQ(statusField(pid, "NSsid"), std::to_string(pid)) << "a session of its own";
+    // The started program's loader opens each library it maps for a moment, so a look taken
+    // while it runs can see one; a descriptor handed down from us would stay for good.
     std::vector<std::string> fds;
-    for (auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename());
-    std::sort(fds.begin(), fds.end());
-    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"})) << "none of the program's own";
+    auto onlyTheStandardOnes = [&] {
+        fds.clear();
+        for (auto& e : fs::directory_iterator(proc + "/fd")) fds.push_back(e.path().filename());
+        std::sort(fds.begin(), fds.end());
+        return fds == std::vector<std::string>{"0", "1", "2"};
+    };
+    EXPECT_TRUE(eventually(onlyTheStandardOnes)) << "none of the program's own: " << fds.size();
     EXPECT_EQ(fs::read_symlink(proc + "/fd/0"), "/dev/null");
     // Ended from outside, the child is reaped by the program and does not linger as a zombie.
     kill(static_cast<pid_t>(pid), SIGKILL);
