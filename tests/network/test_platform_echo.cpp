@@ -177,10 +177,19 @@ struct Tunnel : ::testing::Test {
         } while (Clock::now() < until);
         return {};
     }
+    // A reply counts whenever it comes, so a look takes in every reply its echoes may have (or
+    // waits its whole time): one left on the socket would answer the next look, however that
+    // look's own echoes fared.
     static bool answered(platform::EchoWatch* watch, int echoes = 3) {
         if (!watch) return false;
         for (int i = 0; i < echoes; ++i) watch->send();
-        return !repliesWithin(*watch).empty();
+        std::size_t got = 0;
+        const auto until = Clock::now() + std::chrono::milliseconds(200);
+        while (got < static_cast<std::size_t>(echoes) && Clock::now() < until) {
+            got += watch->replies().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return got > 0;
     }
     std::unique_ptr<Netns> me, lan;
     std::unique_ptr<testkit::TunPeer> peer;
