@@ -248,7 +248,8 @@ TEST(LinuxGuard, RelancerAppliStartsTheProgramOnItsOwnInTheProgramFolder) {
         std::sort(fds.begin(), fds.end());
         return fds == std::vector<std::string>{"0", "1", "2"};
     };
-    EXPECT_TRUE(eventually(onlyTheStandardOnes)) << "none of the program's own: " << fds.size();
+    EXPECT_TRUE(eventually(onlyTheStandardOnes))
+        << "none of the program's own: " << ::testing::PrintToString(fds);
     EXPECT_EQ(fs::read_symlink(proc + "/fd/0"), "/dev/null");
     // Ended from outside, the child is reaped by the program and does not linger as a zombie.
     kill(static_cast<pid_t>(pid), SIGKILL);

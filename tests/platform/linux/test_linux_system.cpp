@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -52,12 +53,16 @@ TEST(LinuxSystem, AnswersAboutThisProcess) {
 TEST(LinuxSystem, AFileHasAVersionOnlyOnceItSettled) {
     namespace fs = std::filesystem;
     LinuxSystem sys;
-    const fs::path file = fs::temp_directory_path() / ("vt-version-" + std::to_string(getpid()));
+    // A folder of this test's alone: nothing another user left under a name we chose is written.
+    std::string folder = (fs::temp_directory_path() / "vt-version-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    const fs::path file = fs::path(folder) / "file";
     std::ofstream(file) << "just written";
     EXPECT_EQ(sys.settledVersion(file.string()), std::nullopt)
         << "a change a moment ago could be followed by another in the same tick";
     fs::remove(file);
     EXPECT_EQ(sys.settledVersion(file.string()), std::nullopt);
+    fs::remove(folder);
     // A file of the system's, unchanged since it was installed.
     const auto shell = sys.settledVersion("/bin/sh");
     ASSERT_TRUE(shell.has_value());
