@@ -21,16 +21,15 @@ constexpr const char* kLogNoServerAddress =
 constexpr const char* kLogBlockKept = " blocage d'internet laissé par l'arrêt précédent : maintenu";
 constexpr const char* kLogBlockLifted = " blocage d'internet laissé par l'arrêt précédent : levé";
 
-// The settings keep the internet blocked while the VPN is away.
-bool blockingWanted(const support::Settings& s) {
-    return s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway;
-}
-
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
 }  // namespace
+
+bool BlockingWanted(const support::Settings& s) {
+    return s.bSecuTunnel && s.bBloquerReconnexion && s.sPasserelleIP != kNoGateway;
+}
 
 std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip) {
     std::int32_t result = -1;
@@ -96,18 +95,26 @@ void RouteForRedial(support::Core& core) {
         st.bRoutesRendues = !st.bRouteSupprimee;
         return;
     }
-    bool blocked = false;
+    // Without a server's address a blocked box could not be redialled through: the log said so
+    // before the drop.
+    if (st.vServeursVpn.empty()) {
+        DelAddRoute(core, kRouteAddBack);
+        return;
+    }
     try {
         platform::RouteSwitch& routes = core.platform.routes;
         const std::string& gw = core.settings.sPasserelleIP;
-        if (!st.vServeursVpn.empty() && routes.keepServersOnly(gw, st.vServeursVpn)) {
-            blocked = true;
-            st.bRouteSupprimee = true;
+        // The box cannot always be switched (its link away, its device being activated again);
+        // the block holds on meanwhile, and a later turn switches the box once it is back. The
+        // routes are never given back here: only the user or the VPN's return ends the block.
+        if (routes.keepServersOnly(gw, st.vServeursVpn))
             st.sInterfaceBox = routes.boxInterface(gw);
-        }
+        else
+            routes.holdBlock();
+        st.bRouteSupprimee = true;
+        st.bRoutesRendues = false;
     } catch (const std::exception&) {
     }
-    if (!blocked) DelAddRoute(core, kRouteAddBack);
 }
 
 void LogRedialWithoutBlocking(support::Core& core) {
@@ -120,7 +127,7 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
     try {
         platform::RouteSwitch& routes = core.platform.routes;
         if (!routes.blockInPlace().value_or(false)) return false;
-        kept = blockingWanted(core.settings);
+        kept = BlockingWanted(core.settings);
         if (!kept) routes.liftBlock();
         if (core.settings.bLog)
             support::WriteLog(core, support::kLogDisconnections,
@@ -131,7 +138,7 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
 }
 
 void LiftBlockAtQuit(support::Core& core) {
-    if (blockingWanted(core.settings)) return;
+    if (BlockingWanted(core.settings)) return;
     try {
         core.platform.routes.liftBlock();
     } catch (const std::exception&) {

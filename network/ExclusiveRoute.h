@@ -16,6 +16,9 @@ inline constexpr std::int32_t kRouteAddBack = 2;
 // The gateway text that means no gateway is configured: no caller switches the route then.
 inline constexpr const char* kNoGateway = "127.0.0.1";
 
+// The settings keep the internet blocked while the VPN is away: nothing the reconnection loop
+// does by itself gives the box its routes back then.
+bool BlockingWanted(const support::Settings& s);
 // The interface owning ip when it is one of the computer's addresses, else the interface its
 // neighbour entry lies on; -1 when neither is known.
 std::int32_t GetIndexPasserelle(support::Core& core, const std::string& ip);
@@ -30,8 +33,9 @@ void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry)
 // the drop's own entry, which would otherwise take its place.
 void LogRedialWithoutBlocking(support::Core& core);
 // On a drop in exclusive mode, after the hang-up. With blocking on and the servers' addresses
-// known, the box stays closed to all but them and the redial is based on its device; otherwise
-// (also when the system refuses) the default route comes back as mode 2 does.
+// known, the box stays closed to all but them and the redial is based on its device, and when
+// the box cannot be switched the block holds on by itself; without them the default route comes
+// back as mode 2 does.
 void RouteForRedial(support::Core& core);
 // At the program's start: a block that a run killed during an outage left in place is kept when
 // the settings still ask for one (the caller says so in the window) and lifted otherwise; the log

@@ -52,6 +52,12 @@ class RouteSwitch {
     // else's by the VPN's, or by none while the VPN is away. It stays when the program is gone.
     // This takes it away; with none in place it succeeds.
     virtual LaunchResult liftBlock() { return LaunchResult::started(); }
+    // Puts the block of a VPN away in place, or keeps it there, whatever the box's device does:
+    // what an outage holds on to while the box cannot be switched (its link away, its device
+    // being activated again).
+    virtual LaunchResult holdBlock() { return {false, 0, "not available"}; }
+    // How the last switch that wanted the block left it: in place and checked, or why not.
+    virtual LaunchResult lastBlock() const { return LaunchResult::started(); }
     // Whether a block is in place, as a run killed during an outage leaves it; nothing when the
     // system cannot be asked.
     virtual std::optional<bool> blockInPlace() { return false; }

@@ -44,7 +44,8 @@ struct SupervisionState {
     std::string sTexteInfobulle;
     int nAllerRetourAffiche = 0;
     std::int64_t nInfobulleMs = 0;
-    bool bAvisSonde = false;  // the user was told once that no far end answers
+    bool bAvisSonde = false;       // the user was told once that no far end answers
+    bool bBlocageSignale = false;  // the user was told that the block is not in place
 };
 
 class Program {

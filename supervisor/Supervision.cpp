@@ -14,6 +14,7 @@
 #include "network/TunnelWatch.h"
 #include "network/modPingICMP2.h"
 #include "platform/RouteSwitch.h"
+#include "supervisor/BlockNotice.h"
 #include "supervisor/ConfigFlow.h"
 #include "supervisor/FrmMainHandlers.h"
 #include "supervisor/Settings.h"
@@ -39,6 +40,7 @@ constexpr const char* kKeyNoFarEnd = "0079";
 // The tray tip's words for the far end watched and its round trip.
 constexpr const char* kKeyFarEndWatched = "0081";
 constexpr const char* kKeyRoundTrip = "0082";
+constexpr const char* kKeyBlockFailedShort = "0084";
 
 std::string L(Program& prog, const char* key) {
     return GetLangString(prog.core, key);
@@ -47,7 +49,10 @@ std::string L(Program& prog, const char* key) {
 // The tray's tip: the title, the text of the moment and, while a far end is watched, which one
 // and its smoothed round trip.
 void showTrayTip(Program& prog) {
-    std::string tip = std::string(kAppTitle) + "\r\n" + prog.sup.sTexteInfobulle;
+    std::string tip = std::string(kAppTitle) + "\r\n";
+    // For as long as the block is not in place, first so that the tip's length never cuts it.
+    if (prog.sup.bBlocageSignale) tip += L(prog, kKeyBlockFailedShort) + "\r\n";
+    tip += prog.sup.sTexteInfobulle;
     if (prog.sup.veille && prog.sup.cibleSonde != 0) {
         const int ms = prog.sup.veille->roundTrip().smoothedMs();
         prog.sup.nAllerRetourAffiche = ms;
@@ -272,7 +277,7 @@ void cmdDemarrer_Click(Program& prog) {
             bool answered = network::PingIP(core, s.sPasserelleIP);
             if (core.portable()) answered = true;
             if (!answered) {
-                ArreterVPN(prog);
+                ArreterVPN(prog, true);
                 ui.lblStatut.setCaption(L(prog, "0020"));
                 if (st.bPremierDemarrage && s.bAutoDemarrer) {
                     ++prog.sup.nEssaisPasserelle;
@@ -340,7 +345,7 @@ void cmdDemarrer_Click(Program& prog) {
             return;
         }
         step(120);
-        ArreterVPN(prog);
+        ArreterVPN(prog, true);
         ++prog.sup.nEchecsConnexion;
         if (prog.sup.nEchecsConnexion < kManualDialAttempts) {
             cmdDemarrer_Click(prog);
@@ -396,6 +401,7 @@ void ConnexionVPN(Program& prog) {
                                                      : prog.dialer.connEntry);
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
+                if (exclusiveApplies(prog)) tellBlock(prog);
                 ui.timerReDelRoute.setEnabled(true);
             }
             st.bPremiereConnexion = false;
@@ -548,7 +554,10 @@ void timerPing_Timer(Program& prog) {
             return;
         }
         step(70);
-        if (exclusiveApplies(prog)) network::RouteForRedial(core);
+        if (exclusiveApplies(prog)) {
+            network::RouteForRedial(core);
+            if (network::BlockingWanted(s)) tellBlock(prog);
+        }
         step(80);
         if (s.bLog) support::LogDeconnexion(core, true);
         step(90);
@@ -558,7 +567,7 @@ void timerPing_Timer(Program& prog) {
     prog.sup.bPingEnCours = false;
 }
 
-void ArreterVPN(Program& prog) {
+void ArreterVPN(Program& prog, bool byLoop) {
     auto& core = prog.core;
     auto& st = prog.state;
     FrmMainUi& ui = prog.ui();
@@ -592,7 +601,8 @@ void ArreterVPN(Program& prog) {
         step(80);
         DeconnexionDuVpn(prog);
         step(90);
-        if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteAddBack);
+        if (exclusiveApplies(prog) && !(byLoop && network::BlockingWanted(prog.settings)))
+            network::DelAddRoute(core, network::kRouteAddBack);
     });
     if (!done || pending) return;
     support::ignoring([&] { setOperation(prog, L(prog, "0030"), false); });

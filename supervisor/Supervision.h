@@ -10,7 +10,9 @@ void timerInitialisation_Timer(Program& prog);
 void cmdDemarrer_Click(Program& prog);
 void ConnexionVPN(Program& prog);
 void timerPing_Timer(Program& prog);
-void ArreterVPN(Program& prog);
+// byLoop: a Stop that the program runs by itself (a silent box, a failed dial), which leaves a
+// block that the settings want in place; only the user's own Stop and Quit lift it.
+void ArreterVPN(Program& prog, bool byLoop = false);
 // Hangs every connection up and gives the tunnel a second to go away; with settleAlways false
 // (a drop seen while nothing was up) the second is only waited when something was hung up.
 void DeconnexionDuVpn(Program& prog, bool settleAlways = true);

@@ -7,6 +7,8 @@ namespace vt::sim {
 namespace {
 
 constexpr int kNoSuchFile = 2;  // what the real launch reports for a missing program
+constexpr int kRefused = 1;     // EPERM
+constexpr int kNoDevice = 19;   // ENODEV
 
 }  // namespace
 
@@ -15,12 +17,22 @@ platform::LaunchResult SimRouteSwitch::launch(RouteLaunch l) {
         ++failed;
         return {false, kNoSuchFile, "No such file or directory"};
     }
-    launches.push_back(l);
-    if (l.what == RouteLaunch::What::DeleteDefault ||
-        l.what == RouteLaunch::What::KeepServersOnly) {
-        defaultRoutePresent = false;
-        blockPresent = true;
+    const bool wantsBlock = l.what == RouteLaunch::What::DeleteDefault ||
+                            l.what == RouteLaunch::What::KeepServersOnly ||
+                            l.what == RouteLaunch::What::HoldBlock;
+    if (wantsBlock) {
+        lastBlock_ = blockRefused ? platform::LaunchResult{false, kRefused, "the block was refused"}
+                                  : platform::LaunchResult::started();
+        if (!blockRefused) blockPresent = true;
     }
+    if (boxAway && l.what != RouteLaunch::What::HoldBlock &&
+        l.what != RouteLaunch::What::ShowIpConfig) {
+        ++failed;
+        return {false, kNoDevice, "no device routes through the gateway"};
+    }
+    launches.push_back(l);
+    if (l.what == RouteLaunch::What::DeleteDefault || l.what == RouteLaunch::What::KeepServersOnly)
+        defaultRoutePresent = false;
     if (l.what == RouteLaunch::What::AddDefault) {
         defaultRoutePresent = true;
         serversRouted.clear();  // the saved settings hold none
@@ -69,6 +81,10 @@ platform::LaunchResult SimRouteSwitch::liftBlock() {
     if (fail_) return {false, kNoSuchFile, "No such file or directory"};
     blockPresent = false;
     return platform::LaunchResult::started();
+}
+
+platform::LaunchResult SimRouteSwitch::holdBlock() {
+    return launch({RouteLaunch::What::HoldBlock, "", 0});
 }
 
 std::optional<bool> SimRouteSwitch::blockInPlace() {

@@ -12,7 +12,7 @@
 namespace vt::sim {
 
 struct RouteLaunch {
-    enum class What { DeleteDefault, AddDefault, ShowIpConfig, KeepServersOnly };
+    enum class What { DeleteDefault, AddDefault, ShowIpConfig, KeepServersOnly, HoldBlock };
     What what;
     std::string gateway;          // as the launch received it
     std::int32_t interfaceIndex;  // of an AddDefault
@@ -29,6 +29,8 @@ class SimRouteSwitch : public platform::RouteSwitch {
                                            const std::vector<std::string>& servers) override;
     std::string boxInterface(const std::string& gateway) override;
     platform::LaunchResult liftBlock() override;
+    platform::LaunchResult holdBlock() override;
+    platform::LaunchResult lastBlock() const override { return lastBlock_; }
     std::optional<bool> blockInPlace() override;
 
     // Control face.
@@ -47,10 +49,16 @@ class SimRouteSwitch : public platform::RouteSwitch {
     bool blockPresent = false;
     int blockLifts = 0;         // lifts asked for, with or without a block in place
     bool blockUnknown = false;  // the system cannot say whether there is one
+    // The system refuses the block (another user holds what it needs, say): the switches of the
+    // box still happen, the block does not.
+    bool blockRefused = false;
+    // The box's device cannot be switched (its link is away): only the block can be held.
+    bool boxAway = false;
 
   private:
     platform::LaunchResult launch(RouteLaunch l);
     bool fail_ = false;
+    platform::LaunchResult lastBlock_ = platform::LaunchResult::started();
     std::function<void(const RouteLaunch&)> hook_;
 };
 

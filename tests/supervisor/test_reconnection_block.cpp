@@ -266,3 +266,91 @@ TEST_F(Blocking, TheServersKeptOpenAreThoseOfTheConnectionDialledWhenTwoShareIts
     v.loop.run(3000);
     EXPECT_EQ(v.routes.serversRouted, kServers) << "the work connection's, not the other's";
 }
+
+// Nothing the reconnection loop does by itself opens the box while blocking is wanted: not a box
+// that stops answering (its link away, a network that drops the echoes to it), not a box whose
+// device cannot be switched meanwhile. Only the user's Stop does.
+TEST_F(Blocking, TheBlockStandsForTheWholeOutageWhateverTheLoopMeets) {
+    for (const char* what : {"box silent", "box device away"}) {
+        SCOPED_TRACE(what);
+        auto& v = make();
+        v.clickStart();
+        v.untilWatching();
+        const std::size_t mark = v.routes.launches.size();
+        const int lifts = v.routes.blockLifts;
+        bool openedDuringTheOutage = false;
+        v.routes.whenLaunched([&](const sim::RouteLaunch& l) {
+            if (l.what == What::AddDefault) openedDuringTheOutage = true;
+        });
+        v.vpn.serverDies();
+        v.loop.run(3000);
+        if (std::string(what) == "box silent")
+            v.icmp.hostSilent(testkit::kGateway);
+        else
+            v.routes.boxAway = true;
+        for (int i = 0; i < 6; ++i) {
+            v.loop.run(5000);
+            EXPECT_TRUE(v.routes.blockPresent) << "after " << (i + 1) * 5 << " s";
+        }
+        EXPECT_EQ(v.routes.blockLifts, lifts);
+        EXPECT_FALSE(openedDuringTheOutage);
+        EXPECT_FALSE(v.routes.defaultRoutePresent);
+        EXPECT_EQ(v.qbittorrents(), 0);
+        if (std::string(what) == "box device away") {
+            const auto kinds = since(mark);
+            EXPECT_NE(std::find(kinds.begin(), kinds.end(), What::HoldBlock), kinds.end())
+                << "held while the box could not be switched";
+        }
+
+        v.icmp.hostAnswers(testkit::kGateway);
+        v.routes.boxAway = false;
+        v.vpn.serverBack();
+        v.loop.run(5000);
+        // A silent box ends the loop of a program that does not start by itself: the user starts
+        // again, into the block that stood meanwhile.
+        if (std::string(what) == "box silent") v.clickStart();
+        v.loop.run(20000);
+        v.untilWatching();
+        EXPECT_TRUE(v.prog().state.bVpnConnecte);
+        EXPECT_FALSE(openedDuringTheOutage);
+        EXPECT_EQ(v.routes.blockLifts, lifts);
+        v.loop.run(500);
+        EXPECT_EQ(v.qbittorrents(), 1);
+
+        v.main()("cmdArreter").click();
+        EXPECT_FALSE(v.routes.blockPresent) << "the user's Stop lifts it";
+        EXPECT_TRUE(v.routes.defaultRoutePresent);
+    }
+}
+
+TEST_F(Blocking, ABlockTheSystemRefusesIsToldOnceAndTheBoxIsNotOpenedForIt) {
+    auto& v = make();
+    v.routes.blockRefused = true;
+    v.clickStart();
+    v.untilWatching();
+    const std::string notice = v.L("0083");
+    ASSERT_FALSE(notice.empty());
+    auto told = [&] {
+        auto b = v.tray.balloons();
+        return std::count_if(b.begin(), b.end(), [&](auto& r) { return r.text == notice; });
+    };
+    auto logged = [&] {
+        int n = 0;
+        for (const auto& l : v.logLines()) n += l.find(notice) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(told(), 1) << "at the connection, whose switch wanted the block";
+    EXPECT_NE(v.tray.sent.back().tip.find(v.L("0084")), std::string::npos) << "the tip keeps it";
+    v.vpn.serverDies();
+    for (int i = 0; i < 4; ++i) v.loop.run(5000);
+    EXPECT_EQ(told(), 1) << "once while it stays refused";
+    EXPECT_EQ(logged(), 1);
+    EXPECT_FALSE(v.routes.defaultRoutePresent) << "the box is kept closed as far as it goes";
+
+    v.routes.blockRefused = false;
+    v.loop.run(5000);
+    EXPECT_TRUE(v.routes.blockPresent);
+    v.routes.blockRefused = true;
+    v.loop.run(5000);
+    EXPECT_EQ(told(), 2) << "told again once it failed after it had stood";
+}
