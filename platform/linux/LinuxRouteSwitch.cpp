@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusError>
 #include <QDBusObjectPath>
 #include <QHostAddress>
@@ -198,15 +199,37 @@ platform::LaunchResult spawnDetached(const LaunchPlan& plan, int& pid) {
 nmbus::Settings withNeverDefault(nmbus::Settings applied) {
     for (const char* family : {"ipv4", "ipv6"}) {
         auto it = applied.find(QLatin1String(family));
-        if (it != applied.end()) it->insert(QStringLiteral("never-default"), true);
+        if (it == applied.end()) continue;
+        it->insert(QStringLiteral("never-default"), true);
+        // Its resolvers too: where systemd-resolved routes names by domain, the box's own
+        // domains and reverse zones would still go to them, and so would every name should the
+        // block be taken away.
+        it->insert(QStringLiteral("ignore-auto-dns"), true);
+        it->remove(QStringLiteral("dns"));
+        it->remove(QStringLiteral("dns-data"));
     }
     return applied;
 }
 
 bool keepsOffDefault(const nmbus::Settings& applied) {
     auto off = [&](const char* family) {
-        return unwrap(applied.value(QLatin1String(family)).value(QStringLiteral("never-default")))
-            .toBool();
+        const QVariantMap group = applied.value(QLatin1String(family));
+        auto has = [&](const char* key) {
+            const QVariant v = unwrap(group.value(QLatin1String(key)));
+            if (!v.isValid()) return false;
+            if (v.metaType() == QMetaType::fromType<QDBusArgument>()) {
+                const QDBusArgument arg = v.value<QDBusArgument>();
+                arg.beginArray();
+                const bool empty = arg.atEnd();
+                arg.endArray();
+                return !empty;
+            }
+            return !v.toList().isEmpty() || !v.toStringList().isEmpty() ||
+                   !v.value<QList<uint>>().isEmpty();
+        };
+        return unwrap(group.value(QStringLiteral("never-default"))).toBool() &&
+               unwrap(group.value(QStringLiteral("ignore-auto-dns"))).toBool() && !has("dns") &&
+               !has("dns-data");
     };
     return applied.contains(QStringLiteral("ipv4")) && off("ipv4") &&
            (!applied.contains(QStringLiteral("ipv6")) || off("ipv6"));
@@ -420,27 +443,44 @@ platform::LaunchResult LinuxRouteSwitch::changeBox(
 platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& gateway) {
     return changeBox(gateway, [this](platform::Ipv4, const Device& device) {
         // Once the block is there the box's device may come back as it likes. Without it (a
-        // NetworkManager that refuses the user his own connections) the switch is what it was.
-        block_.raise(block_.vpnResolvers());
+        // NetworkManager that refuses the user his own connections) the switch is what it was,
+        // and the caller tells the user.
+        linuxos::BlockWanted wanted;
+        wanted.vpnUp = true;
+        wanted.noResolvers = block_.namesGoToResolved();
+        if (!wanted.noResolvers) wanted.resolvers = block_.vpnResolvers();
+        lastBlock_ = block_.raise(wanted);
         return keepOffDefault(device);
     });
 }
 
+platform::LaunchResult LinuxRouteSwitch::holdBlock() {
+    // The VPN is away: its resolvers too, and no name goes anywhere.
+    lastBlock_ = block_.raise(BlockWanted{});
+    return lastBlock_;
+}
+
 platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gateway,
                                                          const std::vector<std::string>& servers) {
+    // First, and whatever becomes of the box: a box that cannot be switched now (its link away)
+    // must not leave the way open meanwhile.
+    holdBlock();
     return changeBox(gateway, [&](platform::Ipv4 gw, const Device& device) {
         const auto v4 = hostRoutes(servers, false, QString::fromStdString(dotted(gw)));
         const auto v6 = hostRoutes(servers, true, device.ipv6Gateway);
         if (v4.empty() && v6.empty())
             return failure(kRouteNoDevice, "no route through the box for any of the servers");
-        // The VPN is away: its resolvers too, and no name goes anywhere.
-        block_.raise({});
         return keepOffDefault(device, v4, v6);
     });
 }
 
 platform::LaunchResult LinuxRouteSwitch::liftBlock() {
+    lastBlock_ = platform::LaunchResult::started();
     return block_.lift();
+}
+
+std::string LinuxRouteSwitch::blockInterface() const {
+    return block_.interface().toStdString();
 }
 
 std::optional<bool> LinuxRouteSwitch::blockInPlace() {

@@ -1,10 +1,10 @@
 // The exclusive mode's switch through NetworkManager, and the address window in a terminal
 // emulator. Deleting sets never-default for IPv4 and IPv6 on the applied connection of the box's
-// device and reapplies it, and puts the block in place (NmBlock.h); restoring reapplies the
-// device's saved settings. NetworkManager then
-// drops or re-adds both default routes itself, with their own metrics, and leaves the VPN, its
-// routes and the host route to its server alone. The calls are waited for in a nested event loop
-// bounded by a time-out; without NetworkManager every switch fails at once.
+// device, takes its resolvers off and reapplies it, and puts the block in place (NmBlock.h);
+// restoring reapplies the device's saved settings. NetworkManager then drops or re-adds both
+// default routes itself, with their own metrics, and leaves the VPN, its routes and the host route
+// to its server alone. The calls are waited for in a nested event loop bounded by a time-out;
+// without NetworkManager every switch fails at once.
 #pragma once
 
 #include <QDBusConnection>
@@ -45,7 +45,11 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
                                            const std::vector<std::string>& servers) override;
     std::string boxInterface(const std::string& gateway) override;
     platform::LaunchResult liftBlock() override;
+    platform::LaunchResult holdBlock() override;
+    platform::LaunchResult lastBlock() const override { return lastBlock_; }
     std::optional<bool> blockInPlace() override;
+    // The block's interface, drawn when it was raised; "" before.
+    std::string blockInterface() const;
 
     // Process ids of the address windows started so far, oldest first.
     const std::vector<int>& launched() const { return pids_; }
@@ -75,6 +79,7 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     // The device each gateway's routes were last taken from: once they are gone no route says
     // which one it was, and a second deletion must find it again.
     std::map<platform::Ipv4, Device> switched_;
+    platform::LaunchResult lastBlock_ = platform::LaunchResult::started();
     std::vector<int> pids_;
 };
 

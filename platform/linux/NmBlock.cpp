@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 
@@ -49,10 +50,28 @@ QList<uint> dnsList4(const std::vector<QString>& resolvers) {
     return out;
 }
 
-QVariantMap route(const char* dest, unsigned metric) {
+QVariantMap route(const char* dest, unsigned prefix, unsigned metric) {
     return {{QStringLiteral("dest"), QString::fromLatin1(dest)},
-            {QStringLiteral("prefix"), 0u},
+            {QStringLiteral("prefix"), prefix},
             {QStringLiteral("metric"), metric}};
+}
+
+std::vector<QVariantMap> routes4(bool vpnUp) {
+    std::vector<QVariantMap> r{route("0.0.0.0", 0, kBlockMetric4)};
+    if (!vpnUp) {
+        r.push_back(route("0.0.0.0", 1, kBlockMetric4));
+        r.push_back(route("128.0.0.0", 1, kBlockMetric4));
+    }
+    return r;
+}
+
+std::vector<QVariantMap> routes6(bool vpnUp) {
+    std::vector<QVariantMap> r{route("::", 0, kBlockMetric6)};
+    if (!vpnUp) {
+        r.push_back(route("::", 1, kBlockMetric6));
+        r.push_back(route("8000::", 1, kBlockMetric6));
+    }
+    return r;
 }
 
 QVariantMap address(const char* text, unsigned prefix) {
@@ -60,8 +79,81 @@ QVariantMap address(const char* text, unsigned prefix) {
             {QStringLiteral("prefix"), prefix}};
 }
 
+QVariant value(const Settings& s, const char* group, const char* key) {
+    return unwrap(s.value(QLatin1String(group)).value(QLatin1String(key)));
+}
+
 QString text(const Settings& s, const char* group, const char* key) {
-    return unwrap(s.value(QLatin1String(group)).value(QLatin1String(key))).toString();
+    return value(s, group, key).toString();
+}
+
+// A value as text that reads the same whether it came from NetworkManager (D-Bus arguments) or
+// from blockSettings (plain values).
+QString canonical(const QVariant& raw);
+
+QString canonicalMaps(const std::vector<QVariantMap>& maps) {
+    QStringList parts;
+    for (const auto& m : maps) {
+        QStringList kv;
+        for (auto it = m.begin(); it != m.end(); ++it)
+            kv << it.key() + QLatin1Char('=') + canonical(it.value());
+        parts << kv.join(QLatin1Char(','));
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+QString canonical(const QVariant& raw) {
+    const QVariant v = unwrap(raw);
+    const QMetaType type = v.metaType();
+    if (type == QMetaType::fromType<QList<QVariantMap>>()) return canonicalMaps(mapList(v));
+    if (type == QMetaType::fromType<QDBusArgument>()) {
+        const QDBusArgument arg = v.value<QDBusArgument>();
+        const QString sig = arg.currentSignature();
+        if (sig == QLatin1String("aa{sv}")) return canonicalMaps(mapList(v));
+        if (sig == QLatin1String("au")) {
+            QList<uint> l;
+            arg >> l;
+            return canonical(QVariant::fromValue(l));
+        }
+        if (sig == QLatin1String("aay")) {
+            QByteArrayList l;
+            arg >> l;
+            return canonical(QVariant::fromValue(l));
+        }
+        if (sig == QLatin1String("as")) {
+            QStringList l;
+            arg >> l;
+            return canonical(QVariant::fromValue(l));
+        }
+        // A shape the program never writes: never the same as anything it wrote.
+        return QStringLiteral("\x01") + sig;
+    }
+    if (type == QMetaType::fromType<QList<uint>>()) {
+        QStringList parts;
+        for (uint n : v.value<QList<uint>>()) parts << QString::number(n);
+        return parts.join(QLatin1Char(','));
+    }
+    if (type == QMetaType::fromType<QByteArrayList>()) {
+        QStringList parts;
+        for (const QByteArray& b : v.value<QByteArrayList>())
+            parts << QString::fromLatin1(b.toHex());
+        return parts.join(QLatin1Char(','));
+    }
+    if (type == QMetaType::fromType<QStringList>()) return v.toStringList().join(QLatin1Char('\n'));
+    if (type == QMetaType::fromType<QVariantList>()) {
+        QStringList parts;
+        for (const auto& item : v.toList()) parts << canonical(item);
+        return parts.join(QLatin1Char('\n'));
+    }
+    if (type == QMetaType::fromType<bool>()) return v.toBool() ? "true" : "false";
+    return v.toString();
+}
+
+bool hasPrefixOneRoute(const Settings& s) {
+    const auto r = mapList(s.value(QStringLiteral("ipv4")).value(QStringLiteral("route-data")));
+    return std::any_of(r.begin(), r.end(), [](const QVariantMap& m) {
+        return unwrap(m.value(QStringLiteral("prefix"))).toUInt() == 1;
+    });
 }
 
 }  // namespace
@@ -70,7 +162,6 @@ BlockNames BlockNames::forThisUser() {
     const uid_t uid = ::geteuid();
     BlockNames n;
     n.id = QStringLiteral("VPN Tessavon - blocage");
-    n.interface = QStringLiteral("vtblock%1").arg(uid);
     if (uid != 0) {
         passwd pw{};
         passwd* found = nullptr;
@@ -81,47 +172,104 @@ BlockNames BlockNames::forThisUser() {
     return n;
 }
 
-Settings blockSettings(const BlockNames& names, const BlockResolvers& resolvers) {
+QString freshBlockInterface() {
+    QString name = QString::fromLatin1(kBlockInterfacePrefix);
+    const QString digits = QUuid::createUuid().toString(QUuid::Id128);
+    return name + digits.left(kBlockInterfaceDigits);
+}
+
+bool isBlockInterface(const QString& name) {
+    const QString prefix = QString::fromLatin1(kBlockInterfacePrefix);
+    if (!name.startsWith(prefix)) return false;
+    const QString rest = name.mid(prefix.size());
+    static const QRegularExpression fresh(
+        QStringLiteral("^[0-9a-f]{%1}$").arg(kBlockInterfaceDigits));
+    static const QRegularExpression older(QStringLiteral("^lock[0-9]{1,10}$"));
+    return fresh.match(rest).hasMatch() || (older.match(rest).hasMatch() && name.size() <= 15);
+}
+
+Settings blockSettings(const BlockNames& names, const QString& interface,
+                       const BlockWanted& wanted) {
     Settings s;
     QVariantMap connection{
         {QStringLiteral("id"), names.id},
         {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
         {QStringLiteral("type"), QStringLiteral("bridge")},
-        {QStringLiteral("interface-name"), names.interface},
+        {QStringLiteral("interface-name"), interface},
         {QStringLiteral("autoconnect"), false}};
-    // Owned by the user, it needs no administrator's right to be made, changed or deleted.
+    // Owned by the user, it needs no administrator's right to be made, changed or deleted, and
+    // no other user may make or change one that names him.
     if (!names.user.isEmpty())
         connection.insert(QStringLiteral("permissions"),
                           QStringList{QStringLiteral("user:%1:").arg(names.user)});
     s.insert(QStringLiteral("connection"), connection);
     s.insert(QStringLiteral("bridge"), QVariantMap{{QStringLiteral("stp"), false}});
-    s.insert(QStringLiteral("ipv4"),
-             QVariantMap{
-                 {QStringLiteral("method"), QStringLiteral("manual")},
-                 {QStringLiteral("address-data"), mapListArgument({address(kBlockAddress4, 32)})},
-                 {QStringLiteral("route-data"), mapListArgument({route("0.0.0.0", kBlockMetric4)})},
-                 {QStringLiteral("dns"), QVariant::fromValue(dnsList4(resolvers.ipv4))},
-                 {QStringLiteral("dns-priority"), kBlockDnsPriority},
-                 {QStringLiteral("ignore-auto-dns"), true}});
+    QVariantMap ipv4{
+        {QStringLiteral("method"), QStringLiteral("manual")},
+        {QStringLiteral("address-data"), mapListArgument({address(kBlockAddress4, 32)})},
+        {QStringLiteral("route-data"), mapListArgument(routes4(wanted.vpnUp))},
+        {QStringLiteral("dns-priority"), kBlockDnsPriority},
+        {QStringLiteral("ignore-auto-dns"), true}};
+    if (!wanted.noResolvers)
+        ipv4.insert(QStringLiteral("dns"), QVariant::fromValue(dnsList4(wanted.resolvers.ipv4)));
+    s.insert(QStringLiteral("ipv4"), ipv4);
     QVariantMap ipv6{
         {QStringLiteral("method"), QStringLiteral("manual")},
         // EUI-64: with no carrier a stable-privacy address is never made, and the routes wait.
         {QStringLiteral("addr-gen-mode"), 0},
         {QStringLiteral("address-data"), mapListArgument({address(kBlockAddress6, 128)})},
-        {QStringLiteral("route-data"), mapListArgument({route("::", kBlockMetric6)})},
+        {QStringLiteral("route-data"), mapListArgument(routes6(wanted.vpnUp))},
         {QStringLiteral("dns-priority"), kBlockDnsPriority},
         {QStringLiteral("ignore-auto-dns"), true}};
-    if (!resolvers.ipv6.empty())
-        ipv6.insert(QStringLiteral("dns"), QVariant::fromValue(QByteArrayList(
-                                               resolvers.ipv6.begin(), resolvers.ipv6.end())));
+    if (!wanted.noResolvers && !wanted.resolvers.ipv6.empty())
+        ipv6.insert(QStringLiteral("dns"),
+                    QVariant::fromValue(QByteArrayList(wanted.resolvers.ipv6.begin(),
+                                                       wanted.resolvers.ipv6.end())));
     s.insert(QStringLiteral("ipv6"), ipv6);
     return s;
 }
 
+QString blockInterfaceOf(const Settings& settings) {
+    return text(settings, "connection", "interface-name");
+}
+
+BlockWanted blockWantedOf(const Settings& settings) {
+    BlockWanted w;
+    w.resolvers = blockResolversOf(settings);
+    w.vpnUp = !hasPrefixOneRoute(settings);
+    w.noResolvers = !settings.value(QStringLiteral("ipv4")).contains(QStringLiteral("dns"));
+    return w;
+}
+
 bool isBlock(const Settings& settings, const BlockNames& names) {
-    return text(settings, "connection", "id") == names.id &&
-           text(settings, "connection", "type") == QLatin1String("bridge") &&
-           text(settings, "connection", "interface-name") == names.interface;
+    const QString interface = blockInterfaceOf(settings);
+    if (text(settings, "connection", "id") != names.id || !isBlockInterface(interface))
+        return false;
+    // What the program would have made of it: every key of that must read the same, the owner
+    // included, so that a connection of that name made by anyone else, or with any key of its
+    // own, is not taken for the block.
+    const Settings expected = blockSettings(names, interface, blockWantedOf(settings));
+    for (auto group = expected.begin(); group != expected.end(); ++group)
+        for (auto key = group->begin(); key != group->end(); ++key) {
+            if (key.key() == QLatin1String("uuid")) continue;
+            const QVariant got = settings.value(group.key()).value(key.key());
+            if (!got.isValid() || canonical(got) != canonical(key.value())) return false;
+        }
+    if (names.user.isEmpty() &&
+        !canonical(
+             settings.value(QStringLiteral("connection")).value(QStringLiteral("permissions")))
+             .isEmpty())
+        return false;
+    // Keys that would send its routes elsewhere or make it part of another device.
+    for (const char* key : {"master", "slave-type", "port-type", "controller"})
+        if (!text(settings, "connection", key).isEmpty()) return false;
+    for (const char* family : {"ipv4", "ipv6"}) {
+        if (value(settings, family, "route-table").toUInt() != 0) return false;
+        if (!canonical(settings.value(QLatin1String(family)).value(QStringLiteral("routing-rules")))
+                 .isEmpty())
+            return false;
+    }
+    return true;
 }
 
 BlockResolvers blockResolversOf(const Settings& settings) {
@@ -182,114 +330,174 @@ std::optional<bool> NmBlock::present() {
     return !f.paths.empty();
 }
 
-platform::LaunchResult NmBlock::raise(const BlockResolvers& resolvers) {
+bool NmBlock::namesGoToResolved() {
+    const QDBusMessage mode =
+        await(bus_, property(kService, QStringLiteral("/org/freedesktop/NetworkManager/DnsManager"),
+                             QStringLiteral("org.freedesktop.NetworkManager.DnsManager"),
+                             QStringLiteral("Mode")));
+    return !failed(mode) &&
+           unwrap(firstArgument(mode)).toString() == QLatin1String("systemd-resolved");
+}
+
+NmBlock::Activation NmBlock::activationOf(const QString& owner, const QString& path,
+                                          const QString& interface) {
+    Activation a;
+    const QDBusMessage dev = await(bus_, method(owner, kManagerPath, kManagerIface,
+                                                QStringLiteral("GetDeviceByIpIface"), {interface}));
+    if (failed(dev)) return a;
+    a.device = objectPath(firstArgument(dev));
+    const QDBusMessage ac =
+        await(bus_, property(owner, a.device, kDeviceIface, QStringLiteral("ActiveConnection")));
+    const QString activePath = failed(ac) ? QString() : objectPath(firstArgument(ac));
+    if (activePath.isEmpty() || activePath == kNoObject) return a;
+    const auto more =
+        awaitAll(bus_, {property(owner, activePath, kActiveIface, QStringLiteral("Connection")),
+                        property(owner, activePath, kActiveIface, QStringLiteral("State"))});
+    const unsigned state = failed(more[1]) ? 0 : unwrap(firstArgument(more[1])).toUInt();
+    a.active = !failed(more[0]) && objectPath(firstArgument(more[0])) == path &&
+               (state == kActivating || state == kActivated);
+    return a;
+}
+
+platform::LaunchResult NmBlock::update(const QString& owner, const QString& path,
+                                       const Settings& settings) {
+    const QDBusMessage updated =
+        await(bus_, method(owner, path, kConnectionIface, QStringLiteral("Update2"),
+                           {settingsArgument(settings), QVariant::fromValue(kInMemory),
+                            QVariant::fromValue(QVariantMap{})}));
+    if (failed(updated)) return nmFailure(updated);
+    return platform::LaunchResult::started();
+}
+
+platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
     if (!bus_.isConnected()) return {false, kRouteUnreachable, "no system bus"};
     Found f = find();
     if (!f.why) return f.why;
     QString path;
+    QString interface;
+    Settings current;
     if (f.paths.empty()) {
+        interface = freshBlockInterface();
+        current = blockSettings(names_, interface, wanted);
         const QDBusMessage added = await(
-            bus_, method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
-                         {settingsArgument(blockSettings(names_, resolvers)),
-                          QVariant::fromValue(kInMemory | kBlockAutoconnect),
-                          QVariant::fromValue(QVariantMap{})}));
+            bus_,
+            method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
+                   {settingsArgument(current), QVariant::fromValue(kInMemory | kBlockAutoconnect),
+                    QVariant::fromValue(QVariantMap{})}));
         if (failed(added)) return nmFailure(added);
         path = objectPath(firstArgument(added));
     } else {
         path = f.paths.front();
+        current = *f.settings;
+        interface = blockInterfaceOf(current);
         // Two blocks of the same bridge would take it from each other.
         for (std::size_t i = 1; i < f.paths.size(); ++i)
             await(bus_, method(f.owner, f.paths[i], kConnectionIface, QStringLiteral("Delete")));
     }
+    const QString uuid = text(current, "connection", "uuid");
+    auto settingsFor = [&](const QString& name) {
+        Settings s = blockSettings(names_, name, wanted);
+        s[QStringLiteral("connection")].insert(QStringLiteral("uuid"), uuid);
+        return s;
+    };
+    // A name an earlier version derived from the user's number can be taken ahead: a fresh one.
+    const bool oldName = interface.startsWith(QStringLiteral("vtblock"));
+    if (oldName) interface = freshBlockInterface();
 
-    // Active, and on these resolvers?
-    QString device;
-    bool active = false;
-    const QDBusMessage dev =
-        await(bus_, method(f.owner, kManagerPath, kManagerIface,
-                           QStringLiteral("GetDeviceByIpIface"), {names_.interface}));
-    if (!failed(dev)) {
-        device = objectPath(firstArgument(dev));
-        const QDBusMessage ac = await(
-            bus_, property(f.owner, device, kDeviceIface, QStringLiteral("ActiveConnection")));
-        const QString activePath = failed(ac) ? QString() : objectPath(firstArgument(ac));
-        if (!activePath.isEmpty() && activePath != kNoObject) {
-            const auto more = awaitAll(
-                bus_, {property(f.owner, activePath, kActiveIface, QStringLiteral("Connection")),
-                       property(f.owner, activePath, kActiveIface, QStringLiteral("State"))});
-            const unsigned state = failed(more[1]) ? 0 : unwrap(firstArgument(more[1])).toUInt();
-            active = !failed(more[0]) && objectPath(firstArgument(more[0])) == path &&
-                     (state == kActivating || state == kActivated);
-        }
-    }
-    if (f.settings && blockResolversOf(*f.settings) != resolvers) {
-        Settings wanted = blockSettings(names_, resolvers);
-        wanted[QStringLiteral("connection")].insert(QStringLiteral("uuid"),
-                                                    text(*f.settings, "connection", "uuid"));
-        const QDBusMessage updated =
-            await(bus_, method(f.owner, path, kConnectionIface, QStringLiteral("Update2"),
-                               {settingsArgument(wanted), QVariant::fromValue(kInMemory),
-                                QVariant::fromValue(QVariantMap{})}));
-        if (failed(updated)) return nmFailure(updated);
-        if (active) {
+    Activation a = activationOf(f.owner, path, interface);
+    if (oldName || blockWantedOf(current) != wanted) {
+        if (auto r = update(f.owner, path, settingsFor(interface)); !r) return r;
+        if (a.active) {
             // No settings: the device takes its profile's, just changed, as they now are.
             const QDBusMessage done =
-                await(bus_, method(f.owner, device, kDeviceIface, QStringLiteral("Reapply"),
+                await(bus_, method(f.owner, a.device, kDeviceIface, QStringLiteral("Reapply"),
                                    {settingsArgument({}), QVariant::fromValue(qulonglong{0}),
                                     QVariant::fromValue(0u)}));
             if (failed(done)) return nmFailure(done);
         }
     }
-    if (active) return platform::LaunchResult::started();
-    const QDBusMessage activated = await(
-        bus_, method(f.owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
-                     {QVariant::fromValue(QDBusObjectPath(path)),
-                      QVariant::fromValue(QDBusObjectPath(kNoObject)),
-                      QVariant::fromValue(QDBusObjectPath(kNoObject))}));
-    if (failed(activated)) return nmFailure(activated);
+    interface_ = interface;
+    if (!a.active) {
+        auto activate = [&] {
+            return await(bus_, method(f.owner, kManagerPath, kManagerIface,
+                                      QStringLiteral("ActivateConnection"),
+                                      {QVariant::fromValue(QDBusObjectPath(path)),
+                                       QVariant::fromValue(QDBusObjectPath(kNoObject)),
+                                       QVariant::fromValue(QDBusObjectPath(kNoObject))}));
+        };
+        QDBusMessage activated = activate();
+        if (failed(activated)) {
+            // Its interface taken meanwhile (another user's device of that name, one deleted
+            // under it and made again): once more under a name nobody knows yet.
+            interface_ = freshBlockInterface();
+            if (auto r = update(f.owner, path, settingsFor(interface_)); !r) return r;
+            activated = activate();
+            if (failed(activated)) return nmFailure(activated);
+        }
+    }
     // NetworkManager calls it activated only some 2 s later, once its IPv6 address has given up
     // waiting for a link; its routes and resolvers are in place some 30 ms after the start. The
     // switch is done when they are, so that nothing slips out right after it.
-    const QString activePath = objectPath(firstArgument(activated));
+    if (!waitForRoutes(f.owner, wanted))
+        return {false, kRouteRefused,
+                "the block's routes are not in place on " + interface_.toStdString()};
+    return platform::LaunchResult::started();
+}
+
+bool NmBlock::waitForRoutes(const QString& owner, const BlockWanted& wanted) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kBlockActivationMs && !routesInPlace(f.owner, activePath)) {
+    for (;;) {
+        if (routesInPlace(owner, wanted)) return true;
+        if (clock.elapsed() >= kBlockActivationMs) return false;
         QEventLoop wait;
         QTimer::singleShot(kBlockActivationPollMs, &wait, &QEventLoop::quit);
         wait.exec();
     }
-    return platform::LaunchResult::started();
 }
 
-bool NmBlock::routesInPlace(const QString& owner, const QString& active) {
-    const QDBusMessage state =
-        await(bus_, property(owner, active, kActiveIface, QStringLiteral("State")));
-    // Gone or failed: nothing to wait for any more.
-    if (failed(state) || unwrap(firstArgument(state)).toUInt() > kActivated) return true;
-    // The device's configuration: the active connection shows its own only once activated.
+bool NmBlock::routesInPlace(const QString& owner, const BlockWanted& wanted) {
+    // The device's configuration: the active connection shows its own only once activated. A
+    // device of that name whose connection is not the block's is no block at all.
     const QDBusMessage dev =
         await(bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
-                           {names_.interface}));
+                           {interface_}));
     if (failed(dev)) return false;
     const QString device = objectPath(firstArgument(dev));
-    const auto configs =
+    const auto props =
         awaitAll(bus_, {property(owner, device, kDeviceIface, QStringLiteral("Ip4Config")),
-                        property(owner, device, kDeviceIface, QStringLiteral("Ip6Config"))});
+                        property(owner, device, kDeviceIface, QStringLiteral("Ip6Config")),
+                        property(owner, device, kDeviceIface, QStringLiteral("ActiveConnection"))});
+    if (failed(props[2])) return false;
+    const QString active = objectPath(firstArgument(props[2]));
+    if (active.isEmpty() || active == kNoObject) return false;
+    const auto ac =
+        awaitAll(bus_, {property(owner, active, kActiveIface, QStringLiteral("Id")),
+                        property(owner, active, kActiveIface, QStringLiteral("State"))});
+    if (failed(ac[0]) || unwrap(firstArgument(ac[0])).toString() != names_.id) return false;
+    if (failed(ac[1]) || unwrap(firstArgument(ac[1])).toUInt() > kActivated) return false;
     std::vector<QDBusMessage> calls;
-    for (std::size_t i = 0; i < configs.size(); ++i) {
-        if (failed(configs[i])) return false;
-        const QString c = objectPath(firstArgument(configs[i]));
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (failed(props[i])) return false;
+        const QString c = objectPath(firstArgument(props[i]));
         if (c.isEmpty() || c == kNoObject) return false;
         calls.push_back(property(owner, c, i == 0 ? kIp4ConfigIface : kIp6ConfigIface,
                                  QStringLiteral("RouteData")));
     }
-    for (const auto& reply : awaitAll(bus_, calls)) {
-        if (failed(reply)) return false;
-        const auto routes = mapList(firstArgument(reply));
-        if (std::none_of(routes.begin(), routes.end(), [](const QVariantMap& r) {
-                return unwrap(r.value(QStringLiteral("prefix"))).toUInt() == 0;
-            }))
-            return false;
+    const auto replies = awaitAll(bus_, calls);
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        if (failed(replies[i])) return false;
+        const auto have = mapList(firstArgument(replies[i]));
+        // By destination and prefix: NetworkManager may have added to the metric.
+        for (const auto& want : i == 0 ? routes4(wanted.vpnUp) : routes6(wanted.vpnUp)) {
+            const bool there = std::any_of(have.begin(), have.end(), [&](const QVariantMap& r) {
+                return unwrap(r.value(QStringLiteral("prefix"))).toUInt() ==
+                           want.value(QStringLiteral("prefix")).toUInt() &&
+                       QHostAddress(unwrap(r.value(QStringLiteral("dest"))).toString()) ==
+                           QHostAddress(want.value(QStringLiteral("dest")).toString());
+            });
+            if (!there) return false;
+        }
     }
     return true;
 }

@@ -4,8 +4,13 @@
 // take ends in that bridge and goes nowhere, whatever the box's device does meanwhile: a new
 // activation after its link came back, another box connection, a NetworkManager restarted; and
 // it stays so when the program is gone. Its resolvers have a negative priority, which makes
-// NetworkManager drop every other connection's: the VPN's are copied into it while the VPN is up,
-// and "nothing" (0.0.0.0) stands there while it is away.
+// NetworkManager drop every other connection's: the VPN's are copied into it while the VPN is up
+// (none at all where systemd-resolved takes the names: see BlockWanted), and "nothing" (0.0.0.0)
+// stands there while it is away.
+//
+// Other users of the computer may make connections and delete devices too: the block is known
+// by its whole settings and its owner, never by a name, and its interface's name is drawn at
+// random.
 //
 // The routes go through the bridge, not as blackhole routes: a blackhole route belongs to no
 // device, and one that a NetworkManager restarted since could no longer take away stayed after
@@ -30,14 +35,24 @@ inline constexpr unsigned kBlockMetric4 = 98;
 inline constexpr unsigned kBlockMetric6 = 95;
 // Below every priority NetworkManager gives by itself, so only the block's resolvers count.
 inline constexpr int kBlockDnsPriority = -1400;
+// The block's interface names: this prefix and random hexadecimal digits, fifteen characters in
+// all, the longest a Linux interface name may be.
+inline constexpr const char* kBlockInterfacePrefix = "vtb";
+inline constexpr int kBlockInterfaceDigits = 12;
 
-// What tells the block of this user apart from anything else in NetworkManager.
+// What tells the block of this user apart from anything else in NetworkManager. Its interface is
+// not among them: it is drawn afresh, so that no other user can take it ahead.
 struct BlockNames {
-    QString id;         // the connection's name, as nmcli and the desktop's applets list it
-    QString interface;  // of the bridge, one per user of the computer
-    QString user;       // the owner; "" for a block without owner (the program run as root)
+    QString id;    // the connection's name, as nmcli and the desktop's applets list it
+    QString user;  // the owner; "" for a block without owner (the program run as root)
     static BlockNames forThisUser();
 };
+
+// An interface name nobody can guess.
+QString freshBlockInterface();
+// A name the block's interface may have: a fresh one, or the one earlier versions derived from
+// the user's number.
+bool isBlockInterface(const QString& name);
 
 // The resolvers the block gives out: the VPN's, or none at all.
 struct BlockResolvers {
@@ -46,18 +61,39 @@ struct BlockResolvers {
     bool operator==(const BlockResolvers&) const = default;
 };
 
+// What the block is to be.
+struct BlockWanted {
+    BlockResolvers resolvers;
+    // While the VPN is up its default routes win over the block's; while it is away the block
+    // also holds both halves of each family's address space, which no default route beats,
+    // whatever NetworkManager adds to metrics (its connectivity check adds 20000 to those of a
+    // device without full connectivity, which a bridge without ports never has).
+    bool vpnUp = false;
+    // No resolver at all rather than "nothing": where NetworkManager hands the names to
+    // systemd-resolved, a block's resolvers take every name from the VPN's link, and that
+    // resolver ignores a link without carrier, so names would go nowhere while the VPN is up.
+    bool noResolvers = false;
+    bool operator==(const BlockWanted&) const = default;
+};
+
 // The block's full settings, with a fresh identifier.
-nmbus::Settings blockSettings(const BlockNames& names, const BlockResolvers& resolvers);
-// True when settings are the block of names (whatever its resolvers).
+nmbus::Settings blockSettings(const BlockNames& names, const QString& interface,
+                              const BlockWanted& wanted);
+// True when settings are a block of names: its owner, its kind, its addresses, its routes and its
+// resolvers' priority as the program makes them, whatever its interface, resolvers and state.
 bool isBlock(const nmbus::Settings& settings, const BlockNames& names);
+// What a block's settings make of it; its interface name.
+BlockWanted blockWantedOf(const nmbus::Settings& settings);
+QString blockInterfaceOf(const nmbus::Settings& settings);
 // The resolvers that settings give out; "nothing" counts as none.
 BlockResolvers blockResolversOf(const nmbus::Settings& settings);
 
 class NmBlock {
   public:
     explicit NmBlock(QDBusConnection& bus, BlockNames names = BlockNames::forThisUser());
-    // Makes the block and activates it, or brings the one in place to these resolvers.
-    platform::LaunchResult raise(const BlockResolvers& resolvers);
+    // Makes the block and activates it, or brings the one in place to what is wanted; succeeds
+    // only once it is active on a device of its own with its routes in place.
+    platform::LaunchResult raise(const BlockWanted& wanted);
     // Deletes every block of these names; NetworkManager then removes the bridge, and its routes
     // with it. Succeeds when there is none.
     platform::LaunchResult lift();
@@ -65,6 +101,10 @@ class NmBlock {
     std::optional<bool> present();
     // The resolvers of the VPN connections that are up.
     BlockResolvers vpnResolvers();
+    // Whether NetworkManager hands the names to systemd-resolved.
+    bool namesGoToResolved();
+    // The interface of the block last raised; "" when none was.
+    const QString& interface() const { return interface_; }
 
   private:
     struct Found {
@@ -74,10 +114,19 @@ class NmBlock {
         platform::LaunchResult why;               // when NetworkManager could not be asked
     };
     Found find();
-    // Whether the active connection's default routes of both families are set up.
-    bool routesInPlace(const QString& owner, const QString& active);
+    struct Activation {
+        QString device;
+        bool active = false;  // activating or activated, with the block's connection
+    };
+    Activation activationOf(const QString& owner, const QString& path, const QString& interface);
+    platform::LaunchResult update(const QString& owner, const QString& path,
+                                  const nmbus::Settings& settings);
+    // Waits a little for the device's routes; false when they did not all come.
+    bool waitForRoutes(const QString& owner, const BlockWanted& wanted);
+    bool routesInPlace(const QString& owner, const BlockWanted& wanted);
     QDBusConnection& bus_;
     BlockNames names_;
+    QString interface_;
 };
 
 }  // namespace vt::linuxos

@@ -123,7 +123,6 @@ class NmRoutes : public ::testing::Test {
     const std::string lan = env("VT_NM_LAN");
     const std::string gateway = env("VT_NM_GATEWAY");
     const std::string server = env("VT_NM_SERVER");
-    const std::string block = linuxos::BlockNames::forThisUser().interface.toStdString();
     linuxos::LinuxRouteSwitch routes;
     linuxos::LinuxAddressTables tables;
     testkit::SimWorld w;
@@ -208,8 +207,20 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     // The block's routes win over whatever the box's device has; the server's host route wins
     // over the block's.
     EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(true));
+    EXPECT_TRUE(routes.lastBlock()) << routes.lastBlock().description;
+    const std::string block = routes.blockInterface();
+    ASSERT_EQ(block.size(), 15u) << block;
     EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), ElementsAre(98));
     EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), ElementsAre(95));
+    // And halves of each family that no default route beats, whatever its metric.
+    for (const char* half : {"0.0.0.0/1", "128.0.0.0/1"})
+        EXPECT_THAT(testkit::output(std::string("ip -4 route show ") + half),
+                    HasSubstr("dev " + block + " "))
+            << half;
+    for (const char* half : {"::/1", "8000::/1"})
+        EXPECT_THAT(testkit::output(std::string("ip -6 route show ") + half),
+                    HasSubstr("dev " + block + " "))
+            << half;
 
     // The redial, based on the box's device: the block going away later must not take the VPN
     // with it, as it would a VPN that NetworkManager based on the block.
@@ -229,6 +240,10 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_TRUE(core.state.bRouteSupprimee);
     EXPECT_THAT(boxMetrics("-4"), IsEmpty()) << "the box never got its routes back";
     EXPECT_THAT(boxMetrics("-6"), IsEmpty());
+    EXPECT_TRUE(routes.lastBlock()) << routes.lastBlock().description;
+    EXPECT_EQ(routes.blockInterface(), block) << "the same block, given way to the VPN";
+    EXPECT_EQ(testkit::output("ip -4 route show 0.0.0.0/1"), "") << "the VPN's default wins again";
+    EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel, the block given way";
 
     // Stop: hung up, then everything as the box's saved settings have it.
     ASSERT_TRUE(ctl({"down-all"}));
