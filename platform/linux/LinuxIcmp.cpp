@@ -23,6 +23,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace vt::linuxos {
 
@@ -74,7 +75,47 @@ std::uint16_t rawIdentifier() {
     return static_cast<std::uint16_t>(::getpid());
 }
 
+// A socket opened once and kept: a datagram socket takes its identifier at once, so that another
+// user of the computer who holds every free identifier later can no longer stop this program's
+// echoes. -1 when none could be had.
+int openKeptSocket(bool mayBeRaw, bool& raw) {
+    Fd fd(openEchoSocket(mayBeRaw, raw));
+    if (fd.get() < 0 || raw) return fd.release();
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) return -1;
+    return fd.release();
+}
+
+// Reads away whatever an earlier use of a kept socket left on it.
+void drain(int fd) {
+    std::uint8_t buf[1500];
+    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) >= 0) {
+    }
+    while (::recv(fd, buf, sizeof buf, MSG_DONTWAIT | MSG_ERRQUEUE) >= 0) {
+    }
+}
+
 }  // namespace
+
+// The watches' sockets, kept for the program's life: a watch borrows one and gives it back.
+struct LinuxIcmp::Pool {
+    std::mutex lock;
+    std::vector<int> idle;
+    bool raw = false;
+    ~Pool() {
+        for (int fd : idle) ::close(fd);
+    }
+    void giveBack(int fd) {
+        if (fd < 0) return;
+        // Unbound again and emptied, as a fresh one would be.
+        int none = 0;
+        ::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &none, sizeof none);
+        drain(fd);
+        std::lock_guard<std::mutex> hold(lock);
+        idle.push_back(fd);
+    }
+};
 
 namespace {
 
@@ -82,10 +123,15 @@ namespace {
 // tunnel that comes back has a new index, and the supervision makes a new watch for it.
 class LinuxEchoWatch : public platform::EchoWatch {
   public:
-    // fd < 0 (or target 0) makes a watch that nothing answers.
-    LinuxEchoWatch(int fd, bool raw, platform::Ipv4 target, std::string data)
-        : socket_(fd), raw_(raw), target_(target), data_(std::move(data)) {
+    // fd < 0 (or target 0) makes a watch that nothing answers. A socket of pool goes back to it
+    // with the watch.
+    LinuxEchoWatch(int fd, bool raw, platform::Ipv4 target, std::string data,
+                   std::shared_ptr<LinuxIcmp::Pool> pool = nullptr)
+        : socket_(fd), raw_(raw), target_(target), data_(std::move(data)), pool_(std::move(pool)) {
         if (fd >= 0) buf_.resize(kReceiveBuffer);
+    }
+    ~LinuxEchoWatch() override {
+        if (pool_) pool_->giveBack(socket_.release());
     }
 
     bool send() override {
@@ -189,13 +235,64 @@ class LinuxEchoWatch : public platform::EchoWatch {
     std::string data_;
     std::vector<std::uint8_t> buf_;
     std::map<std::uint16_t, std::int64_t> pending_;  // sequence -> sent, in ms of the real clock
+    std::shared_ptr<LinuxIcmp::Pool> pool_;
 };
 
 }  // namespace
 
-LinuxIcmp::LinuxIcmp(Sockets sockets) : sockets_(sockets) {}
+LinuxIcmp::LinuxIcmp(Sockets sockets) : sockets_(sockets), pool_(std::make_shared<Pool>()) {}
 
 LinuxIcmp::~LinuxIcmp() = default;
+
+bool LinuxIcmp::mayBeRaw() {
+    // The right to raw sockets does not come and go while the program runs.
+    if (!mayBeRaw_) mayBeRaw_ = sockets_ == Sockets::RawWhenPrivileged && holdsRawSocketRight();
+    return *mayBeRaw_;
+}
+
+void LinuxIcmp::keepSockets() {
+    // Opened once; asked again only while the system gave none (its ping range may change).
+    if (echoSocket_ && echoSocket_->get() >= 0) return;
+    bool raw = false;
+    echoSocket_ = std::make_unique<Fd>(openKeptSocket(mayBeRaw(), raw));
+    echoRaw_ = raw;
+    const int fd = echoSocket_->get();
+    if (fd >= 0) {
+        if (raw) {
+            // Only answers and error reports are worth waking up for.
+            icmp_filter filter{};
+            filter.data = ~((1u << kEchoReply) | (1u << kDestUnreachable) | (1u << kSourceQuench) |
+                            (1u << kTimeExceeded) | (1u << kParamProblem));
+            ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        } else {
+            int on = 1;
+            ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+        }
+    }
+    if (fd < 0) return;
+    // As many as a search of the far end watches candidates at once, and the watch after it.
+    std::lock_guard<std::mutex> hold(pool_->lock);
+    for (int i = static_cast<int>(pool_->idle.size()); i < kKeptWatchSockets; ++i) {
+        bool watchRaw = false;
+        const int w = openKeptSocket(mayBeRaw(), watchRaw);
+        if (w < 0) break;
+        int on = 1;
+        ::setsockopt(w, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        if (watchRaw) {
+            icmp_filter filter{};
+            filter.data = ~(1u << kEchoReply);
+            ::setsockopt(w, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+        }
+        pool_->raw = watchRaw;
+        pool_->idle.push_back(w);
+    }
+}
+
+bool LinuxIcmp::keptSockets() {
+    std::lock_guard<std::mutex> hold(echoLock_);
+    keepSockets();
+    return echoSocket_->get() >= 0;
+}
 
 bool holdsRawSocketRight() {
     __user_cap_header_struct header{};
@@ -297,26 +394,18 @@ std::optional<platform::Ipv4> LinuxIcmp::resolve(const std::string& host) {
 }
 
 platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoRequest& request) {
-    bool raw = false;
-    const int fd =
-        openEchoSocket(sockets_ == Sockets::RawWhenPrivileged && holdsRawSocketRight(), raw);
+    // One echo at a time on the one socket, whichever thread asks.
+    std::lock_guard<std::mutex> hold(echoLock_);
+    keepSockets();
+    const int fd = echoSocket_->get();
+    const bool raw = echoRaw_;
     if (fd < 0) return platform::EchoReply::of(platform::EchoOutcome::NoSocket);
-    Fd socket(fd);
     // Linux delivers a packet for 0.0.0.0 to this computer itself; as a target it names no host.
     if (target == 0) return platform::EchoReply::of(platform::EchoOutcome::NoReply);
+    drain(fd);
 
     int ttl = request.ttl;
     ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-    if (raw) {
-        // Only answers and error reports are worth waking up for.
-        icmp_filter filter{};
-        filter.data = ~((1u << kEchoReply) | (1u << kDestUnreachable) | (1u << kSourceQuench) |
-                        (1u << kTimeExceeded) | (1u << kParamProblem));
-        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-    } else {
-        int on = 1;
-        ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
-    }
 
     const std::uint16_t id = raw ? rawIdentifier() : 0;
     const std::uint16_t seq = ++gSequence;
@@ -390,16 +479,42 @@ platform::EchoReply LinuxIcmp::echo(platform::Ipv4 target, const platform::EchoR
 std::unique_ptr<platform::EchoWatch> LinuxIcmp::watchEchoes(platform::Ipv4 target,
                                                             const std::string& device,
                                                             const platform::EchoRequest& request) {
-    // The right to raw sockets does not come and go while the program runs.
-    if (!mayBeRaw_) mayBeRaw_ = sockets_ == Sockets::RawWhenPrivileged && holdsRawSocketRight();
+    {
+        std::lock_guard<std::mutex> hold(echoLock_);
+        keepSockets();
+    }
     bool raw = false;
-    Fd socket(openEchoSocket(*mayBeRaw_, raw));
-    if (socket.get() < 0) return nullptr;
+    int borrowed = -1;
+    {
+        std::lock_guard<std::mutex> hold(pool_->lock);
+        if (!pool_->idle.empty()) {
+            borrowed = pool_->idle.back();
+            pool_->idle.pop_back();
+            raw = pool_->raw;
+        }
+    }
+    // More watches at once than were kept: one of their own, while the computer still has one.
+    std::shared_ptr<Pool> pool = borrowed >= 0 ? pool_ : nullptr;
+    if (borrowed < 0) borrowed = openEchoSocket(mayBeRaw(), raw);
+    if (borrowed < 0) return nullptr;
+    // Back to the pool on every way out below, unless a watch takes it.
+    struct Lease {
+        int fd;
+        std::shared_ptr<Pool> pool;
+        ~Lease() {
+            if (fd < 0) return;
+            if (pool)
+                pool->giveBack(fd);
+            else
+                ::close(fd);
+        }
+        int release() { return std::exchange(fd, -1); }
+    } socket{borrowed, pool};
     auto unanswerable = [&] {
         return std::make_unique<LinuxEchoWatch>(-1, false, 0, std::string());
     };
     if (target == 0) return unanswerable();
-    const int fd = socket.get();
+    const int fd = socket.fd;
     if (!device.empty()) {
         // The computer answers an echo to any of its own addresses itself, whichever device the
         // socket is bound to: such an answer says nothing about the far end of the device. A
@@ -423,7 +538,9 @@ std::unique_ptr<platform::EchoWatch> LinuxIcmp::watchEchoes(platform::Ipv4 targe
         filter.data = ~(1u << kEchoReply);
         ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
     }
-    return std::make_unique<LinuxEchoWatch>(socket.release(), raw, target, request.data);
+    auto keptPool = socket.pool;
+    return std::make_unique<LinuxEchoWatch>(socket.release(), raw, target, request.data,
+                                            std::move(keptPool));
 }
 
 }  // namespace vt::linuxos

@@ -1,16 +1,20 @@
 // ICMP echoes on the kernel's sockets: the ICMP datagram socket, which the system grants to the
 // groups of its ping_group_range, and a raw socket only for a process that already holds the
-// raw-socket right (root).
+// raw-socket right (root). The sockets are opened at the first echo and kept for the program's
+// life: a datagram socket holds its identifier, and another local user who takes every free one
+// afterwards cannot silence the program's echoes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Icmp.h"
+#include "platform/linux/Fd.h"
 
 namespace vt::linuxos {
 
@@ -28,9 +32,24 @@ class LinuxIcmp : public platform::Icmp {
                                                      const std::string& device,
                                                      const platform::EchoRequest& request) override;
 
+    // Opens the sockets kept for the program's life, if not yet done; false when the echoes
+    // have none. The first echo or watch opens them too.
+    bool keptSockets();
+
+    struct Pool;
+
   private:
+    // Watches at once that need no socket of their own: a search of the far end asks a few
+    // candidates together, and the watch of the one that answered stays.
+    static constexpr int kKeptWatchSockets = 8;
+    bool mayBeRaw();
+    void keepSockets();  // with echoLock_ held
     Sockets sockets_;
     std::optional<bool> mayBeRaw_;
+    std::mutex echoLock_;
+    std::unique_ptr<Fd> echoSocket_;
+    bool echoRaw_ = false;
+    std::shared_ptr<Pool> pool_;
 };
 
 // Whether this process holds CAP_NET_RAW in its effective set.

@@ -2,6 +2,9 @@
 // namespace (setns), so the echo service under test sends from there and nothing leaves it.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -377,6 +380,88 @@ TEST_F(OrdinaryUser, EchoesGoThroughTheDatagramSocketWhereTheSystemAllowsAndAreR
     EXPECT_EQ(probe("127.0.0.1"), kAnswered);
     EXPECT_EQ(probe("10.8.0.1 vtt0"), kAnswered) << "bound to the tunnel without a capability";
     EXPECT_EQ(probe("10.8.0.2 vtt0"), kUnanswered) << "our own address never answers";
+}
+
+}  // namespace
+}  // namespace vt::network
+
+namespace vt::network {
+namespace {
+
+// Another user of the computer who holds every free identifier of ICMP datagram sockets (a few
+// processes binding them) cannot silence echoes whose sockets the program already holds: the box
+// would then seem silent, and a tunnel dead.
+TEST(EchoSquatted, SocketsKeptFromTheFirstEchoStillEchoOnceEveryIdentifierIsTaken) {
+    VT_NEED_NAMESPACES();
+    testkit::Netns ns("squat");
+    ASSERT_TRUE(ns.ok());
+    ASSERT_EQ(ns.exec("sysctl -qw 'net.ipv4.ping_group_range=0 2147483647'"), 0);
+    ASSERT_TRUE(ns.enter());
+    linuxos::LinuxIcmp program(linuxos::LinuxIcmp::Sockets::DatagramOnly);
+    const platform::EchoRequest request{255, std::string(32, 'A'), 200};
+    ASSERT_EQ(program.echo(kLoopback, request).outcome, platform::EchoOutcome::Replied);
+
+    // As the squatter does it: processes of its own, each holding as many as it may open.
+    struct Squatters : std::vector<pid_t> {
+        ~Squatters() {
+            for (pid_t c : *this) ::kill(c, SIGKILL);
+            for (pid_t c : *this) ::waitpid(c, nullptr, 0);
+        }
+    } squatters;
+    std::size_t taken = 0;
+    for (int p = 0; p < 8; ++p) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            std::uint32_t held = 0;
+            std::uint32_t full = 0;
+            for (;;) {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP);
+                if (fd < 0) break;  // this process may open no more
+                sockaddr_in any{};
+                any.sin_family = AF_INET;
+                if (::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
+                    full = 1;  // no identifier left on the computer
+                    break;
+                }
+                ++held;
+            }
+            const std::uint32_t report[2] = {held, full};
+            if (::write(ready[1], report, sizeof report) != sizeof report) ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        squatters.push_back(child);
+        std::uint32_t report[2] = {0, 0};
+        ASSERT_EQ(::read(ready[0], report, sizeof report), static_cast<ssize_t>(sizeof report));
+        ::close(ready[0]);
+        taken += report[0];
+        if (report[1]) break;
+    }
+    std::cout << "identifiers taken by the squatter: " << taken << "\n";
+    EXPECT_GE(taken, 65000u);
+    {
+        linuxos::LinuxIcmp late(linuxos::LinuxIcmp::Sockets::DatagramOnly);
+        EXPECT_NE(late.echo(kLoopback, request).outcome, platform::EchoOutcome::Replied)
+            << "a socket opened now gets no identifier: the squat works";
+    }
+    EXPECT_EQ(program.echo(kLoopback, request).outcome, platform::EchoOutcome::Replied)
+        << "the box check's socket";
+    for (int round = 0; round < 3; ++round) {
+        auto watch = program.watchEchoes(kLoopback, "", request);
+        ASSERT_NE(watch, nullptr) << round;
+        ASSERT_TRUE(watch->send()) << "a watch's socket, borrowed again, round " << round;
+        bool answered = false;
+        for (int i = 0; i < 50 && !answered; ++i) {
+            answered = !watch->replies().empty();
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(answered) << round;
+    }
 }
 
 }  // namespace
