@@ -7,7 +7,7 @@
 namespace vt::network {
 
 bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo, std::uint32_t handle,
-              VpnTunnel* tunnel) {
+              VpnTunnel* tunnel, const FarEndHints& hints) {
     bool result = false;
     support::Guarded(
         core, window, "GetIpVpn", {support::Variant::Balloon, false}, [&](support::Step& step) {
@@ -51,8 +51,9 @@ bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo, s
                         peer = row.peer;
                     }
             }
-            tunnel->targets = ProbeCandidates(
-                core.settings.sTestIP, fromService ? &*config : nullptr, tunnel->address, peer);
+            tunnel->targets =
+                ProbeCandidates(core.settings.sTestIP, fromService ? &*config : nullptr,
+                                tunnel->address, peer, hints);
         });
     return result;
 }

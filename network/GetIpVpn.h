@@ -17,6 +17,6 @@ namespace vt::network {
 // own network) is left out. tunnel, when given, receives the selected address, its device and the
 // far-end candidates. A failure is reported under "GetIpVpn" as window's and gives False.
 bool GetIpVpn(support::Core& core, forms::Form& window, forms::Control& combo,
-              std::uint32_t handle = 0, VpnTunnel* tunnel = nullptr);
+              std::uint32_t handle = 0, VpnTunnel* tunnel = nullptr, const FarEndHints& hints = {});
 
 }  // namespace vt::network

@@ -18,7 +18,8 @@ platform::Ipv4 maskOf(int prefix) {
 
 std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
                                             const platform::ConnectionIpConfig* config,
-                                            platform::Ipv4 own, platform::Ipv4 peer) {
+                                            platform::Ipv4 own, platform::Ipv4 peer,
+                                            const FarEndHints& hints) {
     std::vector<platform::Ipv4> out;
     auto take = [&](platform::Ipv4 a) {
         if (a == 0 || a == own || std::find(out.begin(), out.end(), a) != out.end()) return;
@@ -29,6 +30,8 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
         take(*t);
         return out;
     }
+    // What answered on this connection before answers again once its server is back.
+    take(hints.remembered);
     const platform::ConnectionAddress* mine = nullptr;
     if (config) {
         for (auto& a : config->addresses)
@@ -36,12 +39,16 @@ std::vector<platform::Ipv4> ProbeCandidates(const std::string& testAddress,
         take(config->gateway);
     }
     take(mine ? mine->peer : peer);
-    if (!mine) return out;
-    const platform::Ipv4 mask = maskOf(mine->prefix);
-    for (auto d : config->dns)
-        if ((d & mask) == (own & mask)) take(d);
+    const platform::Ipv4 mask = mine ? maskOf(mine->prefix) : 0xFFFFFFFFu;
+    auto inside = [&](platform::Ipv4 d) { return hints.dnsAnywhere || (d & mask) == (own & mask); };
+    if (mine)
+        for (auto d : config->dns)
+            if (inside(d)) take(d);
+    for (auto d : hints.dns)
+        if (inside(d)) take(d);
+    for (auto h : hints.hosts) take(h);
     // A /31 or /32 has no first host apart from its own ends.
-    if (mine->prefix <= 30) take((own & mask) + 1);
+    if (mine && mine->prefix <= 30) take((own & mask) + 1);
     return out;
 }
 

@@ -163,4 +163,35 @@ FarEnd SearchFarEnd(platform::Loop& loop, platform::Icmp& icmp,
     }
 }
 
+ServerProof ProveServer(platform::Loop& loop, platform::Icmp& icmp,
+                        const std::vector<platform::Ipv4>& candidates, const std::string& device,
+                        platform::DeviceWatch* counter, int boundMs,
+                        const std::function<bool()>& stillWanted) {
+    ServerProof out;
+    const std::optional<std::uint64_t> before =
+        counter ? counter->receivedPackets() : std::optional<std::uint64_t>();
+    auto rose = [&] {
+        if (!before) return false;
+        const auto now = counter->receivedPackets();
+        return now && *now > *before;
+    };
+    const std::int64_t start = loop.nowMs();
+    while (loop.nowMs() - start < boundMs) {
+        if (candidates.empty()) {
+            // Nothing to echo: whatever the system sends through the tunnel meanwhile may still
+            // draw an answer.
+            loop.waitWithEvents(kFarEndSearchPollMs * 10);
+        } else {
+            out.far = SearchFarEnd(loop, icmp, candidates, device, stillWanted);
+            if (out.far.noSocket) return out;
+        }
+        if (!stillWanted()) return {};
+        if (out.far.target != 0 || rose()) {
+            out.proven = true;
+            return out;
+        }
+    }
+    return out;
+}
+
 }  // namespace vt::network

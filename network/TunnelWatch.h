@@ -94,6 +94,22 @@ FarEnd SearchFarEnd(platform::Loop& loop, platform::Icmp& icmp,
                     const std::vector<platform::Ipv4>& candidates, const std::string& device,
                     const std::function<bool()>& stillWanted);
 
+// What the proof of a tunnel that is up without its server found: the far end that answered, as
+// SearchFarEnd gives it, or none; proven once the far end answered or the tunnel's device received
+// something after the first echo (WireGuard counts its handshake's answer there, so a server that
+// answers no echo shows itself too).
+struct ServerProof {
+    FarEnd far;
+    bool proven = false;
+};
+
+// Searches the far end again and again until the server showed itself or boundMs are over;
+// gives up with nothing once stillWanted says no.
+ServerProof ProveServer(platform::Loop& loop, platform::Icmp& icmp,
+                        const std::vector<platform::Ipv4>& candidates, const std::string& device,
+                        platform::DeviceWatch* counter, int boundMs,
+                        const std::function<bool()>& stillWanted);
+
 // The request every echo of the watch and the search carries.
 platform::EchoRequest WatchRequest();
 

@@ -58,6 +58,20 @@ struct PhoneEntry {
     bool operator==(const PhoneEntry&) const = default;
 };
 
+// What the service's settings say of an entry's tunnel.
+struct TunnelTraits {
+    // The tunnel is up as soon as it is made, whether or not its server answers (WireGuard, an
+    // OpenVPN profile with a static key, which has no handshake): only the server's own signs
+    // show it connected.
+    bool upWithoutServer = false;
+    // Hosts inside the tunnel that the settings name (a WireGuard peer's allowed addresses of a
+    // single host), where the far end may answer.
+    std::vector<Ipv4> hosts;
+    // The settings' own name servers, which for such a tunnel sit behind it wherever they are.
+    std::vector<Ipv4> dns;
+    bool operator==(const TunnelTraits&) const = default;
+};
+
 class RemoteAccess {
   public:
     virtual ~RemoteAccess() = default;
@@ -118,6 +132,12 @@ class RemoteAccess {
     // As serverAddresses, of that entry itself when several bear its name.
     virtual std::vector<std::string> serverAddressesOf(const PhoneEntry& entry) {
         return serverAddresses(entry.name);
+    }
+    // What the entry's settings say of its tunnel; a service that says nothing gives a tunnel
+    // whose activation proves its server.
+    virtual TunnelTraits tunnelTraits(const PhoneEntry& entry) {
+        (void)entry;
+        return {};
     }
 };
 

@@ -46,6 +46,14 @@ struct SupervisionState {
     std::int64_t nInfobulleMs = 0;
     bool bAvisSonde = false;       // the user was told once that no far end answers
     bool bBlocageSignale = false;  // the user was told that the block is not in place
+    // What the settings of the connection dialled last say of its tunnel, and, for one that is
+    // up without its server, whether the server is still to show itself; the attempts in a row
+    // whose tunnel showed no server, and whether the last one ended so (and was told).
+    platform::TunnelTraits traits;
+    bool bPreuveAttendue = false;
+    int nEchecsPreuve = 0;
+    bool bSansServeur = false;
+    bool bAvisSansServeur = false;
 };
 
 class Program {

@@ -55,6 +55,9 @@ inline constexpr SettingKey kKeyEntryIndex{
 // connects (dialWindow), the identity read when the phone book is listed (Startup, ConfigFlow).
 inline constexpr SettingKey kKeyEntryUuid{kSectionVpn, "UUID connexion choisie"};
 inline constexpr SettingKey kKeyEntryName{kSectionVpn, "Nom connexion choisie"};
+// The far end that answered last on each connection, keyed by the connection's identity: written
+// when a watch of a far end begins, read at every address search (the supervision).
+inline constexpr const char* kSectionFarEnds = "Bouts des tunnels";
 // The main window's position, written by its close, read at its first activation.
 inline constexpr SettingKey kKeyWindowLeft{kSectionWindow, "Left"};
 inline constexpr SettingKey kKeyWindowTop{kSectionWindow, "Top"};

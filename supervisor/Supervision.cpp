@@ -41,6 +41,8 @@ constexpr const char* kKeyNoFarEnd = "0079";
 constexpr const char* kKeyFarEndWatched = "0081";
 constexpr const char* kKeyRoundTrip = "0082";
 constexpr const char* kKeyBlockFailedShort = "0084";
+// "The VPN does not answer": its tunnel came up, its server did not show itself.
+constexpr const char* kKeyNoServer = "0085";
 
 std::string L(Program& prog, const char* key) {
     return GetLangString(prog.core, key);
@@ -131,6 +133,42 @@ std::string selectedEntry(Program& prog) {
     auto& list = prog.ui().listConnexionsReseaux;
     int i = list.listIndex();
     return i >= 0 ? list.items()[static_cast<std::size_t>(i)] : std::string();
+}
+
+// The entry the last dial brought up, with its identity when the service gives one.
+platform::PhoneEntry dialledEntry(Program& prog) {
+    return prog.dialer.connEntry.name.empty() ? platform::PhoneEntry{selectedEntry(prog), ""}
+                                              : prog.dialer.connEntry;
+}
+
+// The VPN is up and its server answers: exclusive mode's routes and the block give way to it.
+void routesForConnected(Program& prog) {
+    if (!exclusiveApplies(prog)) return;
+    network::DelAddRoute(prog.core, network::kRouteDelete);
+    if (prog.settings.bBloquerReconnexion)
+        network::KeepServerAddresses(prog.core, dialledEntry(prog));
+}
+
+// The far end that answered last on the connection dialled, kept across runs by its identity.
+platform::Ipv4 rememberedFarEnd(Program& prog) {
+    const std::string& uuid = prog.dialer.connEntry.uuid;
+    if (uuid.empty()) return 0;
+    return platform::parseDottedIpv4(support::ReadINI(prog.core, kSectionFarEnds, uuid))
+        .value_or(0);
+}
+
+void rememberFarEnd(Program& prog) {
+    const std::string& uuid = prog.dialer.connEntry.uuid;
+    if (uuid.empty() || prog.sup.cibleSonde == 0) return;
+    const std::string text = network::CGetOthersIp::IpToString(prog.sup.cibleSonde);
+    if (support::ReadINI(prog.core, kSectionFarEnds, uuid) != text)
+        support::WriteINI(prog.core, kSectionFarEnds, uuid, text);
+}
+
+// How long this attempt's tunnel has to show its server: longer after each that showed none.
+int serverProofBoundMs(const Program& prog) {
+    const int doublings = std::min(prog.sup.nEchecsPreuve, 4);
+    return std::min(kServerProofCapMs, kServerProofFirstMs << doublings);
 }
 
 // Whole-number text only; anything else leaves the selection as it is.
@@ -325,7 +363,12 @@ void cmdDemarrer_Click(Program& prog) {
         if (stoppedSince(prog, stops)) return;
         step(100);
         if (!st.bPremiereConnexion || st.bVpnConnecte) {
-            ui.lblStatut.setCaption(L(prog, "0026"));
+            // Through the attempts of an outage whose tunnels showed no server, that is what
+            // the user is told.
+            const bool proving = st.bVpnConnecte && prog.sup.bPreuveAttendue;
+            ui.lblStatut.setCaption(L(prog, !proving                    ? "0026"
+                                            : prog.sup.bAvisSansServeur ? kKeyNoServer
+                                                                        : "0013"));
             prog.sup.bRechercheAdresse = true;
             ui.timerPing.setInterval(
                 st.bVpnConnecte
@@ -386,19 +429,21 @@ void ConnexionVPN(Program& prog) {
             }
             if (state == kStateConnected) {
                 st.bVpnConnecte = true;
-                prog.sup.nDebutCoupureMs = -1;
+                prog.sup.traits = core.platform.ras.tunnelTraits(dialledEntry(prog));
+                // Up is not connected for a tunnel that comes up without its server: the outage
+                // goes on until the server has shown itself.
+                prog.sup.bPreuveAttendue = prog.sup.traits.upWithoutServer;
+                if (!prog.sup.bPreuveAttendue) prog.sup.nDebutCoupureMs = -1;
             }
             if (state == kStateGone) {
                 st.bVpnConnecte = false;
                 prog.settings.sVpnIP.clear();
             }
-            if (st.bVpnConnecte) {
-                if (exclusiveApplies(prog)) network::DelAddRoute(core, network::kRouteDelete);
-                if (exclusiveApplies(prog) && prog.settings.bBloquerReconnexion)
-                    network::KeepServerAddresses(core,
-                                                 prog.dialer.connEntry.name.empty()
-                                                     ? platform::PhoneEntry{selectedEntry(prog), ""}
-                                                     : prog.dialer.connEntry);
+            // Until its server showed itself, the hourly deletion of the box's routes must not
+            // make the block give way either.
+            if (prog.sup.bPreuveAttendue) ui.timerReDelRoute.setEnabled(false);
+            if (st.bVpnConnecte && !prog.sup.bPreuveAttendue) {
+                routesForConnected(prog);
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
                 if (exclusiveApplies(prog)) tellBlock(prog);
@@ -436,8 +481,13 @@ void timerPing_Timer(Program& prog) {
             do {
                 combo.clearItems();
                 combo.setText("");
-                found =
-                    network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer), &tunnel);
+                network::FarEndHints hints;
+                hints.remembered = rememberedFarEnd(prog);
+                hints.hosts = prog.sup.traits.hosts;
+                hints.dns = prog.sup.traits.dns;
+                hints.dnsAnywhere = prog.sup.traits.upWithoutServer;
+                found = network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer),
+                                          &tunnel, hints);
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.platform.loop.processEvents();
                 core.platform.loop.sleep(kAddressSearchSleepMs);
@@ -461,15 +511,52 @@ void timerPing_Timer(Program& prog) {
             prog.sup.veille.reset();
             if (found && st.bVpnConnecte) {
                 network::FarEnd far;
+                bool proven = !prog.sup.bPreuveAttendue;
+                auto stillWanted = [&] { return timer.enabled() && !stoppedSince(prog, stops); };
                 // Without a device named, echoes to the far end could leave toward the box and be
                 // answered there.
-                if (!tunnel.device.empty())
-                    far = network::SearchFarEnd(
-                        core.platform.loop, core.platform.icmp, tunnel.targets, tunnel.device,
-                        [&] { return timer.enabled() && !stoppedSince(prog, stops); });
+                if (!tunnel.device.empty() && prog.sup.bPreuveAttendue) {
+                    auto counter = core.platform.tables.watchDevice(tunnel.address, tunnel.device);
+                    auto proof = network::ProveServer(core.platform.loop, core.platform.icmp,
+                                                      tunnel.targets, tunnel.device, counter.get(),
+                                                      serverProofBoundMs(prog), stillWanted);
+                    far = std::move(proof.far);
+                    proven = proof.proven;
+                } else if (!tunnel.device.empty()) {
+                    far = network::SearchFarEnd(core.platform.loop, core.platform.icmp,
+                                                tunnel.targets, tunnel.device, stillWanted);
+                }
                 // A Stop or a new configuration ran meanwhile: it decides, not this tick.
                 if (!timer.enabled() || stoppedSince(prog, stops)) return;
-                startWatch(prog, std::move(far));
+                if (!proven) {
+                    // A failed attempt of the reconnection loop: hung up and dialled again below,
+                    // as a dial that did not connect.
+                    ++prog.sup.nEchecsPreuve;
+                    prog.sup.bSansServeur = true;
+                    found = false;
+                    st.bVpnConnecte = false;
+                } else {
+                    if (std::exchange(prog.sup.bPreuveAttendue, false)) {
+                        prog.sup.nEchecsPreuve = 0;
+                        prog.sup.bAvisSansServeur = false;
+                        prog.sup.nDebutCoupureMs = -1;
+                        routesForConnected(prog);
+                        if (stoppedSince(prog, stops)) return;
+                        ui.lblStatut.setCaption(L(prog, "0026"));
+                        if (exclusiveApplies(prog)) tellBlock(prog);
+                        ui.timerReDelRoute.setEnabled(true);
+                    }
+                    // A far end that answered before is watched again rather than our own
+                    // address, which cannot see a dead server: silent, it is a drop.
+                    const platform::Ipv4 known = rememberedFarEnd(prog);
+                    if (far.target == 0 && !far.noSocket && known != 0 && !tunnel.device.empty()) {
+                        far.target = known;
+                        far.echoes = core.platform.icmp.watchEchoes(known, tunnel.device,
+                                                                    network::WatchRequest());
+                    }
+                    startWatch(prog, std::move(far));
+                    rememberFarEnd(prog);
+                }
             }
             step(20);
             if (found && st.bVpnConnecte) {
@@ -531,8 +618,17 @@ void timerPing_Timer(Program& prog) {
         if (stoppedSince(prog, stops)) return;
         m.setIcon(ui.ImageIconDeconnected.picture());
         widgetState(prog, false);
-        support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
-        setOperation(prog, L(prog, "0012"), true);
+        if (std::exchange(prog.sup.bSansServeur, false)) {
+            // The tunnel came up, its server did not answer: said as it is, once an outage.
+            const std::string text = L(prog, kKeyNoServer);
+            if (!std::exchange(prog.sup.bAvisSansServeur, true))
+                support::ShowTrayBalloon(core, m, text, kAppTitle);
+            ui.lblStatut.setCaption(text);
+            setOperation(prog, text, true);
+        } else {
+            support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
+            setOperation(prog, L(prog, "0012"), true);
+        }
         // The outage begins at its first drop, also one of a connection that failed at once.
         if (st.bVpnConnecte || prog.sup.nDebutCoupureMs < 0) prog.sup.nDebutCoupureMs = now;
         if (st.bVpnConnecte) {

@@ -58,6 +58,12 @@ inline constexpr int kMaxHangUps = 9;
 inline constexpr std::int32_t kGatewayTriesBeforeGivingUp = 2700;
 // Manual dials in a row before the user is told the server does not answer.
 inline constexpr int kManualDialAttempts = 3;
+// A tunnel that is up without its server (WireGuard) is given this long to show its server, in
+// a first attempt: WireGuard sends its handshake again 5 s after a first one that got no answer,
+// so one lost on a lossy line is made up within it, a far line's round trip included. Each attempt
+// that got nothing in a row doubles it, up to the cap, for a server that answers slowly.
+inline constexpr int kServerProofFirstMs = 6000;
+inline constexpr int kServerProofCapMs = 15000;
 // Connection states the supervision tells apart.
 inline constexpr std::uint32_t kStateConnected = 8192;
 inline constexpr std::uint32_t kStateGone = 0;

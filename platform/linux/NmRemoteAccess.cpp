@@ -592,11 +592,11 @@ std::vector<std::string> NmRemoteAccess::serverAddresses(const std::string& entr
     return serverAddressesOf({entryName, ""});
 }
 
-std::vector<std::string> NmRemoteAccess::serverAddressesOf(const platform::PhoneEntry& entry) {
-    if (!bus_.isConnected()) return {};
+std::optional<nmbus::Settings> NmRemoteAccess::settingsOf(const platform::PhoneEntry& entry) {
+    if (!bus_.isConnected()) return std::nullopt;
     const QDBusMessage list = await(
         bus_, method(kService, kSettingsPath, kSettingsIface, QStringLiteral("ListConnections")));
-    if (failed(list)) return {};
+    if (failed(list)) return std::nullopt;
     const QString owner = ownerOf(list);
     std::vector<QDBusMessage> calls;
     for (const auto& path : objectPaths(firstArgument(list)))
@@ -608,9 +608,19 @@ std::vector<std::string> NmRemoteAccess::serverAddressesOf(const platform::Phone
         auto [id, type] = idAndType(reply);
         if (!isVpnType(type) || (wantedUuid.isEmpty() ? id != wanted : uuidOf(reply) != wantedUuid))
             continue;
-        return resolveHosts(serverHosts(nmbus::asSettings(firstArgument(reply))));
+        return nmbus::asSettings(firstArgument(reply));
     }
-    return {};
+    return std::nullopt;
+}
+
+platform::TunnelTraits NmRemoteAccess::tunnelTraits(const platform::PhoneEntry& entry) {
+    const auto settings = settingsOf(entry);
+    return settings ? tunnelTraitsOf(*settings) : platform::TunnelTraits{};
+}
+
+std::vector<std::string> NmRemoteAccess::serverAddressesOf(const platform::PhoneEntry& entry) {
+    const auto settings = settingsOf(entry);
+    return settings ? resolveHosts(serverHosts(*settings)) : std::vector<std::string>{};
 }
 
 }  // namespace vt::linuxos

@@ -28,6 +28,7 @@
 
 #include "platform/Loop.h"
 #include "platform/RemoteAccess.h"
+#include "platform/linux/NmDbus.h"
 
 class QTimer;
 
@@ -79,6 +80,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
+    platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override;
     // Ends the wait of the dial that runs at once.
     void cancelDial() override;
     // NetworkManager's connection UUIDs are the entries' identities.
@@ -120,6 +122,8 @@ class NmRemoteAccess : public platform::RemoteAccess {
         std::uint64_t generation_ = 0;
     };
 
+    // The settings of the entry of that UUID when it has one, else of the first of its name.
+    std::optional<nmbus::Settings> settingsOf(const platform::PhoneEntry& entry);
     // The entry of that UUID when it has one, else the first of its name.
     platform::DialOutcome dialBlocking(const platform::PhoneEntry& entry,
                                        const std::string& baseInterface = "");

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
@@ -78,6 +79,48 @@ std::vector<QString> serverHosts(const Settings& settings) {
     for (const auto& peer : mapList(wg.value(QStringLiteral("peers"))))
         addOnce(hosts, hostOfRemote(unwrap(peer.value(QStringLiteral("endpoint"))).toString()));
     return hosts;
+}
+
+platform::TunnelTraits tunnelTraitsOf(const Settings& settings) {
+    platform::TunnelTraits t;
+    const QString type =
+        unwrap(settings.value(QStringLiteral("connection")).value(QStringLiteral("type")))
+            .toString();
+    const QVariantMap vpn = settings.value(QStringLiteral("vpn"));
+    const QMap<QString, QString> data = stringMap(vpn.value(QStringLiteral("data")));
+    const bool openvpn = unwrap(vpn.value(QStringLiteral("service-type")))
+                             .toString()
+                             .endsWith(QLatin1String("openvpn"));
+    t.upWithoutServer =
+        type == QLatin1String("wireguard") ||
+        (openvpn && data.value(QStringLiteral("connection-type")) == QLatin1String("static-key"));
+    auto addOnce4 = [](std::vector<platform::Ipv4>& list, platform::Ipv4 a) {
+        if (a != 0 && std::find(list.begin(), list.end(), a) == list.end()) list.push_back(a);
+    };
+    const QVariantMap wg = settings.value(QStringLiteral("wireguard"));
+    for (const auto& peer : mapList(wg.value(QStringLiteral("peers")))) {
+        QVariant v = unwrap(peer.value(QStringLiteral("allowed-ips")));
+        QStringList allowed;
+        if (v.metaType() == QMetaType::fromType<QDBusArgument>())
+            v.value<QDBusArgument>() >> allowed;
+        else
+            allowed = v.toStringList();
+        for (const QString& item : allowed) {
+            const auto [address, prefix] =
+                QHostAddress::parseSubnet(item.contains('/') ? item : item + "/32");
+            if (address.protocol() != QAbstractSocket::IPv4Protocol || prefix != 32) continue;
+            addOnce4(t.hosts, address.toIPv4Address());
+        }
+    }
+    QVariant dns = unwrap(settings.value(QStringLiteral("ipv4")).value(QStringLiteral("dns")));
+    QList<uint> servers;
+    if (dns.metaType() == QMetaType::fromType<QDBusArgument>())
+        dns.value<QDBusArgument>() >> servers;
+    else
+        servers = dns.value<QList<uint>>();
+    // NetworkManager keeps them in network byte order.
+    for (uint n : servers) addOnce4(t.dns, qFromBigEndian(static_cast<quint32>(n)));
+    return t;
 }
 
 std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int timeoutMs) {

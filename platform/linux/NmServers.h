@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/RemoteAccess.h"
 #include "platform/linux/NmDbus.h"
 
 namespace vt::linuxos {
@@ -18,6 +19,10 @@ inline constexpr int kServerLookupTimeoutMs = 3000;
 // The hosts as the settings write them, names or addresses, without ports or protocols, each
 // once, in their order.
 std::vector<QString> serverHosts(const nmbus::Settings& settings);
+// What a connection's settings say of its tunnel: WireGuard and OpenVPN with a static key are up
+// before their server has answered; a WireGuard peer's allowed addresses of one host, and the
+// connection's own name servers, are where its far end may answer.
+platform::TunnelTraits tunnelTraitsOf(const nmbus::Settings& settings);
 // The host of one "host", "host:port", "host:port:proto" or "[v6]:port" item; "" for none.
 QString hostOfRemote(const QString& item);
 // Addresses stay as they are; names are looked up together, waited for in a nested event loop

@@ -112,7 +112,7 @@ void SimRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::st
     std::weak_ptr<bool> alive = alive_;
     auto p = std::make_shared<Pending>(Pending{record, handle, script, std::move(done)});
     pending_.push_back(p);
-    if (retried_ && serverDead_) {
+    if (retried_ && serverDead_ && !upWithoutServer(entryName)) {
         handshakeAt(p, loop_.nowMs() + 2000, 2000);
         return;
     }
@@ -167,7 +167,7 @@ void SimRemoteAccess::finishDial(std::size_t record, std::uint32_t handle, Scrip
             outcome.handle = 0;
             remove(handle);
         }
-    } else if (serverDead_) {
+    } else if (serverDead_ && !upWithoutServer(c->entry)) {
         outcome.returnCode = kErrorNoAnswer;
         c->state = kStateDisconnected;
     } else {
@@ -201,6 +201,22 @@ std::uint32_t SimRemoteAccess::connectionAlreadyUp(const std::string& entry) {
     const std::uint32_t handle = newHandle();
     connections_.push_back({handle, entry, kRasConnected});
     return handle;
+}
+
+platform::TunnelTraits SimRemoteAccess::tunnelTraits(const platform::PhoneEntry& entry) {
+    if (auto it = traits_.find(entry.uuid); !entry.uuid.empty() && it != traits_.end())
+        return it->second;
+    auto it = traits_.find(entry.name);
+    return it == traits_.end() ? platform::TunnelTraits{} : it->second;
+}
+
+bool SimRemoteAccess::upWithoutServer(const std::string& entryName) {
+    auto it = traits_.find(entryName);
+    if (it != traits_.end()) return it->second.upWithoutServer;
+    for (const auto& e : entries_)
+        if (e.name == entryName && !e.uuid.empty())
+            if (auto u = traits_.find(e.uuid); u != traits_.end()) return u->second.upWithoutServer;
+    return false;
 }
 
 void SimRemoteAccess::vpnServerDies() {

@@ -89,6 +89,14 @@ class SimRemoteAccess : public platform::RemoteAccess {
     }
     // How many times the servers' addresses were asked for.
     int serverLookups = 0;
+    // What the settings of an entry (by its name or its identity) say of its tunnel. An entry
+    // whose tunnel is up without its server connects at once, server or not, as WireGuard does.
+    void traitsOf(const std::string& entry, platform::TunnelTraits traits) {
+        traits_[entry] = std::move(traits);
+    }
+    platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override;
+    // Whether dials find the server away.
+    bool serverAway() const { return serverDead_; }
 
     struct DialRecord {
         std::string entry;
@@ -145,6 +153,8 @@ class SimRemoteAccess : public platform::RemoteAccess {
     std::vector<Connection> connections_;
     std::vector<DialRecord> dials_;
     std::map<std::string, std::vector<std::string>> servers_;
+    std::map<std::string, platform::TunnelTraits> traits_;
+    bool upWithoutServer(const std::string& entryName);
     std::vector<HangUpRecord> hangUps_;
     Script next_;
     int dialMs_ = kDefaultDialMs;

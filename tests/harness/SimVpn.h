@@ -55,6 +55,9 @@ class SimVpn : public platform::RemoteAccess {
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t h) override {
         return ras_.ipConfig(h);
     }
+    platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override {
+        return ras_.tunnelTraits(entry);
+    }
 
     // Control face.
     void serverDies() {
@@ -103,7 +106,8 @@ class SimVpn : public platform::RemoteAccess {
         ras_.connectionsConfigured(serviceReportsConfig ? std::optional(config()) : std::nullopt);
         tables_.vpnAddressAppears(address, interfaceIndex, device, peer);
         icmp_.hostAnswers(address);
-        if (!farEnd.empty()) icmp_.hostBehind(farEnd, device);
+        // A tunnel that is up without its server (WireGuard) comes up with the server away too.
+        if (!farEnd.empty() && !ras_.serverAway()) icmp_.hostBehind(farEnd, device);
     }
     void tunnelDown() {
         if (!up_) return;

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QtEndian>
 
 #include <filesystem>
 #include <fstream>
@@ -142,6 +144,37 @@ TEST(ServerHosts, RemotesAndEndpointsGiveTheirHostsOnce) {
     EXPECT_EQ(resolveHosts({"203.0.113.7", "2001:db8::9", "203.0.113.7"}, 10),
               (std::vector<std::string>{"203.0.113.7", "2001:db8::9"}))
         << "addresses need no lookup";
+}
+
+TEST(ServerHosts, WireGuardAndAStaticKeyAreUpWithoutTheirServerAndNameWhereItMayAnswer) {
+    auto of = [](const char* type, QVariantMap vpn, QVariantMap wg = {}, QList<uint> dns = {}) {
+        nmbus::Settings s;
+        s["connection"] = QVariantMap{{"type", QString(type)}};
+        if (!vpn.isEmpty()) s["vpn"] = vpn;
+        if (!wg.isEmpty()) s["wireguard"] = wg;
+        s["ipv4"] = QVariantMap{{"dns", QVariant::fromValue(dns)}};
+        return tunnelTraitsOf(s);
+    };
+    auto openvpn = [](const char* kind) {
+        return QVariantMap{
+            {"service-type", "org.freedesktop.NetworkManager.openvpn"},
+            {"data",
+             QVariant::fromValue(QMap<QString, QVariant>{{"connection-type", QString(kind)}})}};
+    };
+    EXPECT_FALSE(of("vpn", openvpn("tls")).upWithoutServer) << "its handshake shows the server";
+    EXPECT_FALSE(of("vpn", openvpn("password-tls")).upWithoutServer);
+    EXPECT_TRUE(of("vpn", openvpn("static-key")).upWithoutServer);
+    EXPECT_FALSE(
+        of("vpn", {{"service-type", "org.freedesktop.NetworkManager.vpnc"}}).upWithoutServer);
+    const QVariantMap wg{
+        {"peers", QVariant::fromValue(QList<QVariantMap>{
+                      {{"allowed-ips", QStringList{"0.0.0.0/0", "10.64.0.1/32", "::/0"}}},
+                      {{"allowed-ips", QStringList{"10.70.0.0/16", "10.71.0.9"}}}})}};
+    // 10.64.0.1 in network byte order, as NetworkManager keeps it.
+    const auto t = of("wireguard", {}, wg, {qToBigEndian<quint32>(0x0A400001)});
+    EXPECT_TRUE(t.upWithoutServer);
+    EXPECT_EQ(t.hosts, (std::vector<platform::Ipv4>{0x0A400001, 0x0A470009})) << "hosts only";
+    EXPECT_EQ(t.dns, std::vector<platform::Ipv4>{0x0A400001});
 }
 
 // Gateway texts come from a settings file anyone may have edited.

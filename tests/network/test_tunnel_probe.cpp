@@ -73,5 +73,23 @@ TEST(ProbeCandidates, TheFarEndIsLookedForInItsOrderWithoutOurOwnAddress) {
     }
 }
 
+TEST(ProbeCandidates, WhatAnsweredBeforeComesFirstAndWireGuardsHintsAfterTheServicesOwn) {
+    const platform::ConnectionIpConfig wg{"wg0", {{mustParse("10.64.3.7"), 32, 0}}, 0, {}};
+    FarEndHints hints;
+    hints.remembered = mustParse("10.64.0.1");
+    hints.hosts = ips({"10.64.0.9"});
+    hints.dns = ips({"10.64.0.1", "10.64.0.2"});
+    hints.dnsAnywhere = true;
+    EXPECT_THAT(ProbeCandidates("", &wg, mustParse("10.64.3.7"), 0, hints),
+                ElementsAreArray(ips({"10.64.0.1", "10.64.0.2", "10.64.0.9"})))
+        << "a one-host subnet: the name servers count wherever they are";
+    hints.dnsAnywhere = false;
+    EXPECT_THAT(ProbeCandidates("", &wg, mustParse("10.64.3.7"), 0, hints),
+                ElementsAreArray(ips({"10.64.0.1", "10.64.0.9"})));
+    EXPECT_THAT(ProbeCandidates("10.9.9.9", &wg, mustParse("10.64.3.7"), 0, hints),
+                ElementsAreArray(ips({"10.9.9.9"})))
+        << "the test address still wins";
+}
+
 }  // namespace
 }  // namespace vt::network
