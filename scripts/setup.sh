@@ -29,6 +29,20 @@ if ((${#missing[@]})); then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
+# The lab's "resolved" world runs systemd-resolved unpacked from its package, not installed:
+# installing it would take over this machine's /etc/resolv.conf. Its binary is linked against the
+# installed systemd's private library, so the package is the installed systemd's own version. The
+# lab runs what it unpacks as root: the folder is root's alone.
+lab_cache=/var/cache/dureravoduv-lab
+systemd_version=$(dpkg-query -W -f='${Version}' systemd 2>/dev/null || true)
+if [ -n "$systemd_version" ] && ! [ -e "$lab_cache/systemd-resolved_${systemd_version//:/%3a}_$(dpkg --print-architecture).deb" ]; then
+  $SUDO install -d -m 0755 -o root -g root "$lab_cache"
+  $SUDO rm -f "$lab_cache"/systemd-resolved_*.deb
+  (cd "$lab_cache" && $SUDO apt-get download -q -o APT::Sandbox::User=root "systemd-resolved=$systemd_version") ||
+    echo "setup: systemd-resolved $systemd_version could not be downloaded; the lab skips its" \
+      "resolved world" >&2
+fi
+
 # The echo probes use the ICMP datagram socket as the desktop user; the kernel opens it only to the
 # groups of net.ipv4.ping_group_range.
 root=$(cd "$(dirname "$0")/.." && pwd)

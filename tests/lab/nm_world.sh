@@ -14,6 +14,11 @@
 # outside, keeping an interface index above the tunnel's). Then, in this order: nm_world_links,
 # nm_world_pki, nm_world_server_conf + server_start, nm_world_start_nm, nm_world_import_vpn.
 # Each returns non-zero when it failed; nm_world_remove takes everything away again.
+# NetworkManager's DNS and connectivity check are a desktop's when the caller sets NM_DNS (none),
+# NM_RESOLVED (false: whether it talks to systemd-resolved) and NM_CONNECTIVITY (the lines of its
+# [connectivity] section; off). Inside NetworkManager's mount namespace, start.sh runs
+# $W/nm/before-bus.sh (once /run is its own) and $W/nm/before-nm.sh (once the bus runs) when the
+# caller left them there, and the bus takes $W/nm/bus.xml when there is one (nm_world_bus_conf).
 
 : "${LAN_GW:=10.77.0.1}" "${LAN_IP:=10.77.0.2}" "${SERVER_IP:=10.78.0.2}"
 : "${LAN6_GW:=}" "${LAN6_IP:=}" "${MOVED_IN:=}" "${SERVER_PORT:=1194}"
@@ -104,14 +109,14 @@ nm_world_start_nm() {
 plugins=keyfile
 no-auto-default=*
 auth-polkit=$1
-dns=none
+dns=${NM_DNS:-none}
 rc-manager=unmanaged
 hostname-mode=none
-systemd-resolved=false
+systemd-resolved=${NM_RESOLVED:-false}
 [logging]
 level=INFO
 [connectivity]
-enabled=false
+${NM_CONNECTIVITY:-enabled=false}
 [keyfile]
 unmanaged-devices=interface-name:lo
 EOF
@@ -143,7 +148,11 @@ mount --bind "$W/nm/dbus" /run/dbus
 mount -t tmpfs -o mode=755 tmpfs /var/lib/NetworkManager
 mount -t tmpfs -o mode=700 tmpfs /etc/NetworkManager/system-connections
 cp "$W/nm/lan.nmconnection" /etc/NetworkManager/system-connections/
-dbus-daemon --system --fork --print-pid >"$W/nm/dbus.pid"
+[ ! -x "$W/nm/before-bus.sh" ] || "$W/nm/before-bus.sh"
+bus=--system
+[ ! -e "$W/nm/bus.xml" ] || bus=--config-file="$W/nm/bus.xml"
+dbus-daemon "\$bus" --fork --print-pid >"$W/nm/dbus.pid"
+[ ! -x "$W/nm/before-nm.sh" ] || "$W/nm/before-nm.sh"
 NetworkManager --debug --config="$W/nm/NetworkManager.conf" --config-dir="$W/nm" \
     --system-config-dir="$W/nm" --pid-file=/run/NetworkManager/NetworkManager.pid \
     >"$W/nm/nm.log" 2>&1 &
@@ -153,6 +162,15 @@ EOF
     ip netns exec $C "$W/nm/start.sh" || return 1
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$W/nm/dbus/system_bus_socket
     wait_until 10000 nm_running && wait_until 10000 lan_up
+}
+# nm_world_bus_conf FOLDER: the system bus's own configuration, with the policies in FOLDER too
+# (the relative folder of the stock file made absolute).
+nm_world_bus_conf() {
+    mkdir -p "$W/nm"
+    sed -e 's|<includedir>system.d</includedir>|<includedir>/usr/share/dbus-1/system.d</includedir>|' \
+        -e "s|</busconfig>|  <includedir>$1</includedir>\n</busconfig>|" \
+        /usr/share/dbus-1/system.conf >"$W/nm/bus.xml"
+    grep -q "<includedir>$1</includedir>" "$W/nm/bus.xml"
 }
 nmc() { ip netns exec $C nmcli "$@"; }
 nm_running() { nmc -t -f RUNNING general 2>/dev/null | grep -q running; }

@@ -428,23 +428,6 @@ scenario4() {
     check "quiet watching: the monitor kept probing the tunnel's far end through the tunnel" test -s "$W/lateness"
 }
 
-# The window as a user sees it on the virtual screen: its buttons are clicked where they are drawn.
-XDO() { ip netns exec $C env DISPLAY="$DISPLAY" xdotool "$@"; }
-main_window() { XDO search --name '^VPN Tessavon - 1\.4\.14$' 2>/dev/null | head -1; }
-# Centres of the controls of the main window, in pixels of a 96 dpi screen (twips / 15).
-declare -A CONTROL_AT=([cmdDemarrer]="56 204" [cmdArreter]="144 204" [cmdQuitter]="328 204"
-    [chkDecoOFF]="310 251")
-click() {
-    local win=$1 control=$2
-    set -- ${CONTROL_AT[$control]}
-    XDO mousemove --window "$win" "$1" "$2" click 1
-    say "clicked $control"
-}
-screenshot() {
-    command -v import >/dev/null || return 0
-    ip netns exec $C env DISPLAY="$DISPLAY" import -window root "$OUT/$1.png" 2>/dev/null
-}
-
 program_ends() {
     check "Quit: the program ends" wait_until $RESTART_LIMIT_MS program_gone
     program_gone || return

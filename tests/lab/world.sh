@@ -91,8 +91,7 @@ OUTAGES=${LAB_OUTAGES:-$([ "$OUTAGE_S" -gt 60 ] && echo 2 || echo 5)}
 USER_ID=65534
 W=$(mktemp -d /tmp/vt-lab-$MODE.XXXXXX)
 chmod 755 "$W"  # the helper runs as an ordinary user and must reach its folder
-PROG=$W/DurEravoduv
-XVFB_PID= XDISPLAY=
+source "$HERE/desktop.sh"
 mkdir -p "$OUT"
 : >"$OUT/figures" && : >"$OUT/checks"
 T0=$(now_ns)
@@ -102,10 +101,7 @@ cleanup() {
     # Nothing may interrupt the clean-up, not even a reader of the output that went away.
     trap '' INT TERM PIPE
     nm_world_remove $C $B $S $I
-    # A virtual screen that had to be killed leaves its lock and socket behind.
-    if [ -n "$XDISPLAY" ] && [ "$(cat /tmp/.X$XDISPLAY-lock 2>/dev/null | tr -d ' ')" = "$XVFB_PID" ]; then
-        rm -f /tmp/.X$XDISPLAY-lock /tmp/.X11-unix/X$XDISPLAY
-    fi
+    desktop_remove
     # What explains a failure stays; the capture itself is summed up in the figures, and kept
     # only when a check failed.
     for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles tunnel_ends attempts away_cpu relay.stats sink.stats; do
@@ -147,10 +143,8 @@ ip -n $I route add default via 10.99.0.1 && ip -n $I -6 route add default via 20
 CLEAR_IF=${TAG}b0 TUNNELLED_IF=${TAG}b1
 
 # ------------------------------------------------------------------------------ certificates
-mkdir -p "$W/pinger" "$W/free" "$W/home" "$W/run"
+mkdir -p "$W/pinger" "$W/free"
 chmod 777 "$W/pinger" "$W/free"
-chmod 700 "$W/run"
-chown $USER_ID:$USER_ID "$W/home" "$W/run"
 nm_world_pki || die "certificates: $(tail -3 "$W/pki.log")"
 
 # ------------------------------------------------------------------------------ the VPN server
@@ -194,34 +188,13 @@ say "world built: NetworkManager up, phone book: $(nmc -t -f NAME,TYPE connectio
 
 # ------------------------------------------------------------------------------ the desktop
 # A virtual screen and a session bus inside the client namespace, as a desktop session has them.
-# The display number is one no X server holds, above the smoke test's range; each world of a run
-# starts looking elsewhere.
-seed=${TAG//[!0-9]/}
-display=$((200 + (seed % 100) * 32 + ${LAB_WORLD_INDEX:-0}))
-x_settled() { [ -S /tmp/.X11-unix/X$1 ] || not_alive "$XVFB_PID"; }
-for _ in $(seq 1 40); do
-    if [ ! -e /tmp/.X$display-lock ] && [ ! -e /tmp/.X11-unix/X$display ]; then
-        ip netns exec $C Xvfb :$display -nolisten tcp -screen 0 1024x768x24 -dpi 96 \
-            >"$W/xvfb.log" 2>&1 &
-        XVFB_PID=$!
-        wait_until 10000 x_settled $display
-        if [ -S /tmp/.X11-unix/X$display ] && ! not_alive "$XVFB_PID"; then XDISPLAY=$display; break; fi
-    fi
-    display=$((display + 32))
-done
-[ -n "$XDISPLAY" ] || die "Xvfb did not start"
-DISPLAY=:$XDISPLAY
-ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups dbus-daemon --session \
-    --fork --address="unix:path=$W/run/session-bus" --print-pid >"$W/session.pid" || die "session bus"
-SESSION_BUS=unix:path=$W/run/session-bus
+desktop_start || die "Xvfb or the session bus did not start"
 
 # ------------------------------------------------------------------------------ the program folder
 APPS=$W/apps
-mkdir -p "$PROG" "$APPS" "$W/freeapp"
-chmod 755 "$PROG" "$APPS" "$W/freeapp"
-cp "$PROGRAM" "$PROG/DurEravoduv"
-langs=$(dirname "$PROGRAM")
-cp "$langs"/*.lng "$langs/LangSetting.ini" "$PROG/" || die "language files beside $PROGRAM"
+mkdir -p "$APPS" "$W/freeapp"
+chmod 755 "$APPS" "$W/freeapp"
+program_folder "$PROGRAM" || die "the program or the language files beside $PROGRAM"
 # The worlds share one process table and one user: each world's helper has a name of its own.
 HELPER_NAME=labpinger-$TAG
 cp "$HELPER" "$APPS/$HELPER_NAME"
@@ -241,21 +214,9 @@ cp "$HELPER" "$W/freeapp/$FREE_NAME"
 sed -e "s|^mode=.*|mode=free|" -e "s|^state=.*|state=$W/free|" -e "/^upload=/d" "$APPS/labpinger.conf" \
     >"$W/freeapp/labpinger.conf"
 chmod 644 "$W/freeapp/labpinger.conf"
-# As the configuration dialog leaves it: automatic start that starts the managed programs, the
-# exclusive mode as chosen, the disconnection log on, one managed program.
-printf '%s\r\n' \
-    "[Paramètres du VPN]" "Adresse IP=" "En cas de problème=0" \
-    "N° connexion choisis ; listConnexionsReseaux.ListIndex=0" \
-    "[Sécurisation du tunnel VPN]" "Adresse IP de la passerelle=$LAN_GW" "Adresse IP par défaut=" \
-    "Activer=$EXCLUSIVE" "Bloquer internet pendant la reconnexion=$BLOCKING" \
-    "[Autodémarrage]" "Windows=0" "Démarrer=1" "Applications gérées=1" "Réduire=0" \
-    "[Divers]" "Bouton croix pour réduire=0" "Fermer applications gérées en quittant=0" \
-    "Lancer le widget au démarrage=0" "Log de déconnexions=1" \
-    "[Paramètres des applications]" "Nombre d'applications=1" "Application1=$APPS/$HELPER_NAME" \
-    "Checkbox0=1" |
-    iconv -f UTF-8 -t CP1252 >"$PROG/VPN Tessavon.ini" || die "settings file"
-# The program folder is the user's own, as a folder they unpacked the program into.
-chown -R $USER_ID:$USER_ID "$PROG"
+# Automatic start that starts the managed programs, the exclusive mode as chosen, the
+# disconnection log on, one managed program.
+program_settings $EXCLUSIVE $BLOCKING $LAN_GW "$APPS/$HELPER_NAME" || die "settings file"
 
 # ------------------------------------------------------------------------------ observers
 # Every change of the client's links, addresses and routes, time-stamped.
@@ -274,14 +235,7 @@ if [ "$SCENARIOS" != refusal ]; then
         --no-new-privs "$W/freeapp/$FREE_NAME" >/dev/null 2>&1 &
 fi
 find "$PROG" "$W/home" -type f -exec sha256sum {} + 2>/dev/null | sort >"$W/files-before"
-# Started as a desktop session starts it: an ordinary user, no capability can ever be gained.
-ip netns exec $C setpriv --reuid $USER_ID --regid $USER_ID --clear-groups --bounding-set=-all \
-    --no-new-privs env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME="$W/home" \
-    XDG_RUNTIME_DIR="$W/run" TMPDIR="$PROG" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
-    DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SYSTEM_BUS_ADDRESS" DBUS_SESSION_BUS_ADDRESS="$SESSION_BUS" \
-    ${ASAN_OPTIONS:+ASAN_OPTIONS=$ASAN_OPTIONS} ${UBSAN_OPTIONS:+UBSAN_OPTIONS=$UBSAN_OPTIONS} \
-    "$PROG/DurEravoduv" >"$W/program.out" 2>&1 &
-APP=$!
+program_start
 say "program started (pid $APP, display $DISPLAY)"
 
 source "$HERE/scenarios.sh"
