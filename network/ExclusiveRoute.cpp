@@ -1,6 +1,7 @@
 #include "network/ExclusiveRoute.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "network/CGetIpgateway.h"
 #include "network/CGetOthersIp.h"
@@ -128,6 +129,7 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
         platform::RouteSwitch& routes = core.platform.routes;
         if (!routes.blockInPlace().value_or(false)) return false;
         kept = BlockingWanted(core.settings);
+        core.state.bBlocageLaisse = kept;
         if (!kept) routes.liftBlock();
         if (core.settings.bLog)
             support::WriteLog(core, support::kLogDisconnections,
@@ -135,6 +137,24 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
     } catch (const std::exception&) {
     }
     return kept;
+}
+
+bool StartIntoBlockLeftBehind(support::Core& core, const platform::PhoneEntry& entry) {
+    auto& st = core.state;
+    if (!std::exchange(st.bBlocageLaisse, false) || !BlockingWanted(core.settings)) return false;
+    // With the block in place a name cannot be looked up: only servers written as addresses.
+    KeepServerAddresses(core, entry);
+    if (st.vServeursVpn.empty()) return false;
+    RouteForRedial(core);
+    return true;
+}
+
+void HoldBlockAtDrop(support::Core& core) {
+    if (!BlockingWanted(core.settings) || core.state.vServeursVpn.empty()) return;
+    try {
+        core.platform.routes.holdBlock();
+    } catch (const std::exception&) {
+    }
 }
 
 void LiftBlockAtQuit(support::Core& core) {

@@ -41,6 +41,15 @@ void RouteForRedial(support::Core& core);
 // the settings still ask for one (the caller says so in the window) and lifted otherwise; the log
 // says which. True when it is kept.
 bool KeepOrLiftBlockLeftBehind(support::Core& core);
+// At the first Start after the start kept a block a killed run left: when the entry's settings
+// name its servers by address, they get their way through the box, the block stands and the dial
+// goes through the box's device; true when so. Otherwise the caller opens the box for the first
+// dial, as always.
+bool StartIntoBlockLeftBehind(support::Core& core, const platform::PhoneEntry& entry);
+// At a drop while blocking is wanted, before anything else: the block of a VPN away stands at
+// once, so that a box whose default routes came back meanwhile carries nothing while the drop is
+// handled.
+void HoldBlockAtDrop(support::Core& core);
 // At the program's end, whatever the VPN does: the block stays only when the settings ask for it,
 // so that it keeps holding should the VPN drop once the program is gone.
 void LiftBlockAtQuit(support::Core& core);

@@ -133,6 +133,10 @@ class RemoteAccess {
     virtual std::vector<std::string> serverAddressesOf(const PhoneEntry& entry) {
         return serverAddresses(entry.name);
     }
+    // changed runs on the user-interface thread, soon after the service tells of a change of any
+    // connection's state, for as long as the service lives; a service that tells nothing never
+    // runs it.
+    virtual void whenConnectionsChange(std::function<void()> changed) { (void)changed; }
     // What the entry's settings say of its tunnel; a service that says nothing gives a tunnel
     // whose activation proves its server.
     virtual TunnelTraits tunnelTraits(const PhoneEntry& entry) {

@@ -54,6 +54,10 @@ struct SupervisionState {
     int nEchecsPreuve = 0;
     bool bSansServeur = false;
     bool bAvisSansServeur = false;
+    // The service said the VPN watched is no longer connected: the next look is a drop.
+    bool bConnexionPerdue = false;
+    // Held by the service's callbacks, which may outlive the program.
+    std::shared_ptr<bool> vivant = std::make_shared<bool>(true);
 };
 
 class Program {

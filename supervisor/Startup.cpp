@@ -76,6 +76,10 @@ void Form_Load(Program& prog) {
     support::ListLanguages(core);
     support::TranslateForm(core, m);
 
+    prog.core.platform.ras.whenConnectionsChange(
+        [&prog, alive = std::weak_ptr<bool>(prog.sup.vivant)] {
+            if (alive.lock()) connectionsChanged(prog);
+        });
     guardedMain(prog, "Form_Load", [&](support::Step& step) {
         step(10);
         if (!prog.state.bConfigChargee && IsAlreadyRunning(prog))

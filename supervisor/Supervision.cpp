@@ -336,7 +336,9 @@ void cmdDemarrer_Click(Program& prog) {
             }
         }
         step(30);
-        if (st.bPremierDemarrage && s.sPasserelleIP != network::kNoGateway)
+        // A block the previous run left stands through the first dial where it can.
+        if (st.bPremierDemarrage && s.sPasserelleIP != network::kNoGateway &&
+            !network::StartIntoBlockLeftBehind(core, {selectedEntry(prog), ""}))
             network::DelAddRoute(core, network::kRouteAddBack);
         step(40);
         st.bPremierDemarrage = false;
@@ -582,6 +584,7 @@ void timerPing_Timer(Program& prog) {
         step(30);
         bool up = false;
         if (s.sVpnIP.size() > kMinVpnAddressChars) up = tunnelAnswers(prog);
+        if (std::exchange(prog.sup.bConnexionPerdue, false)) up = false;
         // A Stop or a new configuration ran while the echoes were awaited: it decides, not a drop.
         if (!timer.enabled()) return;
         if (up) {
@@ -606,6 +609,7 @@ void timerPing_Timer(Program& prog) {
         step(50);
         const bool wasUp = st.bVpnConnecte;
         timer.setEnabled(false);
+        if (wasUp && exclusiveApplies(prog)) network::HoldBlockAtDrop(core);
         // The drop closes the programs; the turns of the reconnection loop after it, which come
         // every few seconds, close one started meanwhile at the pace the loop always had: a look
         // at every process of the computer is the dearest part of a turn.
@@ -737,6 +741,21 @@ void DeconnexionDuVpn(Program& prog, bool settleAlways) {
                 loop.waitWithEvents(static_cast<int>(std::min<std::int64_t>(left, kHangUpLookMs)));
         }
     });
+}
+
+void connectionsChanged(Program& prog) {
+    auto& st = prog.state;
+    // Only while a tunnel is watched: a dial and a turn of the loop look for themselves.
+    if (!st.bVpnConnecte || !prog.sup.veille || prog.sup.bPingEnCours || st.bRasdialEnCours ||
+        st.bFermeture || !exclusiveApplies(prog) || !network::BlockingWanted(prog.settings))
+        return;
+    const std::uint32_t state =
+        dialer::GetRasConnectState(prog.core, dialer::GetHandleVpn(prog.dialer));
+    if (state == kStateConnected) return;
+    network::HoldBlockAtDrop(prog.core);
+    // The service's word is the drop: the next look need not wait for the device to go.
+    prog.sup.bConnexionPerdue = true;
+    prog.ui().timerPing.setInterval(kPingFirstTickMs);
 }
 
 void ArretUtilisateur(Program& prog) {

@@ -49,6 +49,8 @@ struct RunState {
     bool bRouteSupprimee = false;
     // A redial gave the routes back and nothing touched them since.
     bool bRoutesRendues = false;
+    // The start found a block a killed run left and kept it: the first Start dials into it.
+    bool bBlocageLaisse = false;
     // The main window is unloading or gone: nothing dials, relaunches or waits for the VPN again.
     bool bFermeture = false;
     // The VPN servers' addresses found at the last good connection of sServeursVpnEntree, for

@@ -447,8 +447,8 @@ platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& g
         // and the caller tells the user.
         linuxos::BlockWanted wanted;
         wanted.vpnUp = true;
-        wanted.noResolvers = block_.namesGoToResolved();
-        if (!wanted.noResolvers) wanted.resolvers = block_.vpnResolvers();
+        wanted.behindVpn = block_.namesGoToResolved();
+        if (!wanted.behindVpn) wanted.resolvers = block_.vpnResolvers();
         lastBlock_ = block_.raise(wanted);
         return keepOffDefault(device);
     });

@@ -204,14 +204,15 @@ Settings blockSettings(const BlockNames& names, const QString& interface,
                           QStringList{QStringLiteral("user:%1:").arg(names.user)});
     s.insert(QStringLiteral("connection"), connection);
     s.insert(QStringLiteral("bridge"), QVariantMap{{QStringLiteral("stp"), false}});
+    const int priority = wanted.behindVpn ? kBlockDnsPriorityBehindVpn : kBlockDnsPriority;
+    const BlockResolvers resolvers = wanted.behindVpn ? BlockResolvers{} : wanted.resolvers;
     QVariantMap ipv4{
         {QStringLiteral("method"), QStringLiteral("manual")},
         {QStringLiteral("address-data"), mapListArgument({address(kBlockAddress4, 32)})},
         {QStringLiteral("route-data"), mapListArgument(routes4(wanted.vpnUp))},
-        {QStringLiteral("dns-priority"), kBlockDnsPriority},
-        {QStringLiteral("ignore-auto-dns"), true}};
-    if (!wanted.noResolvers)
-        ipv4.insert(QStringLiteral("dns"), QVariant::fromValue(dnsList4(wanted.resolvers.ipv4)));
+        {QStringLiteral("dns-priority"), priority},
+        {QStringLiteral("ignore-auto-dns"), true},
+        {QStringLiteral("dns"), QVariant::fromValue(dnsList4(resolvers.ipv4))}};
     s.insert(QStringLiteral("ipv4"), ipv4);
     QVariantMap ipv6{
         {QStringLiteral("method"), QStringLiteral("manual")},
@@ -219,12 +220,11 @@ Settings blockSettings(const BlockNames& names, const QString& interface,
         {QStringLiteral("addr-gen-mode"), 0},
         {QStringLiteral("address-data"), mapListArgument({address(kBlockAddress6, 128)})},
         {QStringLiteral("route-data"), mapListArgument(routes6(wanted.vpnUp))},
-        {QStringLiteral("dns-priority"), kBlockDnsPriority},
+        {QStringLiteral("dns-priority"), priority},
         {QStringLiteral("ignore-auto-dns"), true}};
-    if (!wanted.noResolvers && !wanted.resolvers.ipv6.empty())
-        ipv6.insert(QStringLiteral("dns"),
-                    QVariant::fromValue(QByteArrayList(wanted.resolvers.ipv6.begin(),
-                                                       wanted.resolvers.ipv6.end())));
+    if (!resolvers.ipv6.empty())
+        ipv6.insert(QStringLiteral("dns"), QVariant::fromValue(QByteArrayList(
+                                               resolvers.ipv6.begin(), resolvers.ipv6.end())));
     s.insert(QStringLiteral("ipv6"), ipv6);
     return s;
 }
@@ -237,7 +237,8 @@ BlockWanted blockWantedOf(const Settings& settings) {
     BlockWanted w;
     w.resolvers = blockResolversOf(settings);
     w.vpnUp = !hasPrefixOneRoute(settings);
-    w.noResolvers = !settings.value(QStringLiteral("ipv4")).contains(QStringLiteral("dns"));
+    w.behindVpn = value(settings, "ipv4", "dns-priority").toInt() == kBlockDnsPriorityBehindVpn;
+    if (w.behindVpn) w.resolvers = {};
     return w;
 }
 
@@ -318,7 +319,7 @@ NmBlock::Found NmBlock::find() {
         Settings s = asSettings(firstArgument(replies[i]));
         if (!isBlock(s, names_)) continue;
         f.paths.push_back(paths[i]);
-        if (!f.settings) f.settings = std::move(s);
+        f.settings.push_back(std::move(s));
     }
     return f;
 }
@@ -371,84 +372,119 @@ platform::LaunchResult NmBlock::update(const QString& owner, const QString& path
 
 platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
     if (!bus_.isConnected()) return {false, kRouteUnreachable, "no system bus"};
+    // The VPN going away: the block made for that moment only has to be activated, before
+    // anything is looked up, since the box's default routes may be back within a tenth of a
+    // second (its connection activated again takes the VPN down with it).
+    if (spare_ && wanted == BlockWanted{}) {
+        const Spare spare = *std::exchange(spare_, std::nullopt);
+        const QDBusMessage activated =
+            await(bus_, method(spare.owner, kManagerPath, kManagerIface,
+                               QStringLiteral("ActivateConnection"),
+                               {QVariant::fromValue(QDBusObjectPath(spare.path)),
+                                QVariant::fromValue(QDBusObjectPath(kNoObject)),
+                                QVariant::fromValue(QDBusObjectPath(kNoObject))}));
+        if (!failed(activated) && waitForRoutes(spare.owner, spare.interface, wanted)) {
+            interface_ = spare.interface;
+            Found f = find();
+            std::vector<QDBusMessage> calls;
+            for (const auto& p : f.paths)
+                if (p != spare.path)
+                    calls.push_back(method(f.owner, p, kConnectionIface, QStringLiteral("Delete")));
+            awaitAll(bus_, calls);
+            return platform::LaunchResult::started();
+        }
+        await(bus_, method(spare.owner, spare.path, kConnectionIface, QStringLiteral("Delete")));
+    }
     Found f = find();
     if (!f.why) return f.why;
-    QString path;
-    QString interface;
-    Settings current;
-    if (f.paths.empty()) {
-        interface = freshBlockInterface();
-        current = blockSettings(names_, interface, wanted);
-        const QDBusMessage added = await(
-            bus_,
-            method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
-                   {settingsArgument(current), QVariant::fromValue(kInMemory | kBlockAutoconnect),
-                    QVariant::fromValue(QVariantMap{})}));
-        if (failed(added)) return nmFailure(added);
-        path = objectPath(firstArgument(added));
-    } else {
-        path = f.paths.front();
-        current = *f.settings;
-        interface = blockInterfaceOf(current);
-        // Two blocks of the same bridge would take it from each other.
-        for (std::size_t i = 1; i < f.paths.size(); ++i)
-            await(bus_, method(f.owner, f.paths[i], kConnectionIface, QStringLiteral("Delete")));
-    }
-    const QString uuid = text(current, "connection", "uuid");
-    auto settingsFor = [&](const QString& name) {
-        Settings s = blockSettings(names_, name, wanted);
-        s[QStringLiteral("connection")].insert(QStringLiteral("uuid"), uuid);
-        return s;
+    auto deleteAllBut = [&](const QString& kept) {
+        std::vector<QDBusMessage> calls;
+        for (const auto& p : f.paths)
+            if (p != kept && (!spare_ || p != spare_->path))
+                calls.push_back(method(f.owner, p, kConnectionIface, QStringLiteral("Delete")));
+        awaitAll(bus_, calls);
     };
-    // A name an earlier version derived from the user's number can be taken ahead: a fresh one.
-    const bool oldName = interface.startsWith(QStringLiteral("vtblock"));
-    if (oldName) interface = freshBlockInterface();
-
-    Activation a = activationOf(f.owner, path, interface);
-    if (oldName || blockWantedOf(current) != wanted) {
-        if (auto r = update(f.owner, path, settingsFor(interface)); !r) return r;
-        if (a.active) {
-            // No settings: the device takes its profile's, just changed, as they now are.
-            const QDBusMessage done =
-                await(bus_, method(f.owner, a.device, kDeviceIface, QStringLiteral("Reapply"),
-                                   {settingsArgument({}), QVariant::fromValue(qulonglong{0}),
-                                    QVariant::fromValue(0u)}));
-            if (failed(done)) return nmFailure(done);
-        }
+    // The block already as wanted and standing: nothing to change, and any other goes.
+    for (std::size_t i = 0; i < f.paths.size(); ++i) {
+        const QString interface = blockInterfaceOf(f.settings[i]);
+        if (blockWantedOf(f.settings[i]) != wanted || interface.startsWith("vtblock")) continue;
+        const Activation a = activationOf(f.owner, f.paths[i], interface);
+        if (!a.active) continue;
+        interface_ = interface;
+        if (!waitForRoutes(f.owner, interface, wanted)) continue;
+        deleteAllBut(f.paths[i]);
+        if (wanted.vpnUp) makeSpare(f.owner);
+        return platform::LaunchResult::started();
+    }
+    // Otherwise a new one beside the blocks in place, which go only once it stands: changing a
+    // block's routes where it stands would leave a moment without them (NetworkManager takes all
+    // of a family's routes away and puts them back), and the box's default route may be there.
+    QString interface = freshBlockInterface();
+    const QDBusMessage added =
+        await(bus_, method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
+                           {settingsArgument(blockSettings(names_, interface, wanted)),
+                            QVariant::fromValue(kInMemory | kBlockAutoconnect),
+                            QVariant::fromValue(QVariantMap{})}));
+    if (failed(added)) return nmFailure(added);
+    const QString path = objectPath(firstArgument(added));
+    auto activate = [&] {
+        return await(
+            bus_, method(f.owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                         {QVariant::fromValue(QDBusObjectPath(path)),
+                          QVariant::fromValue(QDBusObjectPath(kNoObject)),
+                          QVariant::fromValue(QDBusObjectPath(kNoObject))}));
+    };
+    auto giveUp = [&](platform::LaunchResult why) {
+        await(bus_, method(f.owner, path, kConnectionIface, QStringLiteral("Delete")));
+        return why;
+    };
+    QDBusMessage activated = activate();
+    if (failed(activated)) {
+        // Its interface taken meanwhile (another user's device made under that very name): once
+        // more under a name nobody knows yet.
+        interface = freshBlockInterface();
+        Settings again = blockSettings(names_, interface, wanted);
+        const QDBusMessage got =
+            await(bus_, method(f.owner, path, kConnectionIface, QStringLiteral("GetSettings")));
+        if (!failed(got))
+            again[QStringLiteral("connection")].insert(
+                QStringLiteral("uuid"), text(asSettings(firstArgument(got)), "connection", "uuid"));
+        if (auto r = update(f.owner, path, again); !r) return giveUp(r);
+        activated = activate();
+        if (failed(activated)) return giveUp(nmFailure(activated));
     }
     interface_ = interface;
-    if (!a.active) {
-        auto activate = [&] {
-            return await(bus_, method(f.owner, kManagerPath, kManagerIface,
-                                      QStringLiteral("ActivateConnection"),
-                                      {QVariant::fromValue(QDBusObjectPath(path)),
-                                       QVariant::fromValue(QDBusObjectPath(kNoObject)),
-                                       QVariant::fromValue(QDBusObjectPath(kNoObject))}));
-        };
-        QDBusMessage activated = activate();
-        if (failed(activated)) {
-            // Its interface taken meanwhile (another user's device of that name, one deleted
-            // under it and made again): once more under a name nobody knows yet.
-            interface_ = freshBlockInterface();
-            if (auto r = update(f.owner, path, settingsFor(interface_)); !r) return r;
-            activated = activate();
-            if (failed(activated)) return nmFailure(activated);
-        }
-    }
     // NetworkManager calls it activated only some 2 s later, once its IPv6 address has given up
     // waiting for a link; its routes and resolvers are in place some 30 ms after the start. The
     // switch is done when they are, so that nothing slips out right after it.
-    if (!waitForRoutes(f.owner, wanted))
-        return {false, kRouteRefused,
-                "the block's routes are not in place on " + interface_.toStdString()};
+    if (!waitForRoutes(f.owner, interface, wanted)) {
+        // The blocks in place, if any, still stand: better than none.
+        return giveUp({false, kRouteRefused,
+                       "the block's routes did not come on " + interface.toStdString()});
+    }
+    deleteAllBut(path);
+    if (wanted.vpnUp) makeSpare(f.owner);
     return platform::LaunchResult::started();
 }
 
-bool NmBlock::waitForRoutes(const QString& owner, const BlockWanted& wanted) {
+void NmBlock::makeSpare(const QString& owner) {
+    if (spare_ && spare_->owner == owner) return;
+    spare_.reset();
+    const QString interface = freshBlockInterface();
+    const QDBusMessage added =
+        await(bus_, method(owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
+                           {settingsArgument(blockSettings(names_, interface, BlockWanted{})),
+                            QVariant::fromValue(kInMemory | kBlockAutoconnect),
+                            QVariant::fromValue(QVariantMap{})}));
+    if (!failed(added)) spare_ = Spare{owner, objectPath(firstArgument(added)), interface};
+}
+
+bool NmBlock::waitForRoutes(const QString& owner, const QString& interface,
+                            const BlockWanted& wanted) {
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        if (routesInPlace(owner, wanted)) return true;
+        if (routesInPlace(owner, interface, wanted)) return true;
         if (clock.elapsed() >= kBlockActivationMs) return false;
         QEventLoop wait;
         QTimer::singleShot(kBlockActivationPollMs, &wait, &QEventLoop::quit);
@@ -456,12 +492,12 @@ bool NmBlock::waitForRoutes(const QString& owner, const BlockWanted& wanted) {
     }
 }
 
-bool NmBlock::routesInPlace(const QString& owner, const BlockWanted& wanted) {
+bool NmBlock::routesInPlace(const QString& owner, const QString& interface,
+                            const BlockWanted& wanted) {
     // The device's configuration: the active connection shows its own only once activated. A
     // device of that name whose connection is not the block's is no block at all.
-    const QDBusMessage dev =
-        await(bus_, method(owner, kManagerPath, kManagerIface, QStringLiteral("GetDeviceByIpIface"),
-                           {interface_}));
+    const QDBusMessage dev = await(bus_, method(owner, kManagerPath, kManagerIface,
+                                                QStringLiteral("GetDeviceByIpIface"), {interface}));
     if (failed(dev)) return false;
     const QString device = objectPath(firstArgument(dev));
     const auto props =
@@ -504,6 +540,7 @@ bool NmBlock::routesInPlace(const QString& owner, const BlockWanted& wanted) {
 
 platform::LaunchResult NmBlock::lift() {
     if (!bus_.isConnected()) return {false, kRouteUnreachable, "no system bus"};
+    spare_.reset();
     Found f = find();
     if (!f.why) return f.why;
     std::vector<QDBusMessage> calls;

@@ -35,6 +35,8 @@ inline constexpr unsigned kBlockMetric4 = 98;
 inline constexpr unsigned kBlockMetric6 = 95;
 // Below every priority NetworkManager gives by itself, so only the block's resolvers count.
 inline constexpr int kBlockDnsPriority = -1400;
+// Just after a VPN's own (50), before any other connection's (100).
+inline constexpr int kBlockDnsPriorityBehindVpn = 51;
 // The block's interface names: this prefix and random hexadecimal digits, fifteen characters in
 // all, the longest a Linux interface name may be.
 inline constexpr const char* kBlockInterfacePrefix = "vtb";
@@ -69,10 +71,12 @@ struct BlockWanted {
     // whatever NetworkManager adds to metrics (its connectivity check adds 20000 to those of a
     // device without full connectivity, which a bridge without ports never has).
     bool vpnUp = false;
-    // No resolver at all rather than "nothing": where NetworkManager hands the names to
-    // systemd-resolved, a block's resolvers take every name from the VPN's link, and that
-    // resolver ignores a link without carrier, so names would go nowhere while the VPN is up.
-    bool noResolvers = false;
+    // Where NetworkManager hands the names to systemd-resolved, every name goes to the link of
+    // the most negative priority that has a resolver, and systemd-resolved ignores a link without
+    // carrier: a block of the usual priority would send the names nowhere while the VPN is up.
+    // Behind the VPN, the block gives out "nothing" at a priority just after a VPN's own: the
+    // VPN's link takes every name while it is up, the block and not the box the moment it goes.
+    bool behindVpn = false;
     bool operator==(const BlockWanted&) const = default;
 };
 
@@ -91,8 +95,9 @@ BlockResolvers blockResolversOf(const nmbus::Settings& settings);
 class NmBlock {
   public:
     explicit NmBlock(QDBusConnection& bus, BlockNames names = BlockNames::forThisUser());
-    // Makes the block and activates it, or brings the one in place to what is wanted; succeeds
-    // only once it is active on a device of its own with its routes in place.
+    // Makes the block and activates it; a block in place that is not as wanted is replaced by a
+    // new one, made before the old one goes. Succeeds only once it is active on a device of its
+    // own with its routes in place.
     platform::LaunchResult raise(const BlockWanted& wanted);
     // Deletes every block of these names; NetworkManager then removes the bridge, and its routes
     // with it. Succeeds when there is none.
@@ -110,8 +115,8 @@ class NmBlock {
     struct Found {
         QString owner;
         std::vector<QString> paths;
-        std::optional<nmbus::Settings> settings;  // of the first
-        platform::LaunchResult why;               // when NetworkManager could not be asked
+        std::vector<nmbus::Settings> settings;  // of each
+        platform::LaunchResult why;             // when NetworkManager could not be asked
     };
     Found find();
     struct Activation {
@@ -121,10 +126,17 @@ class NmBlock {
     Activation activationOf(const QString& owner, const QString& path, const QString& interface);
     platform::LaunchResult update(const QString& owner, const QString& path,
                                   const nmbus::Settings& settings);
-    // Waits a little for the device's routes; false when they did not all come.
-    bool waitForRoutes(const QString& owner, const BlockWanted& wanted);
-    bool routesInPlace(const QString& owner, const BlockWanted& wanted);
+    // Waits a little for the routes of the block's device; false when they did not all come.
+    bool waitForRoutes(const QString& owner, const QString& interface, const BlockWanted& wanted);
+    bool routesInPlace(const QString& owner, const QString& interface, const BlockWanted& wanted);
     QDBusConnection& bus_;
+    // While the VPN is up: the block of a VPN away, made and not activated, so that the moment
+    // the VPN goes it only has to be activated.
+    struct Spare {
+        QString owner, path, interface;
+    };
+    std::optional<Spare> spare_;
+    void makeSpare(const QString& owner);
     BlockNames names_;
     QString interface_;
 };

@@ -387,6 +387,7 @@ void NmRemoteAccess::listenForWords() {
         QObject::connect(t.get(), &QTimer::timeout, [this, state] {
             if (state) told_ = true;
             wakeDial();
+            if (changed_) changed_();
         });
         return t;
     };
@@ -397,6 +398,11 @@ void NmRemoteAccess::listenForWords() {
     bus_.connect(kService, QString(), kActiveIface, kStateChanged, stateWord_.get(), SLOT(start()));
     bus_.connect(kBusService, kBusPath, kBusIface, kNameOwnerChanged, {kService}, QString(),
                  goneWord_.get(), SLOT(start()));
+}
+
+void NmRemoteAccess::whenConnectionsChange(std::function<void()> changed) {
+    changed_ = std::move(changed);
+    listenForWords();
 }
 
 void NmRemoteAccess::startDial(const platform::PhoneEntry& entry, const std::string& baseInterface,

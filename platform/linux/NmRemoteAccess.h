@@ -81,6 +81,8 @@ class NmRemoteAccess : public platform::RemoteAccess {
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
     platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override;
+    // NetworkManager's words of a change of any activation's state.
+    void whenConnectionsChange(std::function<void()> changed) override;
     // Ends the wait of the dial that runs at once.
     void cancelDial() override;
     // NetworkManager's connection UUIDs are the entries' identities.
@@ -160,6 +162,7 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // On the user-interface thread: a word of a change of state, or of NetworkManager's leaving
     // the bus, starts one, and its time-out wakes the dial.
     std::unique_ptr<QTimer> stateWord_, goneWord_;
+    std::function<void()> changed_;
     // A NetworkManager told of a change of state: its words can be trusted to come.
     std::atomic<bool> told_{false};
     // The last connection found by an entry's UUID; the worker's alone.

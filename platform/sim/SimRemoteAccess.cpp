@@ -222,6 +222,7 @@ bool SimRemoteAccess::upWithoutServer(const std::string& entryName) {
 void SimRemoteAccess::vpnServerDies() {
     serverDead_ = true;
     std::erase_if(connections_, [](const Connection& c) { return c.state == kRasConnected; });
+    tellChange();
 }
 
 void SimRemoteAccess::vpnServerBack() {
@@ -230,6 +231,15 @@ void SimRemoteAccess::vpnServerBack() {
 
 void SimRemoteAccess::connectionDrops(std::uint32_t handle) {
     remove(handle);
+    tellChange();
+}
+
+void SimRemoteAccess::tellChange() {
+    if (!changed_) return;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.post([this, alive] {
+        if (auto a = alive.lock(); a && *a && changed_) changed_();
+    });
 }
 
 bool SimRemoteAccess::dialInProgress() const {

@@ -95,6 +95,9 @@ class SimRemoteAccess : public platform::RemoteAccess {
         traits_[entry] = std::move(traits);
     }
     platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override;
+    void whenConnectionsChange(std::function<void()> changed) override {
+        changed_ = std::move(changed);
+    }
     // Whether dials find the server away.
     bool serverAway() const { return serverDead_; }
 
@@ -155,6 +158,9 @@ class SimRemoteAccess : public platform::RemoteAccess {
     std::map<std::string, std::vector<std::string>> servers_;
     std::map<std::string, platform::TunnelTraits> traits_;
     bool upWithoutServer(const std::string& entryName);
+    // Tells whoever listens that a connection's state changed, as the service's words do.
+    void tellChange();
+    std::function<void()> changed_;
     std::vector<HangUpRecord> hangUps_;
     Script next_;
     int dialMs_ = kDefaultDialMs;

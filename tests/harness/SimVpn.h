@@ -55,6 +55,9 @@ class SimVpn : public platform::RemoteAccess {
     std::optional<platform::ConnectionIpConfig> ipConfig(std::uint32_t h) override {
         return ras_.ipConfig(h);
     }
+    void whenConnectionsChange(std::function<void()> changed) override {
+        ras_.whenConnectionsChange(std::move(changed));
+    }
     platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override {
         return ras_.tunnelTraits(entry);
     }

@@ -241,7 +241,13 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_THAT(boxMetrics("-4"), IsEmpty()) << "the box never got its routes back";
     EXPECT_THAT(boxMetrics("-6"), IsEmpty());
     EXPECT_TRUE(routes.lastBlock()) << routes.lastBlock().description;
-    EXPECT_EQ(routes.blockInterface(), block) << "the same block, given way to the VPN";
+    // A block of the new shape, made before the one of the outage went: a change of routes where
+    // a block stands would leave a moment without them.
+    const std::string upBlock = routes.blockInterface();
+    EXPECT_NE(upBlock, block);
+    EXPECT_THAT(defaultMetrics("-4", "dev " + upBlock + " "), ElementsAre(98));
+    EXPECT_TRUE(eventually([&] { return testkit::output("ip link show dev " + block).empty(); }))
+        << "the outage's block went once the new one stood";
     EXPECT_EQ(testkit::output("ip -4 route show 0.0.0.0/1"), "") << "the VPN's default wins again";
     EXPECT_TRUE(answers("10.8.0.1")) << "the server through the tunnel, the block given way";
 
@@ -255,11 +261,11 @@ TEST_F(NmRoutes, DuringABlockedOutageOnlyTheServerAnswersTheRedialOnTheBoxWorksS
     EXPECT_TRUE(eventually([&] { return boxMetrics("-6") == std::vector<int>{100}; }));
     EXPECT_EQ(testkit::output("ip -4 route show " + server), "") << "the server's route went too";
     EXPECT_EQ(testkit::output("ip -6 route show fd00:78::2"), "");
-    EXPECT_TRUE(eventually([&] { return testkit::output("ip link show dev " + block).empty(); }))
+    EXPECT_TRUE(eventually([&] { return testkit::output("ip link show dev " + upBlock).empty(); }))
         << "the block's bridge, and its routes with it, went too";
     EXPECT_EQ(routes.blockInPlace(), std::optional<bool>(false));
-    EXPECT_THAT(defaultMetrics("-4", "dev " + block + " "), IsEmpty());
-    EXPECT_THAT(defaultMetrics("-6", "dev " + block + " "), IsEmpty());
+    EXPECT_THAT(defaultMetrics("-4", "dev " + upBlock + " "), IsEmpty());
+    EXPECT_THAT(defaultMetrics("-6", "dev " + upBlock + " "), IsEmpty());
     EXPECT_TRUE(answers("10.78.0.1"));
     EXPECT_TRUE(answers("fd00:78::1"));
 }

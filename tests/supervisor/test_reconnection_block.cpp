@@ -72,7 +72,8 @@ TEST_F(Blocking, ADropAndItsFailedRedialsKeepOnlyTheServersOpenTheGoodOneKeepsTh
         EXPECT_EQ(v.ras.dials()[i].baseInterface, "eth0") << "redial " << i;
     const auto kinds = since(mark);
     ASSERT_FALSE(kinds.empty());
-    for (What k : kinds) EXPECT_EQ(k, What::KeepServersOnly);
+    EXPECT_EQ(kinds.front(), What::HoldBlock) << "the block first, before the drop is handled";
+    for (What k : kinds) EXPECT_TRUE(k == What::KeepServersOnly || k == What::HoldBlock);
     EXPECT_FALSE(v.routes.defaultRoutePresent);
     EXPECT_EQ(v.routes.serversRouted, kServers);
     EXPECT_TRUE(v.prog().state.bRouteSupprimee);
@@ -353,4 +354,53 @@ TEST_F(Blocking, ABlockTheSystemRefusesIsToldOnceAndTheBoxIsNotOpenedForIt) {
     v.routes.blockRefused = true;
     v.loop.run(5000);
     EXPECT_EQ(told(), 2) << "told again once it failed after it had stood";
+}
+
+// A run killed during an outage left the block; the next one, whose settings still block, dials
+// its first Start into it when the entry names its servers by address, and never opens the box.
+TEST_F(Blocking, TheFirstStartAfterAKilledRunDialsIntoTheBlockItLeft) {
+    auto& v = make(true, true, true);
+    ASSERT_TRUE(v.routes.blockPresent);
+    bool opened = false;
+    v.routes.whenLaunched([&](const sim::RouteLaunch& l) {
+        if (l.what == What::AddDefault) opened = true;
+    });
+    v.clickStart();
+    v.untilWatching();
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(v.routes.blockLifts, 0);
+    EXPECT_EQ(lastBase(), "eth0") << "the dial through the box's device, which only lets it by";
+    EXPECT_EQ(v.routes.serversRouted, kServers);
+
+    // A Stop still opens all; the next Start after it is an ordinary one.
+    v.main()("cmdArreter").click();
+    EXPECT_FALSE(v.routes.blockPresent);
+    EXPECT_TRUE(v.routes.defaultRoutePresent);
+}
+
+// The service tells of the VPN going away (a box connection activated again takes the VPN down
+// with it) before the tunnel's device goes: the block of a VPN away stands then, not at the
+// watch's next look, since the box's default routes may be back any moment.
+TEST_F(Blocking, TheServicesWordThatTheVpnWentAwayRaisesTheBlockAtOnce) {
+    auto& v = make();
+    v.clickStart();
+    v.untilWatching();
+    v.loop.run(2000);
+    const std::size_t mark = v.routes.launches.size();
+    const auto handles = v.ras.connected();
+    ASSERT_EQ(handles.size(), 1u);
+    std::int64_t heldAt = -1;
+    v.routes.whenLaunched([&](const sim::RouteLaunch& l) {
+        if (l.what == What::HoldBlock && heldAt < 0) heldAt = v.loop.nowMs();
+    });
+    const auto dials = v.ras.dials().size();
+    const auto t0 = v.loop.nowMs();
+    v.ras.connectionDrops(handles[0]);  // the device stays a moment longer
+    v.loop.run(5);
+    EXPECT_GE(heldAt, 0) << "held on the service's word";
+    EXPECT_LE(heldAt - t0, 5);
+    v.loop.run(1000);
+    EXPECT_GT(v.ras.dials().size(), dials)
+        << "and the drop follows, without waiting for the device";
+    EXPECT_GT(v.routes.launches.size(), mark);
 }

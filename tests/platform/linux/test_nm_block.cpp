@@ -40,11 +40,11 @@ std::vector<std::string> routes(const nmbus::Settings& s, const char* family) {
 BlockWanted away() {
     return {};
 }
-BlockWanted up(BlockResolvers r = {}, bool noResolvers = false) {
+BlockWanted up(BlockResolvers r = {}, bool behindVpn = false) {
     BlockWanted w;
     w.resolvers = std::move(r);
     w.vpnUp = true;
-    w.noResolvers = noResolvers;
+    w.behindVpn = behindVpn;
     return w;
 }
 
@@ -87,10 +87,14 @@ TEST(NmBlock, WhileTheVpnIsUpItsDefaultRoutesWinAndTheNamesAreTheVpnsOrLeftToIt)
     EXPECT_EQ(routes(s, "ipv6"), std::vector<std::string>{"::/0 95"});
     EXPECT_EQ(blockResolversOf(s).ipv4, std::vector<QString>{"10.8.0.1"});
     // Where systemd-resolved takes the names, a block with resolvers would take them all from
-    // the VPN's link: none at all, not even "nothing".
+    // the VPN's link: "nothing", just behind the VPN's priority, ahead of the box's.
     const auto r = blockSettings(kNames, kInterface, up({{"10.8.0.1"}, {}}, true));
-    EXPECT_FALSE(r.value("ipv4").contains("dns"));
+    EXPECT_EQ(at(r, "ipv4", "dns").value<QList<uint>>(), QList<uint>{0});
     EXPECT_FALSE(r.value("ipv6").contains("dns"));
+    for (const char* family : {"ipv4", "ipv6"}) {
+        EXPECT_GT(at(r, family, "dns-priority").toInt(), 50) << family;
+        EXPECT_LT(at(r, family, "dns-priority").toInt(), 100) << family;
+    }
 }
 
 TEST(NmBlock, WhatItWasMadeAsReadsBackAndEachBlockHasItsOwnIdentifier) {
