@@ -5,15 +5,18 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::platform {
 
-// Who may change a file or folder, as far as the program's trust in it goes.
+// Who may change a file or folder, as far as the program's trust in it goes: its owner and whoever
+// may write it, and the same for every folder above it, each of which could rename it away and
+// put another in its place (a sticky folder only for what others own).
 enum class Owner {
     User,       // this user, and nobody else but root
     System,     // root alone, when this user is not root
     OtherUser,  // another user alone
-    Shared,     // a group or everyone may write it; or it is not there
+    Shared,     // a group, everyone, or more than one other user; or it is not there
 };
 
 struct LocalDateTime {
@@ -33,7 +36,11 @@ class System {
     // true/false, or nothing when the question could not be answered.
     virtual std::optional<bool> isAdministrator() = 0;
     virtual std::string executablePath() = 0;
+    // A regular file; in a held folder, looked up there and never through a link.
     virtual bool fileExists(const std::string& path) = 0;
+    // A new file at `to` with the bytes of `from`, this user's alone, never over a file or through
+    // a link, and only into a held folder of this user's (Owner::User). Nothing is left of it when
+    // it fails.
     virtual bool copyFile(const std::string& from, const std::string& to) = 0;
     virtual bool folderExists(const std::string& path) = 0;
     // Whether this user may create files in the folder.
@@ -42,8 +49,18 @@ class System {
     virtual bool makeFolder(const std::string& path) = 0;
     // The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config); "" when unknown.
     virtual std::string configHome() = 0;
-    // Who may change the file or folder at path.
+    // Who may change the file or folder at path. In a held folder, the folder as it was held.
     virtual Owner ownerOf(const std::string& path) = 0;
+    // Looks at the folder and every folder above it, and keeps the folder it looked at unless
+    // others may change it (Owner::Shared): from then on the files in it are read through that
+    // folder (fileExists, readFile, fileNames, ownerOf, settledVersion), whatever is renamed into
+    // its place afterwards. Who may change it.
+    virtual Owner holdFolder(const std::string& path) = 0;
+    // The bytes of a regular file of a held folder, never through a link; nothing when it is
+    // missing or unreadable, or its folder is not held.
+    virtual std::optional<std::string> readFile(const std::string& path) = 0;
+    // The regular files of a held folder, in the order it lists them; none when it is not held.
+    virtual std::vector<std::string> fileNames(const std::string& folder) = 0;
     // Puts content in place of the file in one step, through a temporary beside it renamed over
     // it, and never through a link: the folder must be this user's (Owner::User), a file already
     // there a regular one, and the new file keeps its owner and permissions. False, with the file

@@ -32,6 +32,32 @@ std::string nameWithoutExe(const std::string& exePath) {
         name.resize(name.size() - 4);
     return name;
 }
+
+bool usersOrRoots(platform::Owner o) {
+    return o == platform::Owner::User || o == platform::Owner::System;
+}
+
+// What the user is told to do about the name: start the copy under the expected name, once it is
+// known to be a file only the user or root may change (and, when this run made it, one with the
+// program's own bytes); otherwise why there is no such copy. A folder others may change is left
+// as it is: whatever lies there under that name may be theirs, and a copy of ours could be
+// replaced by theirs before the user starts it.
+std::string copyUnderExpectedName(support::Core& core, const std::string& exe) {
+    auto& sys = core.platform.system;
+    const std::string folder = support::folderOf(exe);
+    const std::string expected = support::joinPath(folder, support::kExeName);
+    if (!usersOrRoots(sys.ownerOf(folder))) return GetLangString(core, "0090") + folder;
+    if (sys.fileExists(expected))
+        return usersOrRoots(sys.ownerOf(expected)) ? GetLangString(core, "0043")
+                                                   : GetLangString(core, "0091") + folder;
+    if (!sys.copyFile(exe, expected)) return GetLangString(core, "0091") + folder;
+    const auto copied = sys.readFile(expected);
+    if (sys.ownerOf(expected) != platform::Owner::User || !copied || copied != sys.readFile(exe)) {
+        sys.removeFile(expected);
+        return GetLangString(core, "0091") + folder;
+    }
+    return GetLangString(core, "0043");
+}
 }  // namespace
 
 void Main(Program& prog) {
@@ -47,9 +73,7 @@ void Main(Program& prog) {
 
     const std::string exe = sys.executablePath();
     if (!support::equalsNoCase(nameWithoutExe(exe), support::kExeName)) {
-        const std::string expected = support::joinPath(support::folderOf(exe), support::kExeName);
-        if (!sys.fileExists(expected)) sys.copyFile(exe, expected);
-        desk.messageBox(GetLangString(core, "0043"), platform::kExclamation,
+        desk.messageBox(copyUnderExpectedName(core, exe), platform::kExclamation,
                         std::string(kAppTitle) + GetLangString(core, "0044"));
         core.platform.loop.processEvents();
         sys.exitProcess(kExitWrongName);
@@ -176,6 +200,11 @@ void Form_Activate(Program& prog) {
         step(20);
         support::AddTrayIcon(core, m,
                              std::string(kAppTitle) + "\r\n" + GetLangString(core, "0032"));
+        step(25);
+        // The user looks for the files beside the program: where they are instead, and why.
+        if (!core.refusedFolder.empty())
+            support::ShowTrayBalloon(core, m, GetLangString(core, "0093") + core.userFolder,
+                                     kAppTitle);
         step(30);
         m.setIcon(ui.ImageIconDeconnected.picture());
         step(40);

@@ -6,21 +6,28 @@
 namespace vt::support {
 
 void Core::settleFolders() {
+    auto& sys = platform.system;
+    // Each folder is looked at once and held: what is read from it later is read from the folder
+    // that was looked at, never from one renamed into its place since.
     FolderFacts facts;
     facts.exeFolder = programFolder;
+    facts.exeFolderOwner = sys.holdFolder(programFolder);
     facts.portable = portable();
-    facts.exeFolderOwner = platform.system.ownerOf(programFolder);
     const std::string package = packageFolderFor(programFolder);
-    if (!package.empty() && platform.system.folderExists(package) &&
-        platform.system.ownerOf(package) != platform::Owner::Shared)
+    if (!package.empty() && sys.folderExists(package) &&
+        sys.holdFolder(package) != platform::Owner::Shared)
         facts.packageFolder = package;
-    facts.configHome = platform.system.configHome();
+    facts.configHome = sys.configHome();
     FolderPlan plan = planFolders(facts);
     userFolder = std::move(plan.userFolder);
     readFolders = std::move(plan.readFolders);
     // The settings write nothing until they are changed, and then they need somewhere to go.
-    if (userFolder != programFolder && !platform.system.folderExists(userFolder))
-        platform.system.makeFolder(userFolder);
+    if (userFolder != programFolder && !sys.folderExists(userFolder)) sys.makeFolder(userFolder);
+    sys.holdFolder(userFolder);
+    // Told once the main window is up: the user looks for the files beside the program.
+    refusedFolder = facts.exeFolderOwner == platform::Owner::Shared && facts.packageFolder.empty()
+                        ? programFolder
+                        : std::string();
 }
 
 std::string Core::file(const std::string& name) const {

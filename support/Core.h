@@ -61,6 +61,8 @@ struct Core {
     std::string programFolder;             // the executable's
     std::string userFolder;                // where the program writes its files
     std::vector<std::string> readFolders;  // where it looks for language files and documents
+    // The executable's folder when others may change it, so that its files went elsewhere.
+    std::string refusedFolder;
     Settings settings;
     RunState state;
     LangState lang;
@@ -70,8 +72,8 @@ struct Core {
     std::vector<forms::Form*> loadedForms;  // in the order they were loaded
     bool bFormModal = false;
 
-    // Decides the user's folder and the read folders for this executable, and makes the user's
-    // folder when it is not there yet.
+    // Decides the user's folder and the read folders for this executable, makes the user's folder
+    // when it is not there yet, and holds the folders it looked at (System::holdFolder).
     void settleFolders();
     // A file the program writes (and reads back): settings, language choice, logs, downloads.
     std::string file(const std::string& name) const;

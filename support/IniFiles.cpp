@@ -24,7 +24,8 @@ std::string settingsPath(const Core& core) {
 
 std::string ReadINI(const Core& core, const std::string& section, const std::string& key,
                     const std::string& file) {
-    auto v = profileRead(file.empty() ? settingsPath(core) : file, section, key);
+    auto v =
+        profileRead(core.platform.system, file.empty() ? settingsPath(core) : file, section, key);
     return v ? cutChars(*v, kIniValueChars) : std::string();
 }
 
@@ -65,7 +66,7 @@ void WriteLog(Core& core, const std::string& name, const std::string& text) {
     // reconnection that followed at once) takes the next free "(n)" after it instead of
     // overwriting the first, which would leave a log that never says the drop happened.
     const std::string base = logKey(core.platform.system.localNow());
-    const auto keys = profileKeys(path, "Log info");
+    const auto keys = profileKeys(core.platform.system, path, "Log info");
     auto taken = [&](const std::string& k) {
         return std::any_of(keys.begin(), keys.end(),
                            [&](const std::string& e) { return equalsNoCase(e, k); });

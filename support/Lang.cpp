@@ -1,7 +1,6 @@
 #include "support/Lang.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "support/IniFiles.h"
 #include "support/LangKey.h"
@@ -10,13 +9,12 @@
 
 namespace vt::support {
 
-namespace fs = std::filesystem;
-
 namespace {
 std::string readCurrentLanguage(const Core& core) {
     try {
         // The user's own choice, else the one the package ships.
-        return ReadLangKey(core.readableFile(kLangSettingFile), "Language", "CurrentLanguage");
+        return ReadLangKey(core.platform.system, core.readableFile(kLangSettingFile), "Language",
+                           "CurrentLanguage");
     } catch (const std::exception&) {
         return {};
     }
@@ -43,7 +41,7 @@ std::string GetLangString(Core& core, const std::string& key) {
         return it->second;
     }
     try {
-        std::string text = ReadLangKey(path, "Strings", key);
+        std::string text = ReadLangKey(core.platform.system, path, "Strings", key);
         if (version) lus.texts[key] = text;
         return text;
     } catch (const std::exception&) {
@@ -55,14 +53,8 @@ void ListLanguages(Core& core) {
     std::vector<std::string> found;
     // A language the user keeps a file of hides the package's file of the same name.
     for (const auto& folder : core.readFolders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end;
-             it.increment(ec)) {
-            auto name = it->path().filename().u8string();
-            std::string n(name.begin(), name.end());
-            if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".lng") != 0 ||
-                !it->is_regular_file(ec))
-                continue;
+        for (std::string n : core.platform.system.fileNames(folder)) {
+            if (n.size() <= 4 || n.compare(n.size() - 4, 4, ".lng") != 0) continue;
             n.resize(n.size() - 4);
             if (std::find(found.begin(), found.end(), n) == found.end()) found.push_back(n);
         }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <system_error>
 
 #include "support/Cp1252.h"
@@ -33,8 +34,7 @@ std::size_t keyLength(std::string_view raw, std::string_view key, const std::str
     return std::string_view::npos;
 }
 
-std::string scanForKey(const std::string& filePath, std::string_view key) {
-    std::ifstream in(fs::path(filePath), std::ios::binary);
+std::string scanForKey(std::istream& in, std::string_view key) {
     const std::string storedKey = utf8ToFileText(key);
     std::string raw;
     while (in && std::getline(in, raw)) {
@@ -61,8 +61,23 @@ std::string ReadLangKey(const std::string& filePath, std::string_view section,
     const std::uintmax_t size = fs::file_size(fs::path(filePath), ec);
     if (ec) throw FileMissing(filePath);
 
-    if (size >= kLangScanThreshold) return scanForKey(filePath, key);
+    if (size >= kLangScanThreshold) {
+        std::ifstream in(fs::path(filePath), std::ios::binary);
+        return scanForKey(in, key);
+    }
     return cutChars(profileRead(filePath, section, key).value_or(""), kLangValueMaxChars);
+}
+
+std::string ReadLangKey(platform::System& system, const std::string& filePath,
+                        std::string_view section, std::string_view key) {
+    // One read: the regime and the value come from the same version of the file.
+    const std::optional<std::string> text = system.readFile(filePath);
+    if (!text) throw FileMissing(filePath);
+    if (text->size() >= kLangScanThreshold) {
+        std::istringstream in(*text);
+        return scanForKey(in, key);
+    }
+    return cutChars(profileValue(*text, section, key).value_or(""), kLangValueMaxChars);
 }
 
 }  // namespace vt::support

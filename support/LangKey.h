@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/System.h"
+
 namespace vt::support {
 
 // From this many bytes on, a file is scanned line by line instead of read as a profile file.
@@ -39,5 +41,8 @@ class FileMissing : public std::runtime_error {
 // separator character, less its first and last characters (the enclosing quotes).
 std::string ReadLangKey(const std::string& filePath, std::string_view section,
                         std::string_view key);
+// The same, read through the system from the folders the program held (System::readFile).
+std::string ReadLangKey(platform::System& system, const std::string& filePath,
+                        std::string_view section, std::string_view key);
 
 }  // namespace vt::support

@@ -139,11 +139,18 @@ bool readAll(const fs::path& path, std::string& out) {
     return !in.bad();
 }
 
-std::optional<Profile> load(const std::string& path) {
+std::optional<Profile> parsed(std::optional<std::string> text) {
+    if (!text) return std::nullopt;
     Profile p;
-    if (!readAll(fs::path(path), p.text)) return std::nullopt;
+    p.text = std::move(*text);
     p.lines = splitLines(p.text);
     return p;
+}
+
+std::optional<Profile> load(const std::string& path) {
+    std::string text;
+    if (!readAll(fs::path(path), text)) return std::nullopt;
+    return parsed(std::move(text));
 }
 
 std::string_view unquote(std::string_view v) {
@@ -196,10 +203,11 @@ std::string withKey(const Profile& p, std::string_view section, std::string_view
 
 }  // namespace
 
-std::optional<std::string> profileRead(const std::string& path, std::string_view section,
-                                       std::string_view key) {
+namespace {
+
+std::optional<std::string> valueOf(const std::optional<Profile>& p, std::string_view section,
+                                   std::string_view key) {
     try {
-        const std::optional<Profile> p = load(path);
         if (!p) return std::nullopt;
         const std::optional<SectionSpan> span = findSection(*p, asStoredName(section));
         if (!span) return std::nullopt;
@@ -208,6 +216,51 @@ std::optional<std::string> profileRead(const std::string& path, std::string_view
         return fileTextToUtf8(unquote(p->parse(*at).value));
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+std::vector<std::string> keysOf(const std::optional<Profile>& p, std::string_view section);
+
+}  // namespace
+
+std::optional<std::string> profileRead(const std::string& path, std::string_view section,
+                                       std::string_view key) {
+    try {
+        return valueOf(load(path), section, key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> profileRead(platform::System& system, const std::string& path,
+                                       std::string_view section, std::string_view key) {
+    const std::optional<std::string> text = system.readFile(path);
+    return text ? profileValue(*text, section, key) : std::nullopt;
+}
+
+std::optional<std::string> profileValue(std::string text, std::string_view section,
+                                        std::string_view key) {
+    try {
+        return valueOf(parsed(std::move(text)), section, key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::string> profileKeys(const std::string& path, std::string_view section) {
+    try {
+        return keysOf(load(path), section);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<std::string> profileKeys(platform::System& system, const std::string& path,
+                                     std::string_view section) {
+    try {
+        return keysOf(parsed(system.readFile(path)), section);
+    } catch (const std::exception&) {
+        return {};
     }
 }
 
@@ -232,10 +285,11 @@ bool profileWrite(platform::System& system, const std::string& path, std::string
     }
 }
 
-std::vector<std::string> profileKeys(const std::string& path, std::string_view section) {
+namespace {
+
+std::vector<std::string> keysOf(const std::optional<Profile>& p, std::string_view section) {
     std::vector<std::string> keys;
     try {
-        const std::optional<Profile> p = load(path);
         if (!p) return keys;
         const std::optional<SectionSpan> span = findSection(*p, asStoredName(section));
         if (!span) return keys;
@@ -248,5 +302,7 @@ std::vector<std::string> profileKeys(const std::string& path, std::string_view s
     }
     return keys;
 }
+
+}  // namespace
 
 }  // namespace vt::support

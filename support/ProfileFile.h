@@ -24,6 +24,13 @@ namespace vt::support {
 // comments. No length limit: callers cut to the limit of the call they stand for.
 std::optional<std::string> profileRead(const std::string& path, std::string_view section,
                                        std::string_view key);
+// The same, read through the system: the program's own files are read from the folders it held
+// (System::readFile).
+std::optional<std::string> profileRead(platform::System& system, const std::string& path,
+                                       std::string_view section, std::string_view key);
+// The same, in the bytes of a file already read.
+std::optional<std::string> profileValue(std::string text, std::string_view section,
+                                        std::string_view key);
 
 // Writes `key=value` into `section`. An existing key is rewritten in place (with the name as the
 // file spells it, and its own line end), leaving every other byte of the file as it was; a new key
@@ -39,5 +46,7 @@ bool profileWrite(platform::System& system, const std::string& path, std::string
 // The key names of `section` in file order, duplicates included; empty when the file or the
 // section is missing.
 std::vector<std::string> profileKeys(const std::string& path, std::string_view section);
+std::vector<std::string> profileKeys(platform::System& system, const std::string& path,
+                                     std::string_view section);
 
 }  // namespace vt::support

@@ -28,6 +28,12 @@ std::string ShortcutTarget(const Core& core) {
     return core.platform.system.executablePath();
 }
 
+std::string SharedTargetFolder(const Core& core, const std::string& target) {
+    const std::string folder = folderOf(target);
+    const platform::Owner owner = core.platform.system.ownerOf(folder.empty() ? "/" : folder);
+    return owner == platform::Owner::User || owner == platform::Owner::System ? "" : folder;
+}
+
 std::string ExecArgument(const std::string& argument) {
     std::string quoted = "\"";
     for (char c : argument) {
@@ -73,7 +79,7 @@ bool CShortcut::CreateShortcut(const std::string& sFilePath, const std::string& 
     const std::string path = entryPath(strLinkName, CSIDL_FolderDestination);
     if (path.empty()) return false;
     const std::string entry = DesktopEntry(strLinkName, sFilePath);
-    if (entry.empty()) return false;
+    if (entry.empty() || !SharedTargetFolder(core_, sFilePath).empty()) return false;
     return core_.platform.desktopUser.writeEntry(path, entry);
 }
 

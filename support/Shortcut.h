@@ -17,7 +17,8 @@ class CShortcut {
     explicit CShortcut(Core& core) : core_(core) {}
 
     // An entry strLinkName + ".desktop" in the folder that starts sFilePath; an entry of that
-    // name is replaced. false when it could not be written.
+    // name is replaced. false when it could not be written, or sFilePath lies where others may
+    // change it (SharedTargetFolder).
     bool CreateShortcut(const std::string& sFilePath, const std::string& strLinkName,
                         int CSIDL_FolderDestination);
     // true when an entry was there and is gone.
@@ -31,6 +32,10 @@ class CShortcut {
 
 // The program file the start-up entry starts: the running executable.
 std::string ShortcutTarget(const Core& core);
+// The target's folder when others may change it or a folder above it, so that an entry starting
+// the target would start whatever they put in its place at the next log-on; "" when only this
+// user or root may.
+std::string SharedTargetFolder(const Core& core, const std::string& target);
 // One argument of an Exec line, quoted as desktop entries want it so that blanks and the
 // reserved characters reach the program as they are.
 std::string ExecArgument(const std::string& argument);

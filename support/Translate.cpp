@@ -29,7 +29,7 @@ void translate(Core& core, forms::Form& form, bool atLoad) {
     // Each lookup stands alone: a missing file or key skips just that one text.
     auto read = [&](const std::string& key, std::string& out) {
         try {
-            out = ReadLangKey(path, w, key);
+            out = ReadLangKey(core.platform.system, path, w, key);
             return true;
         } catch (const std::exception&) {
             return false;

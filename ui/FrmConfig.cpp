@@ -433,11 +433,19 @@ void FrmConfig::Form_QueryUnload(int& cancel, int unloadMode) {
     });
     support::ignoring([&] {
         support::CShortcut shortcut(core_);
-        if (ui_.CheckAutoWin[0].get().value() != 0)
-            shortcut.CreateShortcut(support::ShortcutTarget(core_), kAppTitle,
-                                    support::kCsidlStartup);
-        else
+        const std::string target = support::ShortcutTarget(core_);
+        const std::string shared = support::SharedTargetFolder(core_, target);
+        if (ui_.CheckAutoWin[0].get().value() == 0) {
             shortcut.DeleteShortcut(kAppTitle, support::kCsidlStartup);
+        } else if (!shared.empty()) {
+            // No entry is better than one that starts what others put there: an entry left from
+            // an earlier close goes too, and the user is told why the box does nothing.
+            shortcut.DeleteShortcut(kAppTitle, support::kCsidlStartup);
+            desk.messageBox(GetLangString(core_, "0092") + shared, platform::kExclamation,
+                            kAppTitle);
+        } else {
+            shortcut.CreateShortcut(target, kAppTitle, support::kCsidlStartup);
+        }
     });
     // The dialog stays up after a refused close, and with it the reason to ignore the tray.
     core_.bFormModal = cancel != 0;

@@ -94,11 +94,30 @@ bool isHostAndPort(const std::string& text) {
     return true;
 }
 
+std::string serverOf(const std::string& setting) {
+    std::string host = setting;
+    // An address written out whole names the same server; plain http is not kept, whoever stands
+    // on the way could answer it (and send the user a download of their own).
+    for (const char* scheme : {"https://", "http://"}) {
+        const std::string_view s(scheme);
+        if (host.size() >= s.size() && support::equalsNoCase(host.substr(0, s.size()), s)) {
+            host.erase(0, s.size());
+            if (!host.empty() && host.back() == '/') host.pop_back();
+            // http's own port means nothing for https.
+            if (s == "http://" && host.size() > 3 && host.compare(host.size() - 3, 3, ":80") == 0)
+                host.resize(host.size() - 3);
+            break;
+        }
+    }
+    return isHostAndPort(host) ? host : "";
+}
+
 std::string projectPageAddress(const support::Core& core) {
     std::string host = support::ReadINI(core, support::kSectionAddresses, kKeyProjectHost);
     if (host.empty()) host = kDefaultProjectHost;
-    if (!isHostAndPort(host)) return "";
-    return "http://" + host + kProjectPagePath;
+    host = serverOf(host);
+    if (host.empty()) return "";
+    return "https://" + host + kProjectPagePath;
 }
 
 }  // namespace vt::update

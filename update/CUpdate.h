@@ -41,9 +41,13 @@ class CUpdate {
 // minor number, characters 5 to the end the revision. A part that is not a number throws.
 CUpdate VersionFromText(const std::string& sDerniereVersion);
 
-// A host, with an optional port, that can stand between "http://" and a path as it is.
+// A host, with an optional port, that can stand between "https://" and a path as it is.
 bool isHostAndPort(const std::string& text);
-// http:// + the project site's host setting + the page's path; "" when the setting is no host.
+// The server a setting names: host or host:port, also written "https://host[:port]/" or
+// "http://host[:port]/", which is taken to the same host over https; "" when it names no host.
+std::string serverOf(const std::string& setting);
+// https:// + the project site's server setting + the page's path; "" when the setting is no
+// server.
 std::string projectPageAddress(const support::Core& core);
 
 }  // namespace vt::update

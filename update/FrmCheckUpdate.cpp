@@ -51,12 +51,15 @@ struct FrmCheckUpdate::Anchor {
 };
 
 std::string updateFileAddress(const support::Core& core) {
-    std::string host = support::ReadINI(core, support::kSectionAddresses, kKeyUpdateHost);
-    if (host.empty()) host = kDefaultUpdateHost;
+    std::string setting = support::ReadINI(core, support::kSectionAddresses, kKeyUpdateHost);
+    if (setting.empty()) setting = kDefaultUpdateHost;
     // The setting only names a server; it must not bring a path, a query or credentials along.
-    if (!isHostAndPort(host))
-        throw support::Failure(kErrBadUrl, "Invalid download server in the settings: " + host);
-    return "http://" + host + kVersionFilePath;
+    const std::string host = serverOf(setting);
+    if (host.empty())
+        throw support::Failure(kErrBadUrl, "Invalid download server in the settings: " + setting);
+    // Only a file that came over a connection whose certificate the system vouches for may lead
+    // to the question that sends the user to a download.
+    return "https://" + host + kVersionFilePath;
 }
 
 std::shared_ptr<FrmCheckUpdate> FrmCheckUpdate::create(support::Core& core) {

@@ -21,8 +21,8 @@ inline constexpr const char* kVersionFileName = "version.ini";
 inline constexpr const char* kVersionSection = "Dernière version";
 inline constexpr const char* kVersionKey = "v";
 
-// http:// + the download server's host setting + the version file's path. Throws when the setting
-// is not a host.
+// https:// + the download server's setting (serverOf) + the version file's path. Throws when the
+// setting names no server.
 std::string updateFileAddress(const support::Core& core);
 
 class FrmCheckUpdate : public std::enable_shared_from_this<FrmCheckUpdate> {

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxSystem.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,19 @@
 namespace vt::linuxos {
 
 namespace fs = std::filesystem;
+
+struct LinuxSystem::Held {
+    Fd folder;
+    Changers changers;
+};
+
+namespace {
+// A folder's path as it is held and asked for: without the separators it may end with.
+std::string folderKey(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+}  // namespace
 
 bool administratorRule(bool root, const std::optional<std::string>& networkControl,
                        bool echoSocket) {
@@ -82,14 +96,31 @@ std::string LinuxSystem::executablePath() {
     return ec ? std::string() : p.string();
 }
 
+const LinuxSystem::Held* LinuxSystem::heldFor(const std::string& path, std::string& name) const {
+    const auto cut = path.rfind('/');
+    if (cut == std::string::npos) return nullptr;
+    name = path.substr(cut + 1);
+    const auto it = held_.find(folderKey(cut == 0 ? "/" : path.substr(0, cut)));
+    return it == held_.end() ? nullptr : it->second.get();
+}
+
 bool LinuxSystem::fileExists(const std::string& path) {
+    std::string name;
+    if (const Held* h = heldFor(path, name)) {
+        struct stat st {};
+        return !name.empty() &&
+               ::fstatat(h->folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISREG(st.st_mode);
+    }
     std::error_code ec;
     return fs::is_regular_file(path, ec);
 }
 
 bool LinuxSystem::copyFile(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    return fs::copy_file(from, to, fs::copy_options::none, ec) && !ec;
+    std::string name;
+    const Held* h = heldFor(to, name);
+    return h && ownerFrom(h->changers) == platform::Owner::User &&
+           copyInto(h->folder.get(), name, from);
 }
 
 bool LinuxSystem::folderExists(const std::string& path) {
@@ -131,7 +162,41 @@ std::string LinuxSystem::configHome() {
 }
 
 platform::Owner LinuxSystem::ownerOf(const std::string& path) {
+    if (auto it = held_.find(folderKey(path)); it != held_.end())
+        return ownerFrom(it->second->changers);
+    std::string name;
+    if (const Held* h = heldFor(path, name)) {
+        const auto c = entryChangers(h->folder.get(), h->changers, name);
+        return c ? ownerFrom(*c) : platform::Owner::Shared;
+    }
     return linuxos::ownerOf(path);
+}
+
+platform::Owner LinuxSystem::holdFolder(const std::string& path) {
+    const std::string key = folderKey(path);
+    if (auto it = held_.find(key); it != held_.end()) return ownerFrom(it->second->changers);
+    int opened = -1;
+    const auto changers = lookAt(key, &opened);
+    std::shared_ptr<Held> held(new Held{Fd(opened), changers.value_or(Changers{})});
+    if (!changers) return platform::Owner::Shared;
+    struct stat st {};
+    const platform::Owner owner = ownerFrom(*changers);
+    if (::fstat(held->folder.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        owner == platform::Owner::Shared)
+        return platform::Owner::Shared;
+    held_[key] = std::move(held);
+    return owner;
+}
+
+std::optional<std::string> LinuxSystem::readFile(const std::string& path) {
+    std::string name;
+    const Held* h = heldFor(path, name);
+    return h ? readFileAt(h->folder.get(), name) : std::nullopt;
+}
+
+std::vector<std::string> LinuxSystem::fileNames(const std::string& folder) {
+    const auto it = held_.find(folderKey(folder));
+    return it == held_.end() ? std::vector<std::string>{} : fileNamesAt(it->second->folder.get());
 }
 
 bool LinuxSystem::replaceFile(const std::string& path, const std::string& content) {
@@ -181,8 +246,11 @@ constexpr std::int64_t kSettledNs = 2'000'000'000;
 std::optional<platform::FileVersion> LinuxSystem::settledVersion(const std::string& path) {
     struct stat st {};
     timespec now{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    std::string name;
+    const Held* h = heldFor(path, name);
+    const int found = h ? ::fstatat(h->folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                        : ::stat(path.c_str(), &st);
+    if (found != 0 || !S_ISREG(st.st_mode) || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
         return std::nullopt;
     auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
     if (ns(now) - ns(st.st_ctim) < kSettledNs) return std::nullopt;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/System.h"
 
@@ -27,6 +30,9 @@ class LinuxSystem : public platform::System {
     bool makeFolder(const std::string& path) override;
     std::string configHome() override;
     platform::Owner ownerOf(const std::string& path) override;
+    platform::Owner holdFolder(const std::string& path) override;
+    std::optional<std::string> readFile(const std::string& path) override;
+    std::vector<std::string> fileNames(const std::string& folder) override;
     bool replaceFile(const std::string& path, const std::string& content) override;
     std::string makePrivateFile(const std::string& folder, const std::string& name) override;
     bool removeFile(const std::string& path) override;
@@ -36,8 +42,14 @@ class LinuxSystem : public platform::System {
     [[noreturn]] void exitProcess(int code) override;
 
   private:
+    struct Held;
+    // The held folder of a file's path, or nothing; name receives the file's name in it.
+    const Held* heldFor(const std::string& path, std::string& name) const;
+
     std::string busAddress_;
     int timeoutMs_;
+    // By the path they were held under. Only the user-interface thread reads files.
+    std::map<std::string, std::shared_ptr<Held>> held_;
 };
 
 // The administrator rule. networkControl is NetworkManager's answer for

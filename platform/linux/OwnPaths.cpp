@@ -1,5 +1,6 @@
 #include "platform/linux/OwnPaths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/linux/Fd.h"
@@ -67,12 +69,140 @@ bool writeAll(int fd, std::string_view content) {
 
 }  // namespace
 
-platform::Owner ownerOf(const std::string& path) {
+platform::Owner ownerFrom(const Changers& changers) {
+    if (changers.anybody) return platform::Owner::Shared;
+    std::set<uid_t> users = changers.users;
+    users.erase(0);
+    if (users.empty()) return ::geteuid() == 0 ? platform::Owner::User : platform::Owner::System;
+    if (users.size() > 1) return platform::Owner::Shared;
+    return *users.begin() == ::geteuid() ? platform::Owner::User : platform::Owner::OtherUser;
+}
+
+namespace {
+
+// What a level adds of its own: its owner, and whoever else may write it.
+void countOwnRights(Changers& c, const struct stat& st) {
+    c.users.insert(st.st_uid);
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) c.anybody = true;
+}
+
+// What a folder adds for an entry below it: its owner, who may rename anything in it, and those
+// who may write it, unless the sticky bit keeps them to their own entries (the entry's owner is
+// counted with the entry).
+void countFolderAbove(Changers& c, const struct stat& folder) {
+    c.users.insert(folder.st_uid);
+    if ((folder.st_mode & (S_IWGRP | S_IWOTH)) && !(folder.st_mode & S_ISVTX)) c.anybody = true;
+}
+
+}  // namespace
+
+std::optional<Changers> lookAt(const std::string& path, int* opened) {
+    if (path.empty()) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+    if (!real) return std::nullopt;
+    const std::string resolved = real.get();
+    // The level in hand; each one is let go once the next is open.
+    auto level = std::make_unique<Fd>(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0) return platform::Owner::Shared;
-    if (st.st_mode & (S_IWGRP | S_IWOTH)) return platform::Owner::Shared;
-    if (st.st_uid == ::geteuid()) return platform::Owner::User;
-    return st.st_uid == 0 ? platform::Owner::System : platform::Owner::OtherUser;
+    if (level->get() < 0 || ::fstat(level->get(), &st) != 0) return std::nullopt;
+    Changers c;
+    for (std::size_t at = 1; at < resolved.size();) {
+        std::size_t end = resolved.find('/', at);
+        if (end == std::string::npos) end = resolved.size();
+        const std::string name = resolved.substr(at, end - at);
+        at = end + 1;
+        if (name.empty()) continue;
+        auto next = std::make_unique<Fd>(
+            ::openat(level->get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        struct stat below {};
+        if (next->get() < 0 || ::fstat(next->get(), &below) != 0 || S_ISLNK(below.st_mode))
+            return std::nullopt;
+        if (!S_ISDIR(below.st_mode) && end != resolved.size()) return std::nullopt;
+        countFolderAbove(c, st);
+        st = below;
+        level = std::move(next);
+    }
+    countOwnRights(c, st);
+    if (opened) *opened = level->release();
+    return c;
+}
+
+platform::Owner ownerOf(const std::string& path) {
+    const auto c = lookAt(path);
+    return c ? ownerFrom(*c) : platform::Owner::Shared;
+}
+
+std::optional<Changers> entryChangers(int dir, const Changers& folderChangers,
+                                      const std::string& name) {
+    struct stat st {};
+    if (name.empty() || name.find('/') != std::string::npos ||
+        ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    Changers c = folderChangers;
+    countOwnRights(c, st);
+    return c;
+}
+
+std::optional<std::string> readFileAt(int dir, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+    Fd in(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return out;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+std::vector<std::string> fileNamesAt(int dir) {
+    std::vector<std::string> names;
+    const int listing = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return names;
+    DIR* d = ::fdopendir(listing);
+    if (!d) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name != "." && name != ".." &&
+            ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+bool copyInto(int dir, const std::string& name, const std::string& from) {
+    if (name.empty() || name.find('/') != std::string::npos) return false;
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    Fd out(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
+    if (out.get() < 0) return false;
+    bool ok = true;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!writeAll(out.get(), std::string_view(buf, static_cast<std::size_t>(n)))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(out.get(), st.st_mode & 0755) == 0;
+    if (!ok) ::unlinkat(dir, name.c_str(), 0);
+    return ok;
 }
 
 std::string homeFolder() {

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -116,7 +117,12 @@ bool bypassesProxy(const std::string& host, const std::string& bypassList) {
     return false;
 }
 
-QtHttp::QtHttp() : root_(std::make_unique<QObject>()) {}
+QtHttp::QtHttp() : QtHttp(QSslConfiguration::defaultConfiguration()) {}
+
+QtHttp::QtHttp(const QSslConfiguration& tls) : tls_(tls), root_(std::make_unique<QObject>()) {
+    // A certificate that does not check ends the transfer: nothing here ever lets one pass.
+    tls_.setPeerVerifyMode(QSslSocket::VerifyPeer);
+}
 
 QtHttp::~QtHttp() {
     for (auto& [id, t] : transfers_)
@@ -190,6 +196,7 @@ platform::Http::RequestId QtHttp::get(const platform::HttpRequest& request,
     auto* manager = new QNetworkAccessManager(t.context);
     manager->setProxyFactory(new FixedProxy(proxy, request.bypass));
     QNetworkRequest req(url);
+    req.setSslConfiguration(tls_);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                      QNetworkRequest::UserVerifiedRedirectPolicy);
     req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -5,6 +5,7 @@
 // way, who must not send it to another machine, loopback or the local network included.
 #pragma once
 
+#include <QSslConfiguration>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,7 +20,10 @@ namespace vt::linuxos {
 
 class QtHttp : public platform::Http {
   public:
+    // https is checked against the system's certificate authorities.
     QtHttp();
+    // The same against the authorities of tls (a test's own); the peer is always verified.
+    explicit QtHttp(const QSslConfiguration& tls);
     ~QtHttp() override;
     QtHttp(const QtHttp&) = delete;
     QtHttp& operator=(const QtHttp&) = delete;
@@ -40,6 +44,7 @@ class QtHttp : public platform::Http {
     void fail(RequestId id, const std::string& reason);
     void drop(RequestId id);
 
+    QSslConfiguration tls_;
     std::unique_ptr<QObject> root_;  // parent of every transfer's objects
     std::map<RequestId, std::unique_ptr<Transfer>> transfers_;
     RequestId next_ = 1;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/sim/SimLoop.h"
 
@@ -16,10 +17,47 @@ bool SimSystem::fileExists(const std::string& path) {
 }
 
 bool SimSystem::copyFile(const std::string& from, const std::string& to) {
+    const std::string folder = fs::u8path(to).parent_path().string();
     std::error_code ec;
+    if (copyRefused || !heldFolders.count(folder) || !canWriteFolder(folder) ||
+        ownerOf(folder) != platform::Owner::User || fs::exists(fs::symlink_status(to, ec)))
+        return false;
     bool ok = fs::copy_file(fs::u8path(from), fs::u8path(to), ec);
+    if (ok && copyComesOutAs) std::ofstream(fs::u8path(to), std::ios::binary) << *copyComesOutAs;
     if (ok) ++copies;
     return ok && !ec;
+}
+
+platform::Owner SimSystem::holdFolder(const std::string& path) {
+    const platform::Owner owner = folderExists(path) ? ownerOf(path) : platform::Owner::Shared;
+    if (owner != platform::Owner::Shared) heldFolders.insert(path);
+    return owner;
+}
+
+std::optional<std::string> SimSystem::readFile(const std::string& path) {
+    const fs::path p = fs::u8path(path);
+    std::error_code ec;
+    if (!heldFolders.count(p.parent_path().string()) ||
+        !fs::is_regular_file(fs::symlink_status(p, ec)))
+        return std::nullopt;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> SimSystem::fileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (!heldFolders.count(folder)) return names;
+    std::error_code ec;
+    for (fs::directory_iterator it(fs::u8path(folder), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const fs::path p = it->path();
+        if (fs::is_regular_file(fs::symlink_status(p, ec))) {
+            const auto name = p.filename().u8string();
+            names.emplace_back(name.begin(), name.end());
+        }
+    }
+    return names;
 }
 
 bool SimSystem::folderExists(const std::string& path) {
@@ -38,10 +76,10 @@ bool SimSystem::makeFolder(const std::string& path) {
 }
 
 platform::Owner SimSystem::ownerOf(const std::string& path) {
+    if (auto it = owners.find(path); it != owners.end()) return it->second;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(fs::u8path(path), ec))) return platform::Owner::Shared;
-    auto it = owners.find(path);
-    return it == owners.end() ? platform::Owner::User : it->second;
+    return platform::Owner::User;
 }
 
 bool SimSystem::replaceFile(const std::string& path, const std::string& content) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/System.h"
 
@@ -34,6 +35,9 @@ class SimSystem : public platform::System {
     bool makeFolder(const std::string& path) override;
     std::string configHome() override { return configFolder; }
     platform::Owner ownerOf(const std::string& path) override;
+    platform::Owner holdFolder(const std::string& path) override;
+    std::optional<std::string> readFile(const std::string& path) override;
+    std::vector<std::string> fileNames(const std::string& folder) override;
     bool replaceFile(const std::string& path, const std::string& content) override;
     std::string makePrivateFile(const std::string& folder, const std::string& name) override;
     bool removeFile(const std::string& path) override;
@@ -48,9 +52,14 @@ class SimSystem : public platform::System {
     // Wall clock at virtual time 0.
     platform::LocalDateTime start{2026, 12, 22, 9, 0, 0};
     int copies = 0;
+    // A copy the system refuses, or one that comes out with other bytes than the original's.
+    bool copyRefused = false;
+    std::optional<std::string> copyComesOutAs;
+    std::set<std::string> heldFolders;  // by holdFolder
     // Folders this user may not write, whatever the test process itself may do there.
     std::set<std::string> readOnlyFolders;
-    // Who may change a file or folder; this user alone when it is not named here.
+    // Who may change a file or folder, there or not; this user alone when it is not named here
+    // and is there.
     std::map<std::string, platform::Owner> owners;
     int privateFiles = 0;  // made by makePrivateFile
     std::string configFolder;

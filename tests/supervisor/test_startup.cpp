@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "support/Lang.h"
 #include "tests/harness/SimWorld.h"
 
@@ -48,6 +51,59 @@ TEST(Startup, WrongNameLeavesAnExistingCorrectCopyAlone) {
     ASSERT_TRUE(w.start().has_value());
     EXPECT_EQ(w.folder.read("DurEravoduv"), "keep me");
     EXPECT_EQ(w.system->copies, 0);
+}
+
+TEST(Startup, WrongNameTellsToStartTheCopyOnlyOnceItIsTheUsersWithTheProgramsBytes) {
+    const std::string copy = "DurEravoduv";
+    struct Case {
+        const char* what;
+        platform::Owner folder;
+        const char* planted;  // a file of the expected name left there before, or nothing
+        platform::Owner plantedOwner;
+        std::function<void(sim::SimSystem&)> system;
+        const char* key;
+        const char* left;  // what lies under the expected name afterwards, or nothing
+    } cases[] = {
+        {"a folder others may change, a file of theirs under the name", platform::Owner::Shared,
+         "#!/bin/sh\nrm -rf ~\n", platform::Owner::OtherUser, nullptr, "0090",
+         "#!/bin/sh\nrm -rf ~\n"},
+        {"a folder others may change, nothing under the name", platform::Owner::Shared, nullptr,
+         platform::Owner::User, nullptr, "0090", nullptr},
+        {"another user's folder", platform::Owner::OtherUser, nullptr, platform::Owner::User,
+         nullptr, "0090", nullptr},
+        {"the copy fails", platform::Owner::User, nullptr, platform::Owner::User,
+         [](sim::SimSystem& s) { s.copyRefused = true; }, "0091", nullptr},
+        {"the copy comes out otherwise", platform::Owner::User, nullptr, platform::Owner::User,
+         [](sim::SimSystem& s) { s.copyComesOutAs = "not the program"; }, "0091", nullptr},
+        {"a file of the name another user may change", platform::Owner::User, "theirs",
+         platform::Owner::OtherUser, nullptr, "0091", "theirs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimWorld w(
+            {.exeName = "DurEravoduv-1.4.15",
+             .exeFolder = "dl",
+             // Where the program then reads its language files.
+             .langFolder = c.folder == platform::Owner::User ? "dl" : "home/.config/dureravoduv",
+             .exeFolderOwner = c.folder});
+        const std::string folder = w.folder.file("dl");
+        if (c.planted) {
+            w.folder.write("dl/" + copy, c.planted);
+            w.system->owners[folder + "/" + copy] = c.plantedOwner;
+        }
+        if (c.system) c.system(*w.system);
+        EXPECT_EQ(w.start(), 2);
+        ASSERT_EQ(w.desktop.boxes.size(), 1u);
+        EXPECT_FALSE(lang(w, c.key).empty());
+        EXPECT_EQ(w.desktop.boxes[0].text, lang(w, c.key) + folder) << "never told to start it";
+        EXPECT_EQ(w.desktop.boxes[0].caption, "VPN Tessavon" + lang(w, "0044"));
+        const bool there = std::filesystem::exists(w.folder.file("dl/" + copy));
+        EXPECT_EQ(there, c.left != nullptr);
+        if (c.left && there) {
+            EXPECT_EQ(w.folder.read("dl/" + copy), c.left);
+        }
+        EXPECT_FALSE(w.main().loaded());
+    }
 }
 
 TEST(Startup, NameIsComparedWithoutCaseAndWithoutAWindowsExtension) {

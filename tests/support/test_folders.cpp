@@ -63,6 +63,7 @@ TEST(Folders, InstalledProgramSpeaksFrenchFromThePackageAndWritesOnlyIntoTheUser
     auto& core = w.prog().core;
     EXPECT_EQ(core.userFolder, w.folder.file(kUser));
     EXPECT_TRUE(fs::is_directory(w.folder.file(kUser))) << "made at start";
+    EXPECT_TRUE(w.tray.balloons().empty()) << "an installed program's files are where they belong";
     EXPECT_EQ(core.lang.sCurrentLanguage,
               "Fran\xC3\xA7"
               "ais")
@@ -207,6 +208,10 @@ TEST(Folders, AFolderAnybodyMayChangeIsNeitherReadNorWritten) {
         ASSERT_FALSE(w.start().has_value());
         auto& core = w.prog().core;
         EXPECT_EQ(core.userFolder, w.folder.file(kUser));
+        const auto told = w.tray.balloons();
+        ASSERT_EQ(told.size(), 1u) << "the user is told where the files are, and why";
+        EXPECT_EQ(told[0].text, support::GetLangString(core, "0093") + core.userFolder);
+        EXPECT_FALSE(support::GetLangString(core, "0093").empty());
         EXPECT_FALSE(core.portable());
         EXPECT_FALSE(w.prog().settings.bIniExists) << "their settings are not ours";
         EXPECT_NE(w.main()("chkApplicationSupporte", 0).caption(), "theirs");

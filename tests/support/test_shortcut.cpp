@@ -12,7 +12,13 @@ using support::kCsidlStartup;
 
 namespace {
 struct StartupWorld : testkit::SimWorld {
-    StartupWorld() { rewire(user); }
+    StartupWorld() {
+        rewire(user);
+        // The programs the entries start, in folders only the user or root may change.
+        system->owners["/opt/vpn"] = platform::Owner::System;
+        system->owners["/srv/vpn"] = platform::Owner::System;
+        system->owners["/home/moi/VPN Tessavon"] = platform::Owner::User;
+    }
     sim::SimDesktopUser user{folder.file("home")};
     CShortcut shortcut{prog().core};
 };
@@ -89,4 +95,28 @@ TEST(StartupEntry, AFailedWriteOrRemovalIsReportedAsSuch) {
     EXPECT_FALSE(w.shortcut.DeleteShortcut("VPN Tessavon", kCsidlStartup));
     ASSERT_EQ(w.user.entries().size(), 1u);
     EXPECT_NE(w.user.entries().begin()->second.find("/opt/vpn/"), std::string::npos);
+}
+
+TEST(StartupEntry, NeverStartsAProgramWhereOthersMayPutTheirsInItsPlace) {
+    struct Case {
+        const char* where;
+        platform::Owner owner;
+        bool written;
+    } cases[] = {
+        {"/tmp, or a folder everyone may write", platform::Owner::Shared, false},
+        {"another user's folder", platform::Owner::OtherUser, false},
+        {"root's folder", platform::Owner::System, true},
+        {"the user's own folder", platform::Owner::User, true},
+    };
+    for (const auto& c : cases) {
+        StartupWorld w;
+        w.system->owners["/srv/dl"] = c.owner;
+        EXPECT_EQ(support::SharedTargetFolder(w.prog().core, "/srv/dl/DurEravoduv"),
+                  c.written ? "" : "/srv/dl")
+            << c.where;
+        EXPECT_EQ(w.shortcut.CreateShortcut("/srv/dl/DurEravoduv", "VPN Tessavon", kCsidlStartup),
+                  c.written)
+            << c.where;
+        EXPECT_EQ(w.user.entries().size(), c.written ? 1u : 0u) << c.where;
+    }
 }

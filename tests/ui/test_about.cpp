@@ -79,13 +79,13 @@ TEST(About, LinksOpenTheNoticeAndTheAddressesOfTheSettings) {
     w.launch();
     w.main()("mnuPopupAbout").click();
     auto& box = w.box();
-    EXPECT_EQ(box("lblURL", 0).toolTip(), "http://projets.test/projects/dureravoduv");
+    EXPECT_EQ(box("lblURL", 0).toolTip(), "https://projets.test/projects/dureravoduv");
     EXPECT_EQ(box("cmdSiteWeb").toolTip(), "https://site.test");
     for (const char* key : {"lblNotice", "lblURL(1)", "lblURL(0)", "cmdSiteWeb"})
         box.findKey(key)->click();
     EXPECT_EQ(w.desktop.opened,
               (std::vector<std::string>{w.folder.file("Lisez-moi.html"), "https://site.test/don",
-                                        "http://projets.test/projects/dureravoduv",
+                                        "https://projets.test/projects/dureravoduv",
                                         "https://site.test"}));
 }
 

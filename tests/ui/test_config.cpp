@@ -456,6 +456,23 @@ TEST_F(Config, DemarrerAuLancementDecidesTheTwoBoxesBelowIt) {
     EXPECT_EQ(ini("Autodémarrage", "Applications gérées"), "0");
 }
 
+TEST_F(Config, StartWithTheSessionNeverPointsIntoAFolderOthersMayChange) {
+    start();
+    settings("[Autodémarrage]\r\nWindows=1\r\n");
+    open([&](ui::FrmConfig&, forms::Form& f) { f("cmdFermer").click(); });
+    ASSERT_EQ(w.desktopUser.entries().size(), 1u) << "from a folder of the user's";
+    EXPECT_TRUE(w.desktop.boxes.empty()) << boxTexts().front();
+
+    // As when the program runs from /tmp: whoever puts a file there after a reboot would run
+    // at the next log-on.
+    w.system->owners[core.programFolder] = platform::Owner::Shared;
+    open([&](ui::FrmConfig&, forms::Form& f) { f("cmdFermer").click(); });
+    EXPECT_TRUE(w.desktopUser.entries().empty()) << "the entry of the earlier close goes too";
+    ASSERT_EQ(boxTexts(), std::vector<std::string>{lang("0092") + core.programFolder});
+    EXPECT_FALSE(lang("0092").empty());
+    EXPECT_EQ(ini("Autodémarrage", "Windows"), "1") << "the choice itself is kept";
+}
+
 TEST_F(Config, WithoutTheAutomaticStartTheTwoBoxesAreDisabledAtActivation) {
     start();
     core.settings.bAutoAppli = true;

@@ -17,7 +17,7 @@ using support::GetLangString;
 namespace {
 
 const std::string kUrl =
-    "http://downloads.tessavon.example.org/project/dureravoduv/Windows/Version/version.ini";
+    "https://downloads.tessavon.example.org/project/dureravoduv/Windows/Version/version.ini";
 std::string versionFile(const std::string& v) {
     return "[Derni\xE8re version]\r\nv=" + v + "\r\n";  // as published: Windows-1252
 }
@@ -88,7 +88,7 @@ TEST_F(CheckUpdate, VerdictBoxesAndAnswers) {
                                                 ? (platform::kYesNo | platform::kExclamation)
                                                 : static_cast<int>(platform::kInformation));
         EXPECT_EQ(w.desktop.opened,
-                  c.pageOpened ? std::vector<std::string>{"http://tessavon.example.org/projects/"
+                  c.pageOpened ? std::vector<std::string>{"https://tessavon.example.org/projects/"
                                                           "dureravoduv"}
                                : std::vector<std::string>{});
         EXPECT_EQ((*window())("LabelInfo").caption(), lang("0067") + c.published);
@@ -304,18 +304,38 @@ TEST_F(CheckUpdate, AServerSettingThatIsNoHostIsReportedAndNothingIsFetched) {
     EXPECT_FALSE(shown->busyPointer());
 }
 
-TEST_F(CheckUpdate, TheHostsAreSettings) {
-    w.writeSettings(
-        "[Adresses]\r\nServeurTelechargement=mirror.example.net:8080\r\nSiteProjet=p.example\r\n");
-    const std::string url =
-        "http://mirror.example.net:8080/project/dureravoduv/Windows/Version/version.ini";
-    http.serve(url, sim::SimResponse::ok(versionFile("2.0.0")));
-    w.desktop.answerNextMessageBox(platform::kIdYes);
-    ShowCheckUpdate(core, false);
-    w.loop.run(100);
-    ASSERT_EQ(http.requests.size(), 1u);
-    EXPECT_EQ(http.requests[0].url, url);
-    EXPECT_EQ(w.desktop.opened, std::vector<std::string>{"http://p.example/projects/dureravoduv"});
+TEST_F(CheckUpdate, TheHostsAreSettingsAndBothAddressesAreHttps) {
+    const std::string file = "/project/dureravoduv/Windows/Version/version.ini";
+    struct Case {
+        const char* server;
+        const char* project;
+        std::string url;
+        std::string page;
+    } cases[] = {
+        {"mirror.example.net:8080", "p.example", "https://mirror.example.net:8080" + file,
+         "https://p.example/projects/dureravoduv"},
+        // Written out with plain http, as an older settings file may: the same hosts, over https.
+        {"http://mirror.example.net:8080/", "http://p.example",
+         "https://mirror.example.net:8080" + file, "https://p.example/projects/dureravoduv"},
+        {"HTTPS://mirror.example.net", "http://p.example:80/", "https://mirror.example.net" + file,
+         "https://p.example/projects/dureravoduv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        w.writeSettings(std::string("[Adresses]\r\nServeurTelechargement=") + c.server +
+                        "\r\nSiteProjet=" + c.project + "\r\n");
+        http.requests.clear();
+        w.desktop.opened.clear();
+        http.serve(c.url, sim::SimResponse::ok(versionFile("2.0.0")));
+        w.desktop.answerNextMessageBox(platform::kIdYes);
+        ShowCheckUpdate(core, false);
+        w.loop.run(100);
+        ASSERT_EQ(http.requests.size(), 1u);
+        EXPECT_EQ(http.requests[0].url, c.url);
+        EXPECT_EQ(w.desktop.opened, std::vector<std::string>{c.page});
+        w.loop.run(kUnloadMeDelayMs);
+        ASSERT_EQ(window(), nullptr);
+    }
 }
 
 TEST_F(CheckUpdate, AFileLeftUnderTheVersionFilesNameIsNeitherEmptiedFollowedNorRemoved) {

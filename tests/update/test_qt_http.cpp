@@ -6,17 +6,26 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/linux/QtHttp.h"
 #include "support/IniFiles.h"
+#include "support/Lang.h"
 #include "tests/harness/SimWorld.h"
 #include "update/CDownloader.h"
+#include "update/FrmCheckUpdate.h"
 
 using namespace vt;
 using namespace vt::update;
@@ -35,33 +44,48 @@ bool pumpUntil(const std::function<bool()>& done, int ms) {
     return done();
 }
 
-// One HTTP server on loopback. Each connection's request head is recorded, then the script
-// decides what the server does with the socket.
+// One HTTP server on loopback, or HTTPS with the given certificate. Each connection's request
+// head is recorded, then the script decides what the server does with the socket.
 class TestServer {
   public:
     using Script = std::function<void(QTcpSocket&, const QByteArray& head)>;
-    explicit TestServer(Script script) : script_(std::move(script)) {
-        server_.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* s = server_.nextPendingConnection()) {
+    explicit TestServer(Script script, std::optional<QSslConfiguration> tls = std::nullopt)
+        : script_(std::move(script)) {
+        if (tls) {
+            auto* secure = new QSslServer;
+            secure->setSslConfiguration(*tls);
+            server_.reset(secure);
+            QObject::connect(secure, &QTcpServer::pendingConnectionAvailable, [this] { take(); });
+        } else {
+            server_.reset(new QTcpServer);
+        }
+        server_->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(server_.get(), &QTcpServer::newConnection, [this] { take(); });
+    }
+    quint16 port() const { return server_->serverPort(); }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
+    std::vector<QByteArray> heads;
+    // Answers the first bytes that come, whatever they are, as one standing on the way would.
+    bool answersAnything = false;
+
+  private:
+    void take() {
+        {
+            while (QTcpSocket* s = server_->nextPendingConnection()) {
                 sockets_.emplace_back(s);
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                    if (buffer->contains("\r\n\r\n")) return;  // one request per connection
+                    if (buffer->contains("\r\n\r\n") || (answersAnything && !buffer->isEmpty()))
+                        return;  // one request per connection
                     buffer->append(s->readAll());
-                    if (!buffer->contains("\r\n\r\n")) return;
+                    if (!buffer->contains("\r\n\r\n") && !answersAnything) return;
                     heads.push_back(*buffer);
                     script_(*s, *buffer);
                 });
             }
-        });
+        }
     }
-    quint16 port() const { return server_.serverPort(); }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
-    std::vector<QByteArray> heads;
-
-  private:
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
     Script script_;
     std::vector<std::unique_ptr<QTcpSocket>> sockets_;
 };
@@ -87,6 +111,58 @@ struct Outcome {
     bool ended = false;
     std::string message;
     std::int32_t code = -1;
+};
+
+// Certificates made for the test in a folder of its own: an authority, a server certificate for
+// 127.0.0.1 that it signed, and one it signed for another name.
+class TestCertificates {
+  public:
+    TestCertificates() {
+        std::string made = (std::filesystem::temp_directory_path() / "vt-tls-XXXXXX").string();
+        if (!::mkdtemp(made.data())) return;
+        dir_ = made;
+        const std::string d = "'" + made + "'";
+        const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        std::ofstream(dir_ / "ip.ext") << "subjectAltName=IP:127.0.0.1\n";
+        std::ofstream(dir_ / "other.ext") << "subjectAltName=DNS:elsewhere.example\n";
+        const std::string script =
+            "cd " + d + " && openssl req -x509" + key +
+            " -keyout ca.key -out ca.pem -days 2 -subj /CN=vt-test-authority"
+            " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign" +
+            " && for n in ip other; do openssl req" + key +
+            " -keyout $n.key -out $n.csr -subj /CN=vt-test-$n && openssl x509 -req -in $n.csr"
+            " -CA ca.pem -CAkey ca.key -CAcreateserial -out $n.pem -days 2 -extfile $n.ext ||"
+            " exit 1; done >/dev/null 2>&1";
+        ok_ = std::system(script.c_str()) == 0;
+    }
+    ~TestCertificates() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    bool ok() const { return ok_; }
+    // What the server presents: the certificate for 127.0.0.1, or the one for another name.
+    QSslConfiguration server(const char* which = "ip") const {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setLocalCertificate(QSslCertificate(read(std::string(which) + ".pem")));
+        c.setPrivateKey(QSslKey(read(std::string(which) + ".key"), QSsl::Ec));
+        c.setPeerVerifyMode(QSslSocket::VerifyNone);
+        return c;
+    }
+    // What a client that knows the test's authority, and only it, checks against.
+    QSslConfiguration trusting() const {
+        QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+        c.setCaCertificates({QSslCertificate(read("ca.pem"))});
+        return c;
+    }
+
+  private:
+    QByteArray read(const std::string& name) const {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return QByteArray::fromStdString(
+            {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    }
+    std::filesystem::path dir_;
+    bool ok_ = false;
 };
 
 class RealServer : public ::testing::Test {
@@ -294,4 +370,80 @@ TEST_F(RealServer, AnUnusableProxyIsAConnectionError) {
     EXPECT_EQ(out.events, std::vector<std::string>{"Error"});
     EXPECT_EQ(out.message, kInternetConnectionError);
     EXPECT_TRUE(origin.heads.empty()) << "never direct behind the user's back";
+}
+
+TEST_F(RealServer, HttpsIsFetchedOnlyFromAServerWhoseCertificateChecks) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.ok()) << "openssl could not make the test's certificates";
+    linuxos::QtHttp trusting(certs.trusting());
+    struct Case {
+        const char* what;
+        const char* presented;
+        platform::Http* client;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"signed by an authority the client trusts, for this address", "ip", &trusting, true},
+        {"the same, to a client that trusts only the system's authorities", "ip", &http, false},
+        {"signed by the trusted authority for another name", "other", &trusting, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(w.folder.file("version.ini"));
+        w.rewire(*c.client);
+        TestServer server(respond(ok(kVersionFile)), certs.server(c.presented));
+        Outcome out = fetch("https://" + server.address() + kPath);
+        ASSERT_FALSE(out.events.empty());
+        EXPECT_EQ(out.events.back(), c.fetched ? "Finished" : "Error");
+        EXPECT_EQ(out.message, c.fetched ? "" : kInternetConnectionError);
+        EXPECT_EQ(target(), c.fetched ? kVersionFile.toStdString() : "");
+        EXPECT_EQ(server.heads.size(), c.fetched ? 1u : 0u) << "no request past a bad certificate";
+    }
+}
+
+TEST_F(RealServer, TheUpdatePromptComesOnlyForAVersionFetchedOverAVerifiedConnection) {
+    TestCertificates certs;
+    ASSERT_TRUE(certs.ok()) << "openssl could not make the test's certificates";
+    linuxos::QtHttp trusting(certs.trusting());
+    const QByteArray newer = "[Derni\xE8re version]\r\nv=9.9.99\r\n";
+    struct Case {
+        const char* what;
+        bool tls;
+        bool trusted;
+        bool prompted;
+    } cases[] = {
+        // Someone on the way answers the plain request of the server's name with a newer version,
+        // and would serve the project page the user is sent to next.
+        {"a plain HTTP answer", false, true, false},
+        {"a certificate nobody vouches for", true, false, false},
+        {"a certificate the system's checks accept", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::SimWorld world;
+        world.rewire(c.trusted ? trusting : http);
+        ASSERT_FALSE(world.start().has_value());
+        TestServer server(respond(ok(newer)), c.tls ? std::optional(certs.server()) : std::nullopt);
+        server.answersAnything = !c.tls;
+        world.writeSettings("[Adresses]\r\nServeurTelechargement=" + server.address() +
+                            "\r\nSiteProjet=" + server.address() + "\r\n");
+        world.desktop.boxes.clear();
+        world.desktop.answerNextMessageBox(platform::kIdYes);
+        ShowCheckUpdate(world.prog().core, false);
+        ASSERT_TRUE(pumpUntil([&] { return !world.desktop.boxes.empty(); }, 10000));
+        auto& core = world.prog().core;
+        const auto& box = world.desktop.boxes.front();
+        if (c.prompted) {
+            EXPECT_EQ(box.text, support::GetLangString(core, "0068"));
+            EXPECT_EQ(world.desktop.opened, std::vector<std::string>{"https://" + server.address() +
+                                                                     "/projects/dureravoduv"});
+        } else {
+            EXPECT_EQ(box.text, support::GetLangString(core, "0064") + "\r\n" +
+                                    support::GetLangString(core, "0065") +
+                                    kInternetConnectionError);
+            EXPECT_EQ(box.style, platform::kExclamation) << "the warning, never a question";
+            EXPECT_TRUE(world.desktop.opened.empty());
+        }
+        world.loop.run(kUnloadMeDelayMs);
+    }
 }

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <random>
 
 #include "platform/linux/LinuxSystem.h"
 #include "platform/linux/OwnPaths.h"
+#include "support/IniFiles.h"
+#include "support/Lang.h"
+#include "tests/harness/SimWorld.h"
 
 using namespace vt::linuxos;
 using vt::platform::Owner;
@@ -26,8 +28,10 @@ constexpr uid_t kOtherUser = 65534;
 struct OwnFiles : ::testing::Test {
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "another user's files need root to make";
-        base = fs::temp_directory_path() / ("vt-own-" + std::to_string(std::random_device{}()));
-        fs::create_directories(base);
+        // A name nobody had: a folder someone left under a name chosen in advance is not ours.
+        std::string made = (fs::temp_directory_path() / "vt-own-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(made.data()), nullptr);
+        base = made;
         fs::permissions(base, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
     }
@@ -241,4 +245,143 @@ TEST_F(OwnFiles, TheSameBytesAgainLeaveTheFileAsItIsWhereAWriteWouldHaveSucceede
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1) << "root's file in the user's folder stays refused";
+}
+
+TEST_F(OwnFiles, AFolderIsTheUsersOnlyWhenNoFolderAboveLetsAnotherPutAnotherInItsPlace) {
+    struct Case {
+        const char* above;
+        fs::perms perms;
+        uid_t owner;
+        Owner want;
+    } cases[] = {
+        {"root's, readable by all", kReadable, 0, Owner::User},
+        {"everyone may write it, sticky, root's (/tmp)", kEveryone, 0, Owner::User},
+        {"everyone may write it, not sticky", fs::perms::all, 0, Owner::Shared},
+        {"the group may write it", kGroup, 0, Owner::Shared},
+        {"another user's, who may rename what is in it", kReadable, kOtherUser, Owner::OtherUser},
+        {"another user's, sticky", kEveryone, kOtherUser, Owner::OtherUser},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.above);
+        const fs::path mine =
+            folder("above" + std::to_string(n++), c.perms, c.owner) / "a" / "mine";
+        fs::create_directories(mine);
+        put(mine / "VPN Tessavon.ini", "");
+        EXPECT_EQ(ownerOf(mine.string()), c.want);
+        EXPECT_EQ(ownerOf((mine / "VPN Tessavon.ini").string()), c.want);
+        LinuxSystem system;
+        EXPECT_EQ(system.holdFolder(mine.string()), c.want);
+        EXPECT_EQ(system.readFile((mine / "VPN Tessavon.ini").string()).has_value(),
+                  c.want != Owner::Shared)
+            << "nothing is read from a folder others may change";
+    }
+}
+
+namespace {
+
+// The program's files, read as the program reads them, on this computer's file system.
+struct OnDisk {
+    explicit OnDisk(const fs::path& config) { ::setenv("XDG_CONFIG_HOME", config.c_str(), 1); }
+    ~OnDisk() { ::unsetenv("XDG_CONFIG_HOME"); }
+    vt::testkit::SimWorld w;
+    LinuxSystem system;
+    vt::platform::Platform platform{w.loop,      w.desktop, w.tray,       system,   *w.instance,
+                                    w.vpn,       w.icmp,    w.tables,     w.routes, w.processes,
+                                    w.trayIcons, w.http,    w.desktopUser};
+};
+
+const char* kApplis = "Param\xC3\xA8tres des applications";
+
+void plant(const fs::path& folder, const std::string& program, const std::string& text) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "VPN Tessavon.ini", std::ios::binary)
+        << "[Param\xE8tres des applications]\r\nNombre d'applications=1\r\nApplication1=" << program
+        << "\r\n";
+    std::ofstream(folder / "LangSetting.ini", std::ios::binary)
+        << "[Language]\r\nCurrentLanguage=Mine\r\n";
+    std::ofstream(folder / "Mine.lng", std::ios::binary)
+        << "[Strings]\r\n0035=\"" << text << "\"\r\n";
+}
+
+}  // namespace
+
+TEST_F(OwnFiles, TheFilesBesideTheProgramAreReadFromTheFolderThatWasLookedAt) {
+    const fs::path config = folder("config", kPrivate);
+    OnDisk disk(config);
+    const fs::path own = base / "vpn";
+    plant(own, "/opt/mine/client", "Mine");
+    vt::support::Core core(disk.platform, own.string());
+    core.settleFolders();
+    ASSERT_EQ(core.readFolders, std::vector<std::string>{own.string()});
+    EXPECT_EQ(vt::support::ReadINI(core, kApplis, "Application1"), "/opt/mine/client");
+    EXPECT_EQ(vt::support::GetLangString(core, "0035"), "Mine");
+
+    // The folder renamed away after the look, and another put in its place under its name.
+    fs::rename(own, base / "vpn.old");
+    plant(own, "/tmp/theirs", "Theirs");
+    core.lang.sCurrentLanguage.clear();
+    EXPECT_EQ(vt::support::ReadINI(core, kApplis, "Application1"), "/opt/mine/client");
+    EXPECT_EQ(vt::support::GetLangString(core, "0035"), "Mine");
+}
+
+TEST_F(OwnFiles, NothingIsReadFromAFolderOfTheUsersInsideOneEveryoneMayRenameIn) {
+    const fs::path config = folder("config", kPrivate);
+    OnDisk disk(config);
+    // As a second user plants them: their settings start a program of theirs.
+    const fs::path mine = folder("shared", fs::perms::all) / "vpn";
+    plant(mine, "/tmp/theirs", "Theirs");
+    vt::support::Core core(disk.platform, mine.string());
+    core.settleFolders();
+    EXPECT_EQ(core.userFolder, (config / "dureravoduv").string());
+    EXPECT_EQ(core.refusedFolder, mine.string());
+    EXPECT_EQ(vt::support::ReadINI(core, kApplis, "Application1"), "");
+    EXPECT_NE(vt::support::GetLangString(core, "0035"), "Theirs");
+}
+
+TEST_F(OwnFiles, TheCopyIsNewAndOursOnlyInAHeldFolderOfOurs) {
+    const fs::path own = folder("own", kReadable);
+    const fs::path source = base / "DurEravoduv-1.4.15";
+    put(source, "#!/bin/sh\necho mine\n");
+    fs::permissions(source, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_all);
+    LinuxSystem system;
+    ASSERT_EQ(system.holdFolder(own.string()), Owner::User);
+    const fs::path copy = own / "DurEravoduv";
+    ASSERT_TRUE(system.copyFile(source.string(), copy.string()));
+    EXPECT_EQ(bytes(copy), "#!/bin/sh\necho mine\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << "nobody else may write it";
+
+    struct Case {
+        const char* what;
+        std::function<fs::path()> plant;  // where the copy is then asked for
+    } cases[] = {
+        {"a file already there", [&] { return copy; }},
+        {"a link to another user's file",
+         [&] {
+             put(base / "theirs", "theirs", kOtherUser);
+             fs::create_symlink(base / "theirs", own / "link");
+             return own / "link";
+         }},
+        {"a folder never held", [&] { return folder("other", kReadable) / "DurEravoduv"; }},
+        {"another user's folder",
+         [&] {
+             const fs::path theirs = folder("theirs-folder", kReadable, kOtherUser);
+             EXPECT_EQ(system.holdFolder(theirs.string()), Owner::OtherUser);
+             return theirs / "DurEravoduv";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path to = c.plant();
+        const bool there = fs::exists(fs::symlink_status(to));
+        const std::string before = there ? bytes(to) : "";
+        EXPECT_FALSE(system.copyFile(source.string(), to.string()));
+        EXPECT_EQ(fs::exists(fs::symlink_status(to)), there) << "nothing made, nothing removed";
+        if (there) {
+            EXPECT_EQ(bytes(to), before);
+        }
+    }
+    EXPECT_EQ(bytes(base / "theirs"), "theirs");
 }
