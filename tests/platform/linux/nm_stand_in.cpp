@@ -11,6 +11,8 @@
 //   id, type      its name and NetworkManager's type ("vpn", "wireguard", "802-3-ethernet")
 //   remote        a VPN's remotes as its settings write them
 //   endpoint      a WireGuard peer's endpoint
+//   allowed       a WireGuard peer's allowed addresses, as its settings write them
+//   kind          an OpenVPN profile's connection type ("tls" by default, "static-key")
 //   interface     the device its IPv4 configuration stands on: a VPN's tunnel, else its own
 //   tunnel        "same" (the tunnel device holds the VPN's configuration object, the default) or
 //                 "copy" (a configuration object of its own with the same addresses)
@@ -80,7 +82,8 @@ struct Step {
 };
 
 struct Connection {
-    QString id, uuid, type, remote, endpoint, interface, activation, states;
+    QString id, uuid, type, remote, endpoint, interface, activation, states, kind;
+    QStringList allowed;
     bool copyOnTunnel = false, active = false, settingsGone = false, legacyDns = false,
          quiet = false;
     MapList addresses;
@@ -361,11 +364,23 @@ class NetworkManager : public QDBusVirtualObject {
         if (!c.uuid.isEmpty()) s["connection"]["uuid"] = c.uuid;
         if (c.isVpn())
             s["vpn"] = {{"service-type", QStringLiteral("org.freedesktop.NetworkManager.openvpn")},
-                        {"data", QVariant::fromValue(Permissions{{"remote", c.remote}})}};
-        if (c.type == QLatin1String("wireguard"))
+                        {"data", QVariant::fromValue(Permissions{
+                                     {"remote", c.remote},
+                                     {"connection-type", c.kind.isEmpty() ? "tls" : c.kind}})}};
+        if (c.type == QLatin1String("wireguard")) {
             s["wireguard"] = {
                 {"peers", QVariant::fromValue(MapList{{{"endpoint", c.endpoint},
+                                                       {"allowed-ips", c.allowed},
                                                        {"public-key", QStringLiteral("AA==")}}})}};
+            // A WireGuard profile names its own name servers, in network byte order.
+            QList<uint> dns;
+            for (const auto& d : c.dns) {
+                quint32 a = 0;
+                for (const auto& part : d.split('.')) a = a << 8 | part.toUInt();
+                dns.push_back(qToBigEndian(a));
+            }
+            s["ipv4"] = {{"dns", QVariant::fromValue(dns)}};
+        }
         return s;
     }
 
@@ -426,6 +441,8 @@ Connection connectionOf(const QJsonObject& o) {
     c.type = o["type"].toString("vpn");
     c.remote = o["remote"].toString();
     c.endpoint = o["endpoint"].toString();
+    c.kind = o["kind"].toString();
+    for (const auto& a : o["allowed"].toArray()) c.allowed.push_back(a.toString());
     c.interface = o["interface"].toString();
     c.copyOnTunnel = o["tunnel"].toString() == QLatin1String("copy");
     c.activation = o["activation"].toString("accept");

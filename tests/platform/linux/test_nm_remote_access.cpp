@@ -375,6 +375,21 @@ TEST_F(NmRemoteAccessTest, ServerAddressesComeFromTheConnectionsSettings) {
     EXPECT_TRUE(nm.ras->serverAddresses("no such entry").empty());
 }
 
+// What the settings say of each tunnel: WireGuard and a static key are up before their server
+// answered, and WireGuard names where its far end may answer.
+TEST_F(NmRemoteAccessTest, TheTunnelsTraitsComeFromTheConnectionsSettings) {
+    Nm nm(world({kLan, vpn(), vpn(R"("kind": "static-key")", "static"),
+                 wireGuard(R"("allowed": ["0.0.0.0/0", "10.64.0.1/32", "::/0"])")}));
+    ASSERT_TRUE(nm.standIn.ready());
+    EXPECT_FALSE(nm.ras->tunnelTraits({"labvpn", ""}).upWithoutServer);
+    EXPECT_TRUE(nm.ras->tunnelTraits({"static", ""}).upWithoutServer);
+    const auto wg = nm.ras->tunnelTraits({"wg lab", ""});
+    EXPECT_TRUE(wg.upWithoutServer);
+    EXPECT_EQ(wg.hosts, std::vector<platform::Ipv4>{0x0A400001});
+    EXPECT_EQ(wg.dns, std::vector<platform::Ipv4>{0x0A400001});
+    EXPECT_EQ(nm.ras->tunnelTraits({"no such entry", ""}), platform::TunnelTraits{});
+}
+
 // A NetworkManager that never answers costs each call its time-out and no more; one that is not
 // there, or no bus at all, costs nothing. The loop runs meanwhile and the dial still reports.
 TEST_F(NmRemoteAccessTest, WithoutAnAnswerEveryCallEndsWithinItsTimeOut) {
