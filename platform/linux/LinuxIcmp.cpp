@@ -87,6 +87,17 @@ int openKeptSocket(bool mayBeRaw, bool& raw) {
     return fd.release();
 }
 
+// A watch's socket: the kernel's time of arrival on each reply, and on a raw socket only replies.
+void prepareWatchSocket(int fd, bool raw) {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    if (raw) {
+        icmp_filter filter{};
+        filter.data = ~(1u << kEchoReply);
+        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
+    }
+}
+
 // Reads away whatever an earlier use of a kept socket left on it.
 void drain(int fd) {
     std::uint8_t buf[1500];
@@ -276,13 +287,7 @@ void LinuxIcmp::keepSockets() {
         bool watchRaw = false;
         const int w = openKeptSocket(mayBeRaw(), watchRaw);
         if (w < 0) break;
-        int on = 1;
-        ::setsockopt(w, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        if (watchRaw) {
-            icmp_filter filter{};
-            filter.data = ~(1u << kEchoReply);
-            ::setsockopt(w, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-        }
+        prepareWatchSocket(w, watchRaw);
         pool_->raw = watchRaw;
         pool_->idle.push_back(w);
     }
@@ -531,13 +536,7 @@ std::unique_ptr<platform::EchoWatch> LinuxIcmp::watchEchoes(platform::Ipv4 targe
     }
     int ttl = request.ttl;
     ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-    int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    if (raw) {
-        icmp_filter filter{};
-        filter.data = ~(1u << kEchoReply);
-        ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter);
-    }
+    if (!socket.pool) prepareWatchSocket(fd, raw);
     auto keptPool = socket.pool;
     return std::make_unique<LinuxEchoWatch>(socket.release(), raw, target, request.data,
                                             std::move(keptPool));

@@ -377,12 +377,7 @@ platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
     // second (its connection activated again takes the VPN down with it).
     if (spare_ && wanted == BlockWanted{}) {
         const Spare spare = *std::exchange(spare_, std::nullopt);
-        const QDBusMessage activated =
-            await(bus_, method(spare.owner, kManagerPath, kManagerIface,
-                               QStringLiteral("ActivateConnection"),
-                               {QVariant::fromValue(QDBusObjectPath(spare.path)),
-                                QVariant::fromValue(QDBusObjectPath(kNoObject)),
-                                QVariant::fromValue(QDBusObjectPath(kNoObject))}));
+        const QDBusMessage activated = activate(spare.owner, spare.path);
         if (!failed(activated) && waitForRoutes(spare.owner, spare.interface, wanted)) {
             interface_ = spare.interface;
             Found f = find();
@@ -427,18 +422,11 @@ platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
                             QVariant::fromValue(QVariantMap{})}));
     if (failed(added)) return nmFailure(added);
     const QString path = objectPath(firstArgument(added));
-    auto activate = [&] {
-        return await(
-            bus_, method(f.owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
-                         {QVariant::fromValue(QDBusObjectPath(path)),
-                          QVariant::fromValue(QDBusObjectPath(kNoObject)),
-                          QVariant::fromValue(QDBusObjectPath(kNoObject))}));
-    };
     auto giveUp = [&](platform::LaunchResult why) {
         await(bus_, method(f.owner, path, kConnectionIface, QStringLiteral("Delete")));
         return why;
     };
-    QDBusMessage activated = activate();
+    QDBusMessage activated = activate(f.owner, path);
     if (failed(activated)) {
         // Its interface taken meanwhile (another user's device made under that very name): once
         // more under a name nobody knows yet.
@@ -450,7 +438,7 @@ platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
             again[QStringLiteral("connection")].insert(
                 QStringLiteral("uuid"), text(asSettings(firstArgument(got)), "connection", "uuid"));
         if (auto r = update(f.owner, path, again); !r) return giveUp(r);
-        activated = activate();
+        activated = activate(f.owner, path);
         if (failed(activated)) return giveUp(nmFailure(activated));
     }
     interface_ = interface;
@@ -465,6 +453,14 @@ platform::LaunchResult NmBlock::raise(const BlockWanted& wanted) {
     deleteAllBut(path);
     if (wanted.vpnUp) makeSpare(f.owner);
     return platform::LaunchResult::started();
+}
+
+QDBusMessage NmBlock::activate(const QString& owner, const QString& path) {
+    return await(bus_,
+                 method(owner, kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                        {QVariant::fromValue(QDBusObjectPath(path)),
+                         QVariant::fromValue(QDBusObjectPath(kNoObject)),
+                         QVariant::fromValue(QDBusObjectPath(kNoObject))}));
 }
 
 void NmBlock::makeSpare(const QString& owner) {

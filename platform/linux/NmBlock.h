@@ -137,6 +137,7 @@ class NmBlock {
     };
     std::optional<Spare> spare_;
     void makeSpare(const QString& owner);
+    QDBusMessage activate(const QString& owner, const QString& path);
     BlockNames names_;
     QString interface_;
 };
