@@ -10,6 +10,7 @@
 #include "supervisor/Settings.h"
 #include "supervisor/Supervision.h"
 #include "supervisor/SupervisorTiming.h"
+#include "supervisor/TunnelShown.h"
 #include "support/Cp1252.h"
 #include "support/ErrorReport.h"
 #include "support/FormLifecycle.h"

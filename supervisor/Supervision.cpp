@@ -20,6 +20,7 @@
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/SupervisorTiming.h"
+#include "supervisor/TunnelShown.h"
 #include "support/DisconnectionLog.h"
 #include "support/FormLifecycle.h"
 #include "support/Ignoring.h"
@@ -100,10 +101,6 @@ int reconnectionPaceMs(Program& prog, int fallbackMs, bool afterGivenUp) {
     return afterGivenUp ? step->afterGivenUpMs : step->paceMs;
 }
 
-bool exclusiveApplies(Program& prog) {
-    return prog.settings.bSecuTunnel && prog.settings.sPasserelleIP != network::kNoGateway;
-}
-
 void widgetState(Program& prog, bool connected) {
     if (prog.state.bWidgetAffiche && prog.widgetChangeState) prog.widgetChangeState(connected);
 }
@@ -127,48 +124,6 @@ void closeOtherWindows(Program& prog, bool keepWidget) {
 // it once a stop was carried out since or the main window is closing.
 bool stoppedSince(const Program& prog, std::uint32_t stops) {
     return prog.sup.nArrets != stops || prog.state.bFermeture;
-}
-
-std::string selectedEntry(Program& prog) {
-    auto& list = prog.ui().listConnexionsReseaux;
-    int i = list.listIndex();
-    return i >= 0 ? list.items()[static_cast<std::size_t>(i)] : std::string();
-}
-
-// The entry the last dial brought up, with its identity when the service gives one.
-platform::PhoneEntry dialledEntry(Program& prog) {
-    return prog.dialer.connEntry.name.empty() ? platform::PhoneEntry{selectedEntry(prog), ""}
-                                              : prog.dialer.connEntry;
-}
-
-// The VPN is up and its server answers: exclusive mode's routes and the block give way to it.
-void routesForConnected(Program& prog) {
-    if (!exclusiveApplies(prog)) return;
-    network::DelAddRoute(prog.core, network::kRouteDelete);
-    if (prog.settings.bBloquerReconnexion)
-        network::KeepServerAddresses(prog.core, dialledEntry(prog));
-}
-
-// The far end that answered last on the connection dialled, kept across runs by its identity.
-platform::Ipv4 rememberedFarEnd(Program& prog) {
-    const std::string& uuid = prog.dialer.connEntry.uuid;
-    if (uuid.empty()) return 0;
-    return platform::parseDottedIpv4(support::ReadINI(prog.core, kSectionFarEnds, uuid))
-        .value_or(0);
-}
-
-void rememberFarEnd(Program& prog) {
-    const std::string& uuid = prog.dialer.connEntry.uuid;
-    if (uuid.empty() || prog.sup.cibleSonde == 0) return;
-    const std::string text = network::CGetOthersIp::IpToString(prog.sup.cibleSonde);
-    if (support::ReadINI(prog.core, kSectionFarEnds, uuid) != text)
-        support::WriteINI(prog.core, kSectionFarEnds, uuid, text);
-}
-
-// How long this attempt's tunnel has to show its server: longer after each that showed none.
-int serverProofBoundMs(const Program& prog) {
-    const int doublings = std::min(prog.sup.nEchecsPreuve, 4);
-    return std::min(kServerProofCapMs, kServerProofFirstMs << doublings);
 }
 
 // Whole-number text only; anything else leaves the selection as it is.
@@ -338,7 +293,7 @@ void cmdDemarrer_Click(Program& prog) {
         step(30);
         // A block the previous run left stands through the first dial where it can.
         if (st.bPremierDemarrage && s.sPasserelleIP != network::kNoGateway &&
-            !network::StartIntoBlockLeftBehind(core, {selectedEntry(prog), ""}))
+            !network::StartIntoBlockLeftBehind(core, {SelectedEntry(prog), ""}))
             network::DelAddRoute(core, network::kRouteAddBack);
         step(40);
         st.bPremierDemarrage = false;
@@ -417,7 +372,7 @@ void ConnexionVPN(Program& prog) {
         closeOtherWindows(prog, true);
         step(40);
         const std::uint32_t handle =
-            dialer::AutoDialThreaded(core, prog.dialer, selectedEntry(prog), dialWindow(prog));
+            dialer::AutoDialThreaded(core, prog.dialer, SelectedEntry(prog), dialWindow(prog));
         step(50);
         if (handle != 0) {
             std::uint32_t state = kStateGone;
@@ -431,7 +386,7 @@ void ConnexionVPN(Program& prog) {
             }
             if (state == kStateConnected) {
                 st.bVpnConnecte = true;
-                prog.sup.traits = core.platform.ras.tunnelTraits(dialledEntry(prog));
+                prog.sup.traits = core.platform.ras.tunnelTraits(DialledEntry(prog));
                 // Up is not connected for a tunnel that comes up without its server: the outage
                 // goes on until the server has shown itself.
                 prog.sup.bPreuveAttendue = prog.sup.traits.upWithoutServer;
@@ -445,10 +400,10 @@ void ConnexionVPN(Program& prog) {
             // make the block give way either.
             if (prog.sup.bPreuveAttendue) ui.timerReDelRoute.setEnabled(false);
             if (st.bVpnConnecte && !prog.sup.bPreuveAttendue) {
-                routesForConnected(prog);
+                RoutesForConnected(prog);
                 if (stoppedSince(prog, stops)) return;
                 setOperation(prog, L(prog, "0015"), false);
-                if (exclusiveApplies(prog)) tellBlock(prog);
+                if (ExclusiveApplies(prog)) tellBlock(prog);
                 ui.timerReDelRoute.setEnabled(true);
             }
             st.bPremiereConnexion = false;
@@ -483,13 +438,8 @@ void timerPing_Timer(Program& prog) {
             do {
                 combo.clearItems();
                 combo.setText("");
-                network::FarEndHints hints;
-                hints.remembered = rememberedFarEnd(prog);
-                hints.hosts = prog.sup.traits.hosts;
-                hints.dns = prog.sup.traits.dns;
-                hints.dnsAnywhere = prog.sup.traits.upWithoutServer;
                 found = network::GetIpVpn(core, m, combo, dialer::GetHandleVpn(prog.dialer),
-                                          &tunnel, hints);
+                                          &tunnel, FarEndHintsOf(prog));
                 state = dialer::GetRasConnectState(core, dialer::GetHandleVpn(prog.dialer));
                 core.platform.loop.processEvents();
                 core.platform.loop.sleep(kAddressSearchSleepMs);
@@ -512,52 +462,21 @@ void timerPing_Timer(Program& prog) {
             prog.sup.cibleSonde = 0;
             prog.sup.veille.reset();
             if (found && st.bVpnConnecte) {
-                network::FarEnd far;
-                bool proven = !prog.sup.bPreuveAttendue;
-                auto stillWanted = [&] { return timer.enabled() && !stoppedSince(prog, stops); };
-                // Without a device named, echoes to the far end could leave toward the box and be
-                // answered there.
-                if (!tunnel.device.empty() && prog.sup.bPreuveAttendue) {
-                    auto counter = core.platform.tables.watchDevice(tunnel.address, tunnel.device);
-                    auto proof = network::ProveServer(core.platform.loop, core.platform.icmp,
-                                                      tunnel.targets, tunnel.device, counter.get(),
-                                                      serverProofBoundMs(prog), stillWanted);
-                    far = std::move(proof.far);
-                    proven = proof.proven;
-                } else if (!tunnel.device.empty()) {
-                    far = network::SearchFarEnd(core.platform.loop, core.platform.icmp,
-                                                tunnel.targets, tunnel.device, stillWanted);
-                }
+                auto search = SearchOrProve(
+                    prog, tunnel, [&] { return timer.enabled() && !stoppedSince(prog, stops); });
                 // A Stop or a new configuration ran meanwhile: it decides, not this tick.
                 if (!timer.enabled() || stoppedSince(prog, stops)) return;
-                if (!proven) {
+                if (!search.proven) {
                     // A failed attempt of the reconnection loop: hung up and dialled again below,
                     // as a dial that did not connect.
-                    ++prog.sup.nEchecsPreuve;
-                    prog.sup.bSansServeur = true;
+                    NoServerShown(prog);
                     found = false;
-                    st.bVpnConnecte = false;
                 } else {
-                    if (std::exchange(prog.sup.bPreuveAttendue, false)) {
-                        prog.sup.nEchecsPreuve = 0;
-                        prog.sup.bAvisSansServeur = false;
-                        prog.sup.nDebutCoupureMs = -1;
-                        routesForConnected(prog);
-                        if (stoppedSince(prog, stops)) return;
-                        ui.lblStatut.setCaption(L(prog, "0026"));
-                        if (exclusiveApplies(prog)) tellBlock(prog);
-                        ui.timerReDelRoute.setEnabled(true);
-                    }
-                    // A far end that answered before is watched again rather than our own
-                    // address, which cannot see a dead server: silent, it is a drop.
-                    const platform::Ipv4 known = rememberedFarEnd(prog);
-                    if (far.target == 0 && !far.noSocket && known != 0 && !tunnel.device.empty()) {
-                        far.target = known;
-                        far.echoes = core.platform.icmp.watchEchoes(known, tunnel.device,
-                                                                    network::WatchRequest());
-                    }
-                    startWatch(prog, std::move(far));
-                    rememberFarEnd(prog);
+                    if (std::exchange(prog.sup.bPreuveAttendue, false) &&
+                        !ServerShown(prog, [&] { return stoppedSince(prog, stops); }))
+                        return;
+                    startWatch(prog, WithKnownFarEnd(prog, std::move(search.far), tunnel.device));
+                    RememberFarEnd(prog);
                 }
             }
             step(20);
@@ -609,7 +528,7 @@ void timerPing_Timer(Program& prog) {
         step(50);
         const bool wasUp = st.bVpnConnecte;
         timer.setEnabled(false);
-        if (wasUp && exclusiveApplies(prog)) network::HoldBlockAtDrop(core);
+        if (wasUp && ExclusiveApplies(prog)) network::HoldBlockAtDrop(core);
         // The drop closes the programs; the turns of the reconnection loop after it, which come
         // every few seconds, close one started meanwhile at the pace the loop always had: a look
         // at every process of the computer is the dearest part of a turn.
@@ -641,7 +560,7 @@ void timerPing_Timer(Program& prog) {
             ui.lblDateDeconnexion.setCaption(st.sDateDeconnexion);
         }
         step(60);
-        if (exclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
+        if (ExclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
         // A drop seen while nothing was up is the reconnection loop's next turn: a redial failed
         // and there is no tunnel to wait for, unless it left a half-made one that was hung up:
         // the next dial must not meet it on its way down.
@@ -654,7 +573,7 @@ void timerPing_Timer(Program& prog) {
             return;
         }
         step(70);
-        if (exclusiveApplies(prog)) {
+        if (ExclusiveApplies(prog)) {
             network::RouteForRedial(core);
             if (network::BlockingWanted(s)) tellBlock(prog);
         }
@@ -701,7 +620,7 @@ void ArreterVPN(Program& prog, bool byLoop) {
         step(80);
         DeconnexionDuVpn(prog);
         step(90);
-        if (exclusiveApplies(prog) && !(byLoop && network::BlockingWanted(prog.settings)))
+        if (ExclusiveApplies(prog) && !(byLoop && network::BlockingWanted(prog.settings)))
             network::DelAddRoute(core, network::kRouteAddBack);
     });
     if (!done || pending) return;
@@ -741,21 +660,6 @@ void DeconnexionDuVpn(Program& prog, bool settleAlways) {
                 loop.waitWithEvents(static_cast<int>(std::min<std::int64_t>(left, kHangUpLookMs)));
         }
     });
-}
-
-void connectionsChanged(Program& prog) {
-    auto& st = prog.state;
-    // Only while a tunnel is watched: a dial and a turn of the loop look for themselves.
-    if (!st.bVpnConnecte || !prog.sup.veille || prog.sup.bPingEnCours || st.bRasdialEnCours ||
-        st.bFermeture || !exclusiveApplies(prog) || !network::BlockingWanted(prog.settings))
-        return;
-    const std::uint32_t state =
-        dialer::GetRasConnectState(prog.core, dialer::GetHandleVpn(prog.dialer));
-    if (state == kStateConnected) return;
-    network::HoldBlockAtDrop(prog.core);
-    // The service's word is the drop: the next look need not wait for the device to go.
-    prog.sup.bConnexionPerdue = true;
-    prog.ui().timerPing.setInterval(kPingFirstTickMs);
 }
 
 void ArretUtilisateur(Program& prog) {

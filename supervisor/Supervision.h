@@ -17,10 +17,6 @@ void ArreterVPN(Program& prog, bool byLoop = false);
 // (a drop seen while nothing was up) the second is only waited when something was hung up.
 void DeconnexionDuVpn(Program& prog, bool settleAlways = true);
 void ArretUtilisateur(Program& prog);
-// The service told of a change of some connection's state: when the VPN watched is no longer
-// connected, the block of a VPN away stands at once, before the watch's next look sees the tunnel
-// gone and before the service gives the box anything back, and the watch looks at once.
-void connectionsChanged(Program& prog);
 void StopVPN(Program& prog);
 void ResetVPN(Program& prog);
 void cmdQuitter_Click(Program& prog);
