@@ -332,7 +332,7 @@ void cmdDemarrer_Click(Program& prog) {
                     ? kPingFirstTickMs
                     : reconnectionPaceMs(prog, kPingArmMs, prog.dialer.bDernierAbandonne));
             ui.timerPing.setEnabled(true);
-            setOperation(prog, L(prog, "0027"), false);
+            setOperation(prog, proving ? ui.lblStatut.caption() : L(prog, "0027"), false);
             return;
         }
         step(110);

@@ -119,9 +119,18 @@ struct LinuxIcmp::Pool {
     }
     void giveBack(int fd) {
         if (fd < 0) return;
-        // Unbound again and emptied, as a fresh one would be.
+        // Unbound again and emptied, as a fresh one would be. Only a process with the raw-socket
+        // right may change the device a socket is bound to: one that stays bound to a tunnel
+        // gone is of no more use, and closed.
         int none = 0;
-        ::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &none, sizeof none);
+        int bound = 0;
+        socklen_t size = sizeof bound;
+        if (::getsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &bound, &size) != 0 ||
+            (bound != 0 &&
+             ::setsockopt(fd, SOL_SOCKET, SO_BINDTOIFINDEX, &none, sizeof none) != 0)) {
+            ::close(fd);
+            return;
+        }
         drain(fd);
         std::lock_guard<std::mutex> hold(lock);
         idle.push_back(fd);

@@ -1,7 +1,9 @@
 // Runs the echo service as whoever starts it, so that a test can start it as an ordinary user
 // with no capability at all (setpriv) and read the outcome from the exit status:
 //   echo_probe ADDRESS           one echo
-//   echo_probe ADDRESS DEVICE    three echoes of a watch through DEVICE, waited for up to a second
+//   echo_probe ADDRESS DEVICE    watches through DEVICE one after the other, as a watch is made
+//                                for each connection: three echoes each, waited for up to a second;
+//                                answered when every watch was
 // Exit status: 0 answered, 1 not answered, 2 no socket, 3 the process holds a capability.
 #include <chrono>
 #include <cstdio>
@@ -50,13 +52,17 @@ int main(int argc, char** argv) {
         if (r.outcome == vt::platform::EchoOutcome::NoSocket) return 2;
         return r.outcome == vt::platform::EchoOutcome::Replied && r.status == 0 ? 0 : 1;
     }
-    auto watch = icmp.watchEchoes(*target, argv[2], request);
-    if (!watch) return 2;
-    for (int i = 0; i < 3; ++i) watch->send();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (std::chrono::steady_clock::now() < until) {
-        if (!watch->replies().empty()) return 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int round = 0; round < 3; ++round) {
+        auto watch = icmp.watchEchoes(*target, argv[2], request);
+        if (!watch) return 2;
+        for (int i = 0; i < 3; ++i) watch->send();
+        bool answered = false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            answered = !watch->replies().empty();
+            if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (!answered) return 1;
     }
-    return 1;
+    return 0;
 }
