@@ -4,7 +4,8 @@
 # ("open"), exclusive with an ordinary VPN profile ("ordinary"), exclusive that blocks the
 # internet while the VPN is away ("block"), a NetworkManager that refuses the user ("refuse"),
 # the lines ("far", "lossy", "busy") and the outages ("away5", "away30", "away120" and its
-# replicas, "link30"). Prints the figures of every scenario in tables at the end and fails when a
+# replicas, "link30"; "static5", "static30", "static120", "staticfirst" with a tunnel that comes up
+# without its server). Prints the figures of every scenario in tables at the end and fails when a
 # behaviour check failed; it asserts behaviour, never a time.
 #
 # Usage: lab.sh PROGRAM HELPER CAPTURE RESULTS        exit 0 passed, 1 failed, 77 skipped
@@ -26,7 +27,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 MODE=lab T0=0 OUT=
 source "$HERE/lablib.sh"
 # The two-minute outages take longest: in the short form three worlds share them out.
-MODES=${LAB_MODES:-excl open ordinary block refuse far lossy busy away5 away30 away120 away120-2 away120-3 link30}
+MODES=${LAB_MODES:-excl open ordinary block refuse far lossy busy away5 away30 away120 away120-2 away120-3 link30 static5 static30 static120 staticfirst}
 # Below CTest's own time-out, so that the clean-up always runs before anyone kills this script.
 # The long form runs by hand and gets an hour.
 DEADLINE_S=${LAB_DEADLINE_S:-$([ -n "${LAB_LINE_S:-}${LAB_OUTAGES:-}" ] && echo 3600 || echo 1320)}
@@ -127,7 +128,7 @@ DROP_WORLDS= LINE_WORLDS= OUTAGE_KINDS=
 for mode in $MODES; do
     case $(kind_of "$mode") in
         far | lossy | busy) LINE_WORLDS+=" $mode" ;;
-        away[0-9]* | link[0-9]*) case " $OUTAGE_KINDS " in *" $(kind_of "$mode") "*) ;; *) OUTAGE_KINDS+=" $(kind_of "$mode")" ;; esac ;;
+        away[0-9]* | link[0-9]* | static[0-9]* | staticfirst) case " $OUTAGE_KINDS " in *" $(kind_of "$mode") "*) ;; *) OUTAGE_KINDS+=" $(kind_of "$mode")" ;; esac ;;
         *) DROP_WORLDS+=" $mode" ;;
     esac
 done
@@ -240,7 +241,7 @@ outages_table() {
     local k q texts
     COLUMNS_NOW=$OUTAGE_KINDS
     header
-    echo "--- the outages: an ordinary profile, over every replica of a world"
+    echo "--- the outages: the ordinary profile (away, link) or the static key (static), over every replica of a world"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(for m in $MODES; do [ "$(kind_of "$m")" = "$k" ] && echo x; done | grep -c x)"); done
     text_row "worlds side by side" "${texts[@]}"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" cycles)"); done
@@ -251,6 +252,12 @@ outages_table() {
     text_row "missed terminations (must be 0)" "${texts[@]}"
     texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" missed_restarts)"); done
     text_row "missed restarts (must be 0)" "${texts[@]}"
+    texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" looks)"); done
+    text_row "looks at the helper's processes while away" "${texts[@]}"
+    texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" helper_looks)"); done
+    text_row "looks in which the managed helper ran (must be 0)" "${texts[@]}"
+    texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_sum "$k" up_looks)/$(outage_sum "$k" nm_looks)"); done
+    text_row "looks at NetworkManager: VPN activated while away" "${texts[@]}"
     for q in 50 100; do
         texts=(); for k in $OUTAGE_KINDS; do texts+=("$(outage_quantile "$k" 4 7 $q)"); done
         text_row "away for, $([ $q = 50 ] && echo p50 || echo max) (ms)" "${texts[@]}"

@@ -14,6 +14,9 @@
 # outside, keeping an interface index above the tunnel's). Then, in this order: nm_world_links,
 # nm_world_pki, nm_world_server_conf + server_start, nm_world_start_nm, nm_world_import_vpn.
 # Each returns non-zero when it failed; nm_world_remove takes everything away again.
+# VPN_KEY=static gives the server and the profile OpenVPN's static key instead of certificates
+# (point to point, 10.8.0.1 the server's end, 10.8.0.2 the client's): with no handshake,
+# NetworkManager brings such a tunnel up whether or not its server runs, as it does WireGuard's.
 # NetworkManager's DNS and connectivity check are a desktop's when the caller sets NM_DNS (none),
 # NM_RESOLVED (false: whether it talks to systemd-resolved) and NM_CONNECTIVITY (the lines of its
 # [connectivity] section; off). Inside NetworkManager's mount namespace, start.sh runs
@@ -61,12 +64,28 @@ nm_world_pki() {
             openssl x509 -req -in $who.csr -CA ca.crt -CAkey ca.key -CAcreateserial \
                 -out $who.crt -days 2 -extfile $who.ext
         done
+        [ "${VPN_KEY:-tls}" != static ] || openvpn --genkey secret static.key
     ) >"$W/pki.log" 2>&1
 }
 
 # nm_world_server_conf LINES: the server's configuration, with the caller's lines (pings,
 # pushed options) added.
 nm_world_server_conf() {
+    if [ "${VPN_KEY:-tls}" = static ]; then
+        cat >"$W/server.conf" <<EOF
+dev tun
+proto udp
+local $SERVER_IP
+port $SERVER_PORT
+ifconfig 10.8.0.1 10.8.0.2
+secret $W/pki/static.key
+cipher AES-256-CBC
+auth SHA256
+$1
+verb 3
+EOF
+        return
+    fi
     cat >"$W/server.conf" <<EOF
 mode server
 tls-server
@@ -87,8 +106,9 @@ EOF
 server_listening() { ip netns exec $S ss -Huln "sport = :$SERVER_PORT" 2>/dev/null | grep -q .; }
 server_start() {
     server_listening && return 0
+    # What it says before its log is open (the static key's deprecation) goes to the log too.
     ip netns exec $S openvpn --config "$W/server.conf" --writepid "$W/server.pid" \
-        --log-append "$W/server.log" --daemon || return 1
+        --log-append "$W/server.log" --daemon >>"$W/server.log" 2>&1 || return 1
     wait_until 5000 server_listening
 }
 # Killed, not stopped: a server that dies says goodbye to nobody.
@@ -179,16 +199,22 @@ lan_up() { nmc -t -f DEVICE,STATE device 2>/dev/null | grep -q "^${TAG}c0:connec
 # nm_world_import_vpn ENTRY LINES: the VPN profile as a user imports it, with the caller's lines
 # (pings) added; its file stays as $W/ENTRY.ovpn.
 nm_world_import_vpn() {
+    # "client" is a TLS client's: a static key pulls nothing.
+    local keys="client
+ca $W/pki/ca.crt
+cert $W/pki/client.crt
+key $W/pki/client.key
+remote-cert-tls server"
+    [ "${VPN_KEY:-tls}" != static ] || keys="ifconfig 10.8.0.2 10.8.0.1
+secret $W/pki/static.key
+cipher AES-256-CBC
+auth SHA256"
     cat >"$W/$1.ovpn" <<EOF
-client
 dev tun
 proto udp
 remote $SERVER_IP 1194
 nobind
-ca $W/pki/ca.crt
-cert $W/pki/client.crt
-key $W/pki/client.key
-remote-cert-tls server
+$keys
 $2
 verb 3
 EOF

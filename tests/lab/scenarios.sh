@@ -27,12 +27,15 @@ helper_started() { [ -n "$(helper_line "$1")" ]; }
 helper_pid() { helper_line "$1" | cut -d' ' -f2; }
 helper_start_ns() { helper_line "$1" | cut -d' ' -f3; }
 helper_alive() { ! not_alive "$1"; }
-# The helper instances that run now, by their executable's name as the supervisor sees them.
+# The helper instances that run now, by their executable's name as the supervisor sees them. The
+# client namespace holds this world's processes only, so the kernel's short name (its first 15
+# characters) is the helper's alone, and it is read without starting a process: the outages look
+# four times a second.
 helpers_running() {
-    local n=0 p exe
+    local n=0 p comm
     for p in $(ip netns pids $C 2>/dev/null); do
-        exe=$(readlink "/proc/$p/exe" 2>/dev/null) || continue
-        [ "${exe##*/}" = "$HELPER_NAME" ] && ! not_alive "$p" && n=$((n + 1))
+        read -r comm 2>/dev/null <"/proc/$p/comm" || continue
+        [ "$comm" = "${HELPER_NAME:0:15}" ] && ! not_alive "$p" && n=$((n + 1))
     done
     echo $n
 }
@@ -132,6 +135,23 @@ outage_begin() {
 outage_end() {
     if [ "$OUTAGE" = link ]; then ip -n $B link set ${TAG}b0 up; else server_start || say "the server did not come back"; fi
 }
+# look_while_away MS: what runs while the server (or link) is away, for MS: the helper's processes
+# looked at every 0.25 s, NetworkManager's active connections every 2 s. Sums over the world's
+# outages: LOOKS, HELPER_LOOKS (a managed helper ran), NM_LOOKS and UP_LOOKS (NetworkManager had
+# the VPN activated, as it has a tunnel that comes up without its server).
+LOOKS=0 HELPER_LOOKS=0 NM_LOOKS=0 UP_LOOKS=0
+look_while_away() {
+    local end=$(($(now_ns) + $1 * 1000000)) next_nm=0 now
+    while now=$(now_ns) && [ "$now" -lt "$end" ]; do
+        LOOKS=$((LOOKS + 1))
+        [ "$(helpers_running)" = 0 ] || HELPER_LOOKS=$((HELPER_LOOKS + 1))
+        if [ "$now" -ge "$next_nm" ]; then
+            next_nm=$((now + 2000000000)) NM_LOOKS=$((NM_LOOKS + 1))
+            vpn_active && UP_LOOKS=$((UP_LOOKS + 1))
+        fi
+        nap 0.25
+    done
+}
 
 # cycle K OUTAGE_S: kill the server while the helper of the current generation runs, wait for the
 # supervisor to terminate it, bring the server back after OUTAGE_S and wait for the helper's
@@ -174,17 +194,17 @@ cycle() {
         check "cycle $k: the default route through the box stays" box_route
     fi
     if [ "$outage" -gt 0 ]; then
-        local cpu0 cpu1 t_cpu0
+        local cpu0 cpu1 t_cpu0 helper_looks=$HELPER_LOOKS
         cpu0=$(stat_cpu_ms) t_cpu0=$(now_ns)
         if [ "$SCENARIOS" = outages ]; then
             # Up to 4 s more, so that the returns fall anywhere in the rhythm of the attempts
             # rather than always at the same point of it.
-            local left=$((outage * 1000 + RANDOM % 4000 - $(ms_since "$t_kill")))
-            [ $left -gt 0 ] && nap "$((left / 1000)).$(printf %03d $((left % 1000)))"
+            look_while_away $((outage * 1000 + RANDOM % 4000 - $(ms_since "$t_kill")))
         else
             nap "$outage"
         fi
         check "cycle $k: no helper runs while the $AWAY is away" equals "$(helpers_running)" 0
+        check "cycle $k: no look while the $AWAY was away saw a helper" equals $((HELPER_LOOKS - helper_looks)) 0
         cpu1=$(stat_cpu_ms)
         # The program's CPU per second of the reconnection loop, from the drop's log entry on.
         echo "$k $(awk -v c="$((cpu1 - cpu0))" -v ns="$(($(now_ns) - t_cpu0))" \
@@ -201,6 +221,8 @@ cycle() {
         say "cycle $k: the helper was not started again"
     fi
     check "cycle $k: the helper is started again once the VPN answers" known "$t_restart"
+    [ "$t_restart" = - ] || [ "$outage" -eq 0 ] ||
+        check "cycle $k: the helper is not started before the $AWAY is back" test "$t_restart" -ge "$t_back"
     check "cycle $k: the VPN is dialled again" vpn_active
     check "cycle $k: \" connexion\" is logged again" log_exactly connexion $((dialogs_before + 1))
     check "cycle $k: exactly one helper runs" equals "$(helpers_running)" 1
@@ -641,9 +663,10 @@ run_line() {
 #   k <server back -> the client's next datagram to it, ms> <longest silence toward the server
 #   while it was away, ms> <datagrams toward it while away>
 # The silence counts from the helper's termination, once the drop was declared: before it the
-# tunnel of the dead server still talks.
+# tunnel of the dead server still talks. An outage that no helper saw begin (the server away at
+# the program's start, "-" for the helper's pid) counts from the program's start.
 attempts_of_outages() {
-    awk -v clear="$CLEAR_IF" 'FNR == NR { k[NR] = $1; term[NR] = $6; back[NR] = $7; n = NR; next }
+    awk -v clear="$CLEAR_IF" 'FNR == NR { k[NR] = $1; term[NR] = ($3 == "-") ? $4 : $6; back[NR] = $7; n = NR; next }
         $1 == "V" && $3 == clear { t[++m] = $2 }
         END {
             for (i = 1; i <= n; i++) {
@@ -664,14 +687,61 @@ attempts_of_outages() {
     sed "s/^/[$MODE]     /" "$W/attempts"
 }
 
-run_outages() {
+# The server already away when the program starts (staticfirst): NetworkManager brings the
+# tunnel up all the same, and nothing may count as connected until the server is started,
+# FIRST_AWAY_S after the program. One line in the cycles file, with no helper to terminate.
+first_away() {
+    local half=$((FIRST_AWAY_S * 500)) t_back t_restart cpu0 t_cpu0
+    say "first start: the server away for ${FIRST_AWAY_S} s from the program's start"
+    look_while_away $((half - $(ms_since "$T_PROGRAM")))
+    screenshot window-no-server
+    # The second half only: the first holds the program's own start.
+    cpu0=$(stat_cpu_ms) t_cpu0=$(now_ns)
+    look_while_away $((2 * half - $(ms_since "$T_PROGRAM")))
+    echo "1 $(awk -v c="$(($(stat_cpu_ms) - cpu0))" -v ns="$(($(now_ns) - t_cpu0))" \
+        'BEGIN { printf "%.2f", (ns > 0 ? c * 1e9 / ns : 0) }')" >>"$W/away_cpu"
+    check "first start: no look while the server was away saw a helper" equals "$HELPER_LOOKS" 0
+    check "first start: no helper was started while the server was away" equals "$(helper_last_gen)" ""
+    check "first start: nothing is logged as connected while the server is away" log_exactly connexion 0
+    outage_end
+    t_back=$(now_ns)
     scenario_start
+    t_restart=$(helper_start_ns 1)
+    [ -n "$t_restart" ] || { t_restart=- MISSED_RESTARTS=1; }
+    [ "$t_restart" = - ] ||
+        check "first start: the helper is not started before the server is" test "$t_restart" -ge "$t_back"
+    echo "1 0 - $T_PROGRAM - - $t_back $t_restart 1" >>"$CYCLES_FILE"
+    # A tunnel proven late is watched like any other: no drop declared while its server lives,
+    # and its server's death seen. That kill, the server back at once, is no outage of the
+    # table's: its line goes beside.
+    if [ "$t_restart" != - ]; then
+        DROPS_SETTLED=$(log_count déconnexion)
+        CYCLES_FILE=$W/cycles-after cycle 2 0
+    fi
+    T_END2=$(now_ns)
+}
+
+run_outages() {
+    if [ "$FIRST_AWAY_S" -gt 0 ]; then
+        first_away
+    else
+        scenario_start
+        if helper_started 1; then
+            say "outages: $OUTAGES times the $AWAY away for ${OUTAGE_S} s"
+            cycles_in_a_row 1 "$OUTAGES" "$OUTAGE_S" "outages"
+        fi
+    fi
     if helper_started 1; then
-        say "outages: $OUTAGES times the $AWAY away for ${OUTAGE_S} s"
-        cycles_in_a_row 1 "$OUTAGES" "$OUTAGE_S" "outages"
         figures_of_cycles
         checks_of_cycles
         attempts_of_outages
     fi
+    figure looks "$LOOKS"
+    figure helper_looks "$HELPER_LOOKS"
+    figure nm_looks "$NM_LOOKS"
+    figure up_looks "$UP_LOOKS"
+    # The world is what it says: its tunnel comes up without its server.
+    [ "$VPN_KEY" = static ] &&
+        check "NetworkManager had the VPN activated while its server was away" test "$UP_LOOKS" -gt 0
     ! grep -q '^FAIL' "$OUT/checks"
 }

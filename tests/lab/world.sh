@@ -33,6 +33,10 @@
 #       The outage worlds: exclusive mode, the ordinary profile, outages one after the other:
 #         awayN     the server away for N seconds and up to 4 s more (killed, started again)
 #         linkN     the box's link to the computer down for N (to N + 4) seconds, then up again
+#       The same with a tunnel that comes up without its server, as WireGuard's does: OpenVPN
+#       with a static key (NetworkManager activates it at once, server or none):
+#         staticN   the server away for N seconds and up to 4 s more (killed, started again)
+#         staticfirst  the server already dead when the program starts, started 30 s after it
 #       A suffix "-K" (away120-2) makes a replica of a world, so that outages can share out
 #       over worlds that run side by side.
 #   OUT receives this world's figures ("name value" lines), its checks ("PASS|FAIL what" lines)
@@ -66,7 +70,7 @@ ENTRY=labvpn
 # What the mode makes of the world. A replica ("-K") is the world it copies.
 KIND=${MODE%%-*}
 EXCLUSIVE=1 BLOCKING=0 PROFILE=tuned AUTH=false MOVED_IN=${LAB_LINK_MOVED_IN:-}
-SCENARIOS=drops LINE= UPLINK= UPLINK_KBIT= OUTAGE= OUTAGE_S=0
+SCENARIOS=drops LINE= UPLINK= UPLINK_KBIT= OUTAGE= OUTAGE_S=0 FIRST_AWAY_S=0 VPN_KEY=tls
 case $KIND in
     excl) ;;
     open) EXCLUSIVE=0 MOVED_IN=1 ;;
@@ -81,6 +85,8 @@ case $KIND in
     busy) PROFILE=ordinary SCENARIOS=line UPLINK_KBIT=2000 UPLINK="rate 2000kbit burst 16kb latency 1500ms" ;;
     away[0-9]*) PROFILE=ordinary SCENARIOS=outages OUTAGE=server OUTAGE_S=${KIND#away} ;;
     link[0-9]*) PROFILE=ordinary SCENARIOS=outages OUTAGE=link OUTAGE_S=${KIND#link} ;;
+    static[0-9]*) PROFILE=static VPN_KEY=static SCENARIOS=outages OUTAGE=server OUTAGE_S=${KIND#static} ;;
+    staticfirst) PROFILE=static VPN_KEY=static SCENARIOS=outages OUTAGE=server FIRST_AWAY_S=30 ;;
     *) echo "world.sh: unknown mode $MODE" >&2; exit 1 ;;
 esac
 # Outages over a minute are few in the short form: their replicas run side by side.
@@ -104,7 +110,7 @@ cleanup() {
     desktop_remove
     # What explains a failure stays; the capture itself is summed up in the figures, and kept
     # only when a check failed.
-    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles tunnel_ends attempts away_cpu relay.stats sink.stats; do
+    for f in program.out nm/nm.log server.log events.log pinger/starts.log cycles cycles-after tunnel_ends attempts away_cpu relay.stats sink.stats; do
         [ -e "$W/$f" ] && cp "$W/$f" "$OUT/" 2>/dev/null
     done
     grep -q '^FAIL' "$OUT/checks" 2>/dev/null && [ -e "$W/box.cap" ] && gzip -c "$W/box.cap" >"$OUT/box.cap.gz"
@@ -149,9 +155,12 @@ nm_world_pki || die "certificates: $(tail -3 "$W/pki.log")"
 
 # ------------------------------------------------------------------------------ the VPN server
 # Tuned: no keepalive, which would push ping-restart over the client's ping-exit. Ordinary: the
-# keepalive most server guides give.
+# keepalive most server guides give. Static: nothing, as a WireGuard peer says nothing of a
+# server that went.
 if [ "$PROFILE" = tuned ]; then
     SERVER_PING=$'ping 1\nping-restart 10'
+elif [ "$PROFILE" = static ]; then
+    SERVER_PING=
 else
     SERVER_PING='keepalive 10 60'
 fi
@@ -235,7 +244,10 @@ if [ "$SCENARIOS" != refusal ]; then
         --no-new-privs "$W/freeapp/$FREE_NAME" >/dev/null 2>&1 &
 fi
 find "$PROG" "$W/home" -type f -exec sha256sum {} + 2>/dev/null | sort >"$W/files-before"
+# The first start without a server: it dies before the program comes.
+[ "$FIRST_AWAY_S" = 0 ] || server_kill || die "the server did not die before the program's start"
 program_start
+T_PROGRAM=$(now_ns)
 say "program started (pid $APP, display $DISPLAY)"
 
 source "$HERE/scenarios.sh"
