@@ -59,7 +59,7 @@ for f in "$PROGRAM" "$HELPER" "$CAPTURE"; do [ -x "$f" ] || skip "$f is not buil
 : "${BLOCK_WORLDS:=resolvconf connectivity resolved}"
 : "${BLOCK_CASES:=link60 steady link2 link10 otherbox nmrestart killed reactivate echodrop squat}"
 : "${BLOCK_OUTAGE_S:=12}"
-: "${BLOCK_JOBS:=$(($(nproc) * 6))}"
+: "${BLOCK_JOBS:=10}"
 : "${BLOCK_DEADLINE_S:=1320}"
 USER_ID=65534
 # The other user of the squat case.
