@@ -186,8 +186,18 @@ ServerProof ProveServer(platform::Loop& loop, platform::Icmp& icmp,
             if (out.far.noSocket) return out;
         }
         if (!stillWanted()) return {};
-        if (out.far.target != 0 || rose()) {
+        if (out.far.target != 0) {
             out.proven = true;
+            return out;
+        }
+        if (rose()) {
+            // The server answered before its far end did: one more search finds what to watch,
+            // since a watch of our own address could never see the server die.
+            out.proven = true;
+            if (!candidates.empty()) {
+                out.far = SearchFarEnd(loop, icmp, candidates, device, stillWanted);
+                if (!stillWanted()) return {};
+            }
             return out;
         }
     }

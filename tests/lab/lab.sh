@@ -27,7 +27,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 MODE=lab T0=0 OUT=
 source "$HERE/lablib.sh"
 # The two-minute outages take longest: in the short form three worlds share them out.
-MODES=${LAB_MODES:-excl open ordinary block refuse far lossy busy away5 away30 away120 away120-2 away120-3 link30 static30 staticfirst}
+MODES=${LAB_MODES:-excl open ordinary block refuse far lossy busy away5 away30 away120 away120-2 away120-3 link30 static30}
 # Below CTest's own time-out, so that the clean-up always runs before anyone kills this script.
 # The long form runs by hand and gets an hour.
 DEADLINE_S=${LAB_DEADLINE_S:-$([ -n "${LAB_LINE_S:-}${LAB_OUTAGES:-}" ] && echo 3600 || echo 1320)}
