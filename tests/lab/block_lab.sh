@@ -92,6 +92,14 @@ done
 rm -rf "$RESULTS"
 mkdir -p "$RESULTS"
 chmod 755 "$RESULTS"
+# The worlds run in a short folder of root's and their results are copied where asked at the end:
+# a build folder deep enough makes the worlds' paths (their sockets among them) too long, and
+# programs started from there did not come up.
+ASKED=$(realpath "$RESULTS")
+mkdir -p /var/lib/vtlab && chmod 755 /var/lib/vtlab || exit 1
+RESULTS=$(mktemp -d /var/lib/vtlab/b.XXXXXX) || exit 1
+chmod 755 "$RESULTS"
+trap 'rm -rf "$RESULTS"' EXIT
 # The program's own processes are known by their executable's path.
 RESULTS=$(realpath "$RESULTS")
 # The program and its helpers run as the ordinary user from the worlds' folders in here.
@@ -574,6 +582,8 @@ finish() {
     local p
     for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null; done
     wait
+    cp -a "$RESULTS/." "$ASKED/" 2>/dev/null
+    rm -rf "$RESULTS"
 }
 trap finish EXIT
 trap 'exit 1' INT TERM
@@ -645,6 +655,6 @@ for spec in "${specs[@]}"; do
 done
 grep -q '^FAIL' "$RESULTS"/*/checks 2>/dev/null && status=1
 [ $status = 0 ] && [ -n "$SKIPPED" ] && { echo "SKIP: the world(s)$SKIPPED did not run"; status=77; }
-echo "block lab: results and logs in $RESULTS"
+echo "block lab: results and logs in $ASKED"
 exit $status
 }
