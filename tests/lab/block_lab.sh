@@ -575,8 +575,8 @@ for ns in $(ip netns list 2>/dev/null | awk '{ print $1 }' | grep -E '^vb[0-9]+x
 done
 
 # The longest cases first, so that the short ones fill in around them.
-specs=()
-for c in $BLOCK_CASES; do for k in $worlds; do specs+=("$k $c"); done; done
+pairs=()
+for c in $BLOCK_CASES; do for k in $worlds; do pairs+=("$k $c"); done; done
 pids=()
 finish() {
     local p
@@ -590,8 +590,8 @@ trap 'exit 1' INT TERM
 start=$(date +%s)
 deadline=$((start + BLOCK_DEADLINE_S))
 n=0
-for spec in "${specs[@]}"; do
-    set -- $spec
+for pair in "${pairs[@]}"; do
+    set -- $pair
     while [ "$(jobs -rp | wc -l)" -ge "$BLOCK_JOBS" ]; do wait -n; done
     [ "$(date +%s)" -lt $deadline ] || { echo "block lab: deadline reached, $1/$2 not started"; break; }
     (world "$1" "$2" $n) >"$RESULTS/$1-$2.log" 2>&1 &
@@ -642,15 +642,15 @@ describe() {
     echo
     echo "s: seconds counted; out4/out6: datagrams that reached the box in the clear; box/vpn: names"
     echo "that reached each resolver; lookups: the free program's that succeeded / all of them."
-    for spec in "${specs[@]}"; do
-        set -- $spec
+    for pair in "${pairs[@]}"; do
+        set -- $pair
         grep -q '^FAIL' "$RESULTS/$1-$2/checks" 2>/dev/null || continue
         echo "FAIL $1/$2: $(sed -n 's/^FAIL //p' "$RESULTS/$1-$2/checks" | paste -sd';' | sed 's/;/; /g')"
     done
 } | tee "$RESULTS/table.txt"
 status=0
-for spec in "${specs[@]}"; do
-    set -- $spec
+for pair in "${pairs[@]}"; do
+    set -- $pair
     [ -s "$RESULTS/$1-$2/checks" ] || { echo "block lab: $1/$2 left no checks"; status=1; }
 done
 grep -q '^FAIL' "$RESULTS"/*/checks 2>/dev/null && status=1
