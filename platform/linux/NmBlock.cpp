@@ -56,22 +56,23 @@ QVariantMap route(const char* dest, unsigned prefix, unsigned metric) {
             {QStringLiteral("metric"), metric}};
 }
 
-std::vector<QVariantMap> routes4(bool vpnUp) {
-    std::vector<QVariantMap> r{route("0.0.0.0", 0, kBlockMetric4)};
+// A family's default route, and while the VPN is away both halves of its address space.
+std::vector<QVariantMap> familyRoutes(const char* all, const char* upperHalf, unsigned metric,
+                                      bool vpnUp) {
+    std::vector<QVariantMap> r{route(all, 0, metric)};
     if (!vpnUp) {
-        r.push_back(route("0.0.0.0", 1, kBlockMetric4));
-        r.push_back(route("128.0.0.0", 1, kBlockMetric4));
+        r.push_back(route(all, 1, metric));
+        r.push_back(route(upperHalf, 1, metric));
     }
     return r;
 }
 
+std::vector<QVariantMap> routes4(bool vpnUp) {
+    return familyRoutes("0.0.0.0", "128.0.0.0", kBlockMetric4, vpnUp);
+}
+
 std::vector<QVariantMap> routes6(bool vpnUp) {
-    std::vector<QVariantMap> r{route("::", 0, kBlockMetric6)};
-    if (!vpnUp) {
-        r.push_back(route("::", 1, kBlockMetric6));
-        r.push_back(route("8000::", 1, kBlockMetric6));
-    }
-    return r;
+    return familyRoutes("::", "8000::", kBlockMetric6, vpnUp);
 }
 
 QVariantMap address(const char* text, unsigned prefix) {
