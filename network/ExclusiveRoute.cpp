@@ -141,7 +141,11 @@ bool KeepOrLiftBlockLeftBehind(support::Core& core) {
 
 bool StartIntoBlockLeftBehind(support::Core& core, const platform::PhoneEntry& entry) {
     auto& st = core.state;
-    if (!std::exchange(st.bBlocageLaisse, false) || !BlockingWanted(core.settings)) return false;
+    // A block left behind, or the standing one: either way the dial goes through the block.
+    const bool left = std::exchange(st.bBlocageLaisse, false);
+    if ((!left && !(core.settings.bToujoursBloquer && BlockingWanted(core.settings))) ||
+        !BlockingWanted(core.settings))
+        return false;
     // With the block in place a name cannot be looked up: only servers written as addresses.
     KeepServerAddresses(core, entry);
     if (st.vServeursVpn.empty()) return false;

@@ -61,6 +61,17 @@ class RouteSwitch {
     // Whether a block is in place, as a run killed during an outage leaves it; nothing when the
     // system cannot be asked.
     virtual std::optional<bool> blockInPlace() { return false; }
+    // The standing block: a block of a VPN away kept on disk, which the system brings up by
+    // itself at the user's session, whether or not the program runs. With on, it is made when
+    // there is none and stands whenever the VPN is not up: the switches that take the box's
+    // routes off for a VPN up take it down, the block of an outage and a lift put it back. With
+    // off, it is deleted, from disk too.
+    virtual LaunchResult keepBlockAlways(bool on) {
+        (void)on;
+        return {false, 0, "not available"};
+    }
+    // Whether a standing block is there; nothing when the system cannot be asked.
+    virtual std::optional<bool> blockAlwaysInPlace() { return false; }
     // The interface of the box's device that the last switch through gateway acted on; "" when
     // none is known.
     virtual std::string boxInterface(const std::string& gateway) {

@@ -1,6 +1,7 @@
 #include "supervisor/ConfigFlow.h"
 
 #include "dialer/modRasFunction.h"
+#include "network/AlwaysBlock.h"
 #include "network/ExclusiveRoute.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
@@ -52,6 +53,10 @@ void ConfigurerAppli(Program& prog) {
         step(60);
         FichierINI(prog, kLecture);
         restoreListPosition(prog);
+        step(70);
+        // Ticked, the internet is blocked from now on whenever the VPN is not up; unticked, the
+        // block goes from disk too, and the box opened above carries the internet again.
+        const bool standing = network::KeepAlwaysBlock(core, false);
         step(80);
         const long listed =
             support::roundHalfEven(support::leadingNumber(prog.settings.sNombreApplications));
@@ -59,7 +64,10 @@ void ConfigurerAppli(Program& prog) {
         step(90);
         ui.timerPing.setEnabled(false);
         ui.cmdDemarrer.setEnabled(true);
-        ui.lblOperationEnCours.setCaption("");
+        ui.lblOperationEnCours.setCaption(standing ? support::GetLangString(core, "0097")
+                                          : network::AlwaysBlockWanted(prog.settings)
+                                              ? support::GetLangString(core, "0099")
+                                              : "");
         step(100);
         auto& combo = ui.comboListingIP;
         combo.setLocked(false);

@@ -31,6 +31,7 @@ constexpr Setting kTable[] = {
     text(kKeyDefaultAddress, &Settings::sDefautIP),
     box(kKeyExclusive, &Settings::bSecuTunnel, "CheckSecuTunnel"),
     box(kKeyBlockReconnection, &Settings::bBloquerReconnexion, "CheckBloquerReconnexion"),
+    box(kKeyAlwaysBlock, &Settings::bToujoursBloquer, "CheckToujoursBloquer"),
     box(kKeyAutoWindows, &Settings::bAutoWin, "CheckAutoWin", 0),
     box(kKeyAutoStart, &Settings::bAutoDemarrer, "CheckAutoWin", 1),
     box(kKeyAutoApplications, &Settings::bAutoAppli, "CheckAutoAppli", -1, false),

@@ -37,6 +37,7 @@ inline constexpr SettingKey kKeyDefaultAddress{kSectionTunnel, "Adresse IP par d
 inline constexpr SettingKey kKeyExclusive{kSectionTunnel, "Activer"};
 inline constexpr SettingKey kKeyBlockReconnection{kSectionTunnel,
                                                   "Bloquer internet pendant la reconnexion"};
+inline constexpr SettingKey kKeyAlwaysBlock{kSectionTunnel, "Toujours bloquer"};
 inline constexpr SettingKey kKeyAutoWindows{kSectionAutoStart, "Windows"};
 inline constexpr SettingKey kKeyAutoStart{kSectionAutoStart, "Démarrer"};
 inline constexpr SettingKey kKeyAutoApplications{kSectionAutoStart, "Applications gérées"};

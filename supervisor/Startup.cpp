@@ -4,6 +4,7 @@
 
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
+#include "network/AlwaysBlock.h"
 #include "network/ExclusiveRoute.h"
 #include "platform/Processes.h"
 #include "supervisor/FrmMainHandlers.h"
@@ -138,7 +139,12 @@ void Form_Load(Program& prog) {
         }
         step(95);
         // A run killed during an outage leaves the user offline: never without a word.
-        if (network::KeepOrLiftBlockLeftBehind(core))
+        const bool left = network::KeepOrLiftBlockLeftBehind(core);
+        if (network::KeepAlwaysBlock(core, true))
+            ui.lblOperationEnCours.setCaption(GetLangString(core, "0097"));
+        else if (network::AlwaysBlockWanted(prog.settings))
+            ui.lblOperationEnCours.setCaption(GetLangString(core, "0099"));
+        else if (left)
             ui.lblOperationEnCours.setCaption(GetLangString(core, "0088"));
         step(100);
         prog.state.bPremierDemarrage = true;

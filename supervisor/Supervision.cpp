@@ -7,6 +7,7 @@
 
 #include "dialer/modRasFunction.h"
 #include "guard/KillProcess.h"
+#include "network/AlwaysBlock.h"
 #include "network/CGetOthersIp.h"
 #include "network/ExclusiveRoute.h"
 #include "network/GetIpVpn.h"
@@ -292,7 +293,8 @@ void cmdDemarrer_Click(Program& prog) {
         }
         step(30);
         // A block the previous run left stands through the first dial where it can.
-        if (st.bPremierDemarrage && s.sPasserelleIP != network::kNoGateway &&
+        if ((st.bPremierDemarrage || network::AlwaysBlockWanted(s)) &&
+            s.sPasserelleIP != network::kNoGateway &&
             !network::StartIntoBlockLeftBehind(core, {SelectedEntry(prog), ""}))
             network::DelAddRoute(core, network::kRouteAddBack);
         step(40);
@@ -743,6 +745,12 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
         if (reason != forms::kCloseAppWindows && ui.chkDecoOFF.value() == 1) ArreterVPN(prog);
     });
     support::ignoring([&] { network::LiftBlockAtQuit(core); });
+    support::ignoring([&] {
+        // Said plainly, once: the internet stays blocked when the program is gone.
+        const std::string notice = network::AlwaysBlockQuitNotice(core);
+        if (reason != forms::kCloseAppWindows && !notice.empty())
+            core.platform.desktop.messageBox(notice, platform::kInformation, kAppTitle);
+    });
     support::ignoring([&] { setOperation(prog, L(prog, "0003"), false); });
     support::ignoring([&] { closeOtherWindows(prog, false); });
     support::ignoring([&] { support::RemoveTrayIcon(core, m); });

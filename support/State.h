@@ -19,6 +19,8 @@ struct Settings {
     bool bSecuTunnel = false;
     // In exclusive mode, a drop keeps the box closed to all but the VPN's servers.
     bool bBloquerReconnexion = false;
+    // The block stands whenever the VPN is not up, from the session's start, program or not.
+    bool bToujoursBloquer = false;
     bool bAutoWin = false;
     bool bAutoDemarrer = false;
     bool bAutoAppli = false;

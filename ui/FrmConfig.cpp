@@ -96,6 +96,10 @@ void FrmConfig::wire() {
         ui_.CheckAutoWin[i].get().onClick = [this, i] { CheckAutoWin_Click(i); };
     ui_.ComboLang.onClick = [this] { ComboLang_Click(); };
     ui_.CheckSecuTunnel.onClick = [this] { CheckSecuTunnel_Click(); };
+    ui_.CheckToujoursBloquer.onClick = [this] { CheckToujoursBloquer_Click(); };
+    ui_.CheckBloquerReconnexion.onClick = [this] {
+        if (ui_.CheckBloquerReconnexion.value() == 0) ui_.CheckToujoursBloquer.setValue(0);
+    };
     ui_.cmdUpdate.onClick = [this] { cmdUpdate_Click(); };
     ui_.LabelTutoURL.onMouseMove = [this](const forms::MouseArgs&) { LabelTutoURL_MouseMove(); };
     ui_.LabelTutoURL.onClick = [this] { LabelTutoURL_Click(); };
@@ -157,6 +161,7 @@ void FrmConfig::Form_Activate() {
         setBox(ui_.CheckAutoWin[1].get(), s.bAutoDemarrer, cliqueAutoWin(1));
         setBox(ui_.CheckSecuTunnel, s.bSecuTunnel, nullptr);
         setBox(ui_.CheckBloquerReconnexion, s.bBloquerReconnexion, nullptr);
+        setBox(ui_.CheckToujoursBloquer, s.bToujoursBloquer, nullptr);
         CheckSecuTunnel_Click();
         setBox(ui_.CheckAdressIPproblem, s.bAdressIPproblem, [&] {
             CheckAdressIPproblem_Click();
@@ -293,7 +298,19 @@ void FrmConfig::cmdIpConfig_Click() {
 }
 
 void FrmConfig::CheckSecuTunnel_Click() {
-    ui_.CheckBloquerReconnexion.setEnabled(ui_.CheckSecuTunnel.value() != 0);
+    const bool exclusive = ui_.CheckSecuTunnel.value() != 0;
+    ui_.CheckBloquerReconnexion.setEnabled(exclusive);
+    ui_.CheckToujoursBloquer.setEnabled(exclusive);
+    if (!exclusive) ui_.CheckToujoursBloquer.setValue(0);
+}
+
+// Always blocking is the exclusive mode's block, kept whether or not the program runs: it takes
+// both boxes with it.
+void FrmConfig::CheckToujoursBloquer_Click() {
+    if (ui_.CheckToujoursBloquer.value() == 0) return;
+    ui_.CheckSecuTunnel.setValue(1);
+    ui_.CheckBloquerReconnexion.setValue(1);
+    CheckSecuTunnel_Click();
 }
 
 void FrmConfig::CheckAutoWin_Click(int) {

@@ -59,6 +59,7 @@ class FrmConfig {
     void CheckAutoWin_Click(int index);
     // Blocking during the reconnection only means something in exclusive mode.
     void CheckSecuTunnel_Click();
+    void CheckToujoursBloquer_Click();
     void ComboLang_Click();
     void cmdUpdate_Click();
     void LabelTutoURL_MouseMove();

@@ -163,7 +163,7 @@ std::unique_ptr<Form> makeFrmConfig() {
 
     group(m, "Frame9", "lblGroupeSecuTunnel", "Connexion VPN exclusive ", {4080, 3480, 4155, 4215});
     m.add(Kind::Label, "labelInfoSecuTunnel")
-        .move(120, 300, 3915, 3075)
+        .move(120, 300, 3915, 2835)
         .setCaption(
             "Être sûr de passer par le VPN. Rend la connexion VPN exclusive en supprimant la "
             "route de la connexion internet principale : toutes les données de votre pc allant "
@@ -174,12 +174,16 @@ std::unique_ptr<Form> makeFrmConfig() {
             "box internet).")
         .setFont(kSansSerif)
         .setContainer("Frame9");
-    check(m, "CheckSecuTunnel", -1, "Frame9", 120, 3480, 3795, "VPN exclusif",
+    check(m, "CheckSecuTunnel", -1, "Frame9", 120, 3195, 3795, "VPN exclusif",
           "Être sûr de passer par le VPN");
-    check(m, "CheckBloquerReconnexion", -1, "Frame9", 120, 3780, 3915,
+    check(m, "CheckBloquerReconnexion", -1, "Frame9", 120, 3480, 3915,
           "Bloquer internet pendant la reconnexion",
           "Pendant la reconnexion du VPN, seul son serveur reste joignable : la route principale "
           "n'est pas rétablie.");
+    check(m, "CheckToujoursBloquer", -1, "Frame9", 120, 3765, 3915,
+          "Toujours bloquer internet sans le VPN",
+          "Internet reste bloqué tant que le VPN n'est pas connecté, dès l'ouverture de votre "
+          "session, que VPN Tessavon soit lancé ou non. Le réseau local reste joignable.");
 
     m.add(Kind::Button, "cmdFermer").move(6900, 7860, 1335, 375).setCaption("Fermer");
     return f;
@@ -209,6 +213,7 @@ FrmConfigControls::FrmConfigControls(Form& f)
       LabelTutoURL(f("LabelTutoURL")),
       CheckSecuTunnel(f("CheckSecuTunnel")),
       CheckBloquerReconnexion(f("CheckBloquerReconnexion")),
+      CheckToujoursBloquer(f("CheckToujoursBloquer")),
       cmdFermer(f("cmdFermer")) {}
 
 }  // namespace vt::forms

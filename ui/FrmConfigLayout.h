@@ -43,6 +43,7 @@ struct FrmConfigControls {
     Control& LabelTutoURL;
     Control& CheckSecuTunnel;
     Control& CheckBloquerReconnexion;
+    Control& CheckToujoursBloquer;
     Control& cmdFermer;
 };
 

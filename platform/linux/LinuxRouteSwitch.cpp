@@ -450,12 +450,39 @@ platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& g
         wanted.behindVpn = block_.namesGoToResolved();
         if (!wanted.behindVpn) wanted.resolvers = block_.vpnResolvers();
         lastBlock_ = block_.raise(wanted);
+        if (lastBlock_) {
+            vpnUp_ = true;
+            standAsVpnIs();
+        }
         return keepOffDefault(device);
     });
 }
 
+void LinuxRouteSwitch::standAsVpnIs() {
+    if (!alwaysWanted_) return;
+    if (vpnUp_)
+        standing_.standDown();
+    else
+        standing_.stand(true);
+}
+
+platform::LaunchResult LinuxRouteSwitch::keepBlockAlways(bool on) {
+    alwaysWanted_ = on;
+    if (!on) return standing_.lift();
+    // Made beside a VPN up it waits, made and not active, for the VPN to go.
+    return standing_.stand(!vpnUp_);
+}
+
+std::optional<bool> LinuxRouteSwitch::blockAlwaysInPlace() {
+    return standing_.present();
+}
+
 platform::LaunchResult LinuxRouteSwitch::holdBlock() {
     // The VPN is away: its resolvers too, and no name goes anywhere.
+    // The standing block first: of the two it is the one that outlives a NetworkManager
+    // restarted and the computer's.
+    vpnUp_ = false;
+    standAsVpnIs();
     lastBlock_ = block_.raise(BlockWanted{});
     return lastBlock_;
 }
@@ -476,6 +503,9 @@ platform::LaunchResult LinuxRouteSwitch::keepServersOnly(const std::string& gate
 
 platform::LaunchResult LinuxRouteSwitch::liftBlock() {
     lastBlock_ = platform::LaunchResult::started();
+    vpnUp_ = false;
+    // Lifted for a VPN away: the standing block holds the internet where the user wants it.
+    standAsVpnIs();
     return block_.lift();
 }
 

@@ -48,6 +48,8 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult holdBlock() override;
     platform::LaunchResult lastBlock() const override { return lastBlock_; }
     std::optional<bool> blockInPlace() override;
+    platform::LaunchResult keepBlockAlways(bool on) override;
+    std::optional<bool> blockAlwaysInPlace() override;
     // The block's interface, drawn when it was raised; "" before.
     std::string blockInterface() const;
 
@@ -76,6 +78,11 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
 
     QDBusConnection bus_;
     NmBlock block_{bus_};
+    NmBlock standing_{bus_, BlockNames::standingForThisUser()};
+    bool alwaysWanted_ = false;
+    bool vpnUp_ = false;  // the last block raised was the one of a VPN up
+    // The standing block follows the VPN: down while it is up, back the moment it is not.
+    void standAsVpnIs();
     // The device each gateway's routes were last taken from: once they are gone no route says
     // which one it was, and a second deletion must find it again.
     std::map<platform::Ipv4, Device> switched_;

@@ -26,6 +26,7 @@ namespace {
 // AddConnection2 and Update2: in memory only, so that a reboot ends the block whatever happened
 // before; and no activation by NetworkManager's own choice.
 constexpr unsigned kInMemory = 0x2;
+constexpr unsigned kToDisk = 0x1;
 constexpr unsigned kBlockAutoconnect = 0x20;
 
 // The bridge's own addresses: something for the manual method to hold, from ranges no network
@@ -173,6 +174,13 @@ BlockNames BlockNames::forThisUser() {
     return n;
 }
 
+BlockNames BlockNames::standingForThisUser() {
+    BlockNames n = forThisUser();
+    n.id = QString::fromLatin1(kStandingBlockId);
+    n.onDisk = true;
+    return n;
+}
+
 QString freshBlockInterface() {
     QString name = QString::fromLatin1(kBlockInterfacePrefix);
     const QString digits = QUuid::createUuid().toString(QUuid::Id128);
@@ -197,7 +205,7 @@ Settings blockSettings(const BlockNames& names, const QString& interface,
         {QStringLiteral("uuid"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
         {QStringLiteral("type"), QStringLiteral("bridge")},
         {QStringLiteral("interface-name"), interface},
-        {QStringLiteral("autoconnect"), false}};
+        {QStringLiteral("autoconnect"), names.onDisk}};
     // Owned by the user, it needs no administrator's right to be made, changed or deleted, and
     // no other user may make or change one that names him.
     if (!names.user.isEmpty())
@@ -533,6 +541,78 @@ bool NmBlock::routesInPlace(const QString& owner, const QString& interface,
         }
     }
     return true;
+}
+
+platform::LaunchResult NmBlock::stand(bool activate) {
+    if (!bus_.isConnected()) return {false, kRouteUnreachable, "no system bus"};
+    Found f = find();
+    if (!f.why) return f.why;
+    const BlockWanted away;
+    // One is enough; any other goes, and one of another shape is not the block of a VPN away.
+    std::optional<std::size_t> kept;
+    for (std::size_t i = 0; i < f.paths.size(); ++i)
+        if (blockWantedOf(f.settings[i]) == away) {
+            const QString interface = blockInterfaceOf(f.settings[i]);
+            if (!kept || activationOf(f.owner, f.paths[i], interface).active) kept = i;
+        }
+    std::vector<QDBusMessage> extra;
+    for (std::size_t i = 0; i < f.paths.size(); ++i)
+        if (!kept || i != *kept)
+            extra.push_back(
+                method(f.owner, f.paths[i], kConnectionIface, QStringLiteral("Delete")));
+    awaitAll(bus_, extra);
+    QString path, interface;
+    if (kept) {
+        path = f.paths[*kept];
+        interface = blockInterfaceOf(f.settings[*kept]);
+    } else {
+        interface = freshBlockInterface();
+        const unsigned where = names_.onDisk ? kToDisk : kInMemory;
+        const QDBusMessage added = await(
+            bus_, method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
+                         {settingsArgument(blockSettings(names_, interface, away)),
+                          QVariant::fromValue(where | kBlockAutoconnect),
+                          QVariant::fromValue(QVariantMap{})}));
+        if (failed(added)) return nmFailure(added);
+        path = objectPath(firstArgument(added));
+    }
+    if (!activate) return platform::LaunchResult::started();
+    if (!activationOf(f.owner, path, interface).active) {
+        const QDBusMessage activated = this->activate(f.owner, path);
+        if (failed(activated)) return nmFailure(activated);
+    }
+    interface_ = interface;
+    if (!waitForRoutes(f.owner, interface, away))
+        return {false, kRouteRefused,
+                "the block's routes did not come on " + interface.toStdString()};
+    return platform::LaunchResult::started();
+}
+
+platform::LaunchResult NmBlock::standDown() {
+    if (!bus_.isConnected()) return {false, kRouteUnreachable, "no system bus"};
+    Found f = find();
+    if (!f.why) return f.why;
+    for (std::size_t i = 0; i < f.paths.size(); ++i) {
+        const QString interface = blockInterfaceOf(f.settings[i]);
+        const QDBusMessage dev =
+            await(bus_, method(f.owner, kManagerPath, kManagerIface,
+                               QStringLiteral("GetDeviceByIpIface"), {interface}));
+        if (failed(dev)) continue;
+        const QDBusMessage ac =
+            await(bus_, property(f.owner, objectPath(firstArgument(dev)), kDeviceIface,
+                                 QStringLiteral("ActiveConnection")));
+        const QString active = failed(ac) ? QString() : objectPath(firstArgument(ac));
+        if (active.isEmpty() || active == kNoObject) continue;
+        const QDBusMessage conn =
+            await(bus_, property(f.owner, active, kActiveIface, QStringLiteral("Connection")));
+        if (failed(conn) || objectPath(firstArgument(conn)) != f.paths[i]) continue;
+        const QDBusMessage down =
+            await(bus_, method(f.owner, kManagerPath, kManagerIface,
+                               QStringLiteral("DeactivateConnection"),
+                               {QVariant::fromValue(QDBusObjectPath(active))}));
+        if (failed(down)) return nmFailure(down);
+    }
+    return platform::LaunchResult::started();
 }
 
 platform::LaunchResult NmBlock::lift() {

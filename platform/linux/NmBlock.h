@@ -47,8 +47,15 @@ inline constexpr int kBlockInterfaceDigits = 12;
 struct BlockNames {
     QString id;    // the connection's name, as nmcli and the desktop's applets list it
     QString user;  // the owner; "" for a block without owner (the program run as root)
+    // The block that stands whenever the VPN is not up is kept on disk and brought up by
+    // NetworkManager itself once the user has a session, whether or not the program runs.
+    bool onDisk = false;
     static BlockNames forThisUser();
+    static BlockNames standingForThisUser();
 };
+
+// The standing block's connection name: the one command that removes it by hand names it.
+inline constexpr const char* kStandingBlockId = "VPN Tessavon - blocage permanent";
 
 // An interface name nobody can guess.
 QString freshBlockInterface();
@@ -104,6 +111,13 @@ class NmBlock {
     platform::LaunchResult lift();
     // Whether NetworkManager holds a block of these names; nothing when it cannot be asked.
     std::optional<bool> present();
+    // The block of a VPN away, made once (on disk for the standing block's names) and kept:
+    // made when there is none, activated when it is not active and activate is asked for.
+    // Succeeds once it is there, and when asked active, with its routes in place.
+    platform::LaunchResult stand(bool activate);
+    // Takes the block's activation down and keeps the connection: NetworkManager brings it up
+    // again at its next start, or stand(true) at once.
+    platform::LaunchResult standDown();
     // The resolvers of the VPN connections that are up.
     BlockResolvers vpnResolvers();
     // Whether NetworkManager hands the names to systemd-resolved.

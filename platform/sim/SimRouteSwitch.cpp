@@ -24,6 +24,9 @@ platform::LaunchResult SimRouteSwitch::launch(RouteLaunch l) {
         lastBlock_ = blockRefused ? platform::LaunchResult{false, kRefused, "the block was refused"}
                                   : platform::LaunchResult::started();
         if (!blockRefused) blockPresent = true;
+        // A VPN up takes the standing block down; an outage's block brings it back.
+        vpnUpShape_ = l.what == RouteLaunch::What::DeleteDefault;
+        alwaysActive = alwaysOnDisk && !vpnUpShape_;
     }
     if (boxAway && l.what != RouteLaunch::What::HoldBlock &&
         l.what != RouteLaunch::What::ShowIpConfig) {
@@ -80,7 +83,23 @@ platform::LaunchResult SimRouteSwitch::liftBlock() {
     ++blockLifts;
     if (fail_) return {false, kNoSuchFile, "No such file or directory"};
     blockPresent = false;
+    vpnUpShape_ = false;
+    alwaysActive = alwaysOnDisk;
     return platform::LaunchResult::started();
+}
+
+platform::LaunchResult SimRouteSwitch::keepBlockAlways(bool on) {
+    if (fail_) return {false, kNoSuchFile, "No such file or directory"};
+    if (on && blockRefused) return {false, kRefused, "the block was refused"};
+    // Made beside a VPN up, it waits for the VPN to go.
+    alwaysOnDisk = on;
+    alwaysActive = on && !vpnUpShape_;
+    return platform::LaunchResult::started();
+}
+
+std::optional<bool> SimRouteSwitch::blockAlwaysInPlace() {
+    if (blockUnknown) return std::nullopt;
+    return alwaysOnDisk;
 }
 
 platform::LaunchResult SimRouteSwitch::holdBlock() {

@@ -32,6 +32,8 @@ class SimRouteSwitch : public platform::RouteSwitch {
     platform::LaunchResult holdBlock() override;
     platform::LaunchResult lastBlock() const override { return lastBlock_; }
     std::optional<bool> blockInPlace() override;
+    platform::LaunchResult keepBlockAlways(bool on) override;
+    std::optional<bool> blockAlwaysInPlace() override;
 
     // Control face.
     // Nothing can be started any more (the command or the terminal is missing).
@@ -54,10 +56,14 @@ class SimRouteSwitch : public platform::RouteSwitch {
     bool blockRefused = false;
     // The box's device cannot be switched (its link is away): only the block can be held.
     bool boxAway = false;
+    // The standing block: on disk, and whether it is active now.
+    bool alwaysOnDisk = false;
+    bool alwaysActive = false;
 
   private:
     platform::LaunchResult launch(RouteLaunch l);
     bool fail_ = false;
+    bool vpnUpShape_ = false;  // the last block switched was the one of a VPN up
     platform::LaunchResult lastBlock_ = platform::LaunchResult::started();
     std::function<void(const RouteLaunch&)> hook_;
 };

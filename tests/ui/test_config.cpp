@@ -199,6 +199,7 @@ TEST_F(Config, EveryCloseWritesTheSettingsInTheirOrderThenTheLanguage) {
               "Adresse IP de la passerelle=192.168.1.1\r\n"
               "Activer=0\r\n"
               "Bloquer internet pendant la reconnexion=0\r\n"
+              "Toujours bloquer=0\r\n"
               "[Autodémarrage]\r\n"
               "Windows=0\r\n"
               "Démarrer=0\r\n"
