@@ -262,7 +262,9 @@ bool isBlock(const Settings& settings, const BlockNames& names) {
     for (auto group = expected.begin(); group != expected.end(); ++group)
         for (auto key = group->begin(); key != group->end(); ++key) {
             if (key.key() == QLatin1String("uuid")) continue;
-            const QVariant got = settings.value(group.key()).value(key.key());
+            QVariant got = settings.value(group.key()).value(key.key());
+            // NetworkManager leaves out what has its default value: autoconnect's is on.
+            if (!got.isValid() && key.key() == QLatin1String("autoconnect")) got = true;
             if (!got.isValid() || canonical(got) != canonical(key.value())) return false;
         }
     if (names.user.isEmpty() &&

@@ -52,14 +52,15 @@ program_folder() {
 
 # program_settings EXCLUSIVE BLOCKING GATEWAY MANAGED: "VPN Tessavon.ini" as the configuration
 # dialog leaves it: automatic start that starts the managed programs, the exclusive mode and its
-# block as chosen, the disconnection log on, one managed program.
+# block as chosen, the disconnection log on, one managed program. ALWAYS_BLOCK=1 ticks "always
+# block the internet without the VPN"; AUTO_START=0 leaves the automatic start off.
 program_settings() {
     printf '%s\r\n' \
         "[Paramètres du VPN]" "Adresse IP=" "En cas de problème=0" \
         "N° connexion choisis ; listConnexionsReseaux.ListIndex=0" \
         "[Sécurisation du tunnel VPN]" "Adresse IP de la passerelle=$3" "Adresse IP par défaut=" \
-        "Activer=$1" "Bloquer internet pendant la reconnexion=$2" \
-        "[Autodémarrage]" "Windows=0" "Démarrer=1" "Applications gérées=1" "Réduire=0" \
+        "Activer=$1" "Bloquer internet pendant la reconnexion=$2" "Toujours bloquer=${ALWAYS_BLOCK:-0}" \
+        "[Autodémarrage]" "Windows=0" "Démarrer=${AUTO_START:-1}" "Applications gérées=1" "Réduire=0" \
         "[Divers]" "Bouton croix pour réduire=0" "Fermer applications gérées en quittant=0" \
         "Lancer le widget au démarrage=0" "Log de déconnexions=1" \
         "[Paramètres des applications]" "Nombre d'applications=1" "Application1=$4" \
@@ -93,7 +94,9 @@ XDO() { ip netns exec $C env DISPLAY="$DISPLAY" xdotool "$@"; }
 main_window() { XDO search --name '^VPN Tessavon - 1\.4\.14$' 2>/dev/null | head -1; }
 # Centres of the controls of the main window, in pixels of a 96 dpi screen (twips / 15).
 declare -A CONTROL_AT=([cmdDemarrer]="56 204" [cmdArreter]="144 204" [cmdQuitter]="328 204"
-    [chkDecoOFF]="310 251")
+    [chkDecoOFF]="310 251" [cmdConfigurer]="224 204"
+    [CheckToujoursBloquer]="290 491" [cmdFermer]="504 536")
+config_window() { XDO search --name '^VPN Tessavon - 1\.4\.14 - Configuration et options$' 2>/dev/null | head -1; }
 click() {
     local win=$1 control=$2
     set -- ${CONTROL_AT[$control]}

@@ -22,6 +22,7 @@ struct SupervisedOptions {
     bool autoStart = false;
     bool exclusive = false;
     bool blockWhileReconnecting = false;
+    bool alwaysBlock = false;
     bool log = true;
     bool autoAppli = false;
     bool autoReduire = false;
@@ -42,7 +43,8 @@ class Supervised : public SimWorld {
                       "[Sécurisation du tunnel VPN]\r\nAdresse IP de la passerelle=" + o.gateway +
                       "\r\nActiver=" + flag(o.exclusive) + "\r\n" +
                       "Bloquer internet pendant la reconnexion=" + flag(o.blockWhileReconnecting) +
-                      "\r\n" + "[Autodémarrage]\r\nDémarrer=" + flag(o.autoStart) +
+                      "\r\nToujours bloquer=" + flag(o.alwaysBlock) + "\r\n" +
+                      "[Autodémarrage]\r\nDémarrer=" + flag(o.autoStart) +
                       "\r\nApplications gérées=" + flag(o.autoAppli) +
                       "\r\nRéduire=" + flag(o.autoReduire) + "\r\n" +
                       "[Divers]\r\nLog de déconnexions=" + flag(o.log) +
