@@ -274,9 +274,13 @@ bool replaceFile(const std::string& path, std::string_view content) {
         ok = writeAll(out.get(), content);
         if (ok && exists) {
             ok = ::fchmod(out.get(), mode) == 0;
-            // A file of another owner keeps that owner, or it is not written.
+            // A file of another owner keeps that owner, or it is not written. A file of this
+            // user's keeps its group where the user may give it that group; one whose group the
+            // user is not in (a copy made with sudo, then given to the user) takes the user's
+            // own rather than never being saved again.
             if (ok && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
-                ok = ::fchown(out.get(), old.st_uid, old.st_gid) == 0;
+                ok = ::fchown(out.get(), old.st_uid, old.st_gid) == 0 ||
+                     (old.st_uid == ::geteuid() && errno == EPERM);
         }
     }
     try {

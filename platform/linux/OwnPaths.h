@@ -56,8 +56,9 @@ bool isPrivateFolder(const std::string& path);
 // folder and renamed over the file, so a process killed at any moment leaves the old file or the
 // new one, and at most that one temporary, which the next write takes over. Nothing is ever
 // written through a link: the folder must be this user's own, and the file a regular file or
-// absent. The new file keeps the old one's owner, group and permissions, or nothing is written.
-// A file of this user's that already holds exactly the content is left as it is.
+// absent. The new file keeps the old one's owner, group and permissions, or nothing is written;
+// only a file of this user's whose group the user may not give keeps the rest with the user's
+// group. A file of this user's that already holds exactly the content is left as it is.
 bool replaceFile(const std::string& path, std::string_view content);
 // A new empty file, 0600, under a name nobody had ("<name>.XXXXXX"), in a folder of this user's
 // own; its path, or "" when it cannot be made.

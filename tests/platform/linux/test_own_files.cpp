@@ -217,6 +217,47 @@ TEST_F(OwnFiles, AFileRootLeftInTheUsersFolderIsNotTakenOverButRefused) {
     EXPECT_EQ(ownerId(file), 0u);
 }
 
+// A copy made with sudo and then given to the user keeps a group the user is not in: the user's
+// own file is saved all the same, with the user's group; root's and another user's stay refused.
+TEST_F(OwnFiles, AFileOfTheUsersWhoseGroupTheUserIsNotInIsSavedWithTheUsersGroup) {
+    constexpr gid_t kForeignGroup = 4242;  // no group of the user's
+    constexpr uid_t kThirdUser = 65533;
+    struct Case {
+        const char* name;
+        uid_t owner;
+        bool saved;
+    } cases[] = {
+        {"the user's", kOtherUser, true},
+        {"root's", 0, false},
+        {"another user's", kThirdUser, false},
+    };
+    const fs::path own = folder("user", kReadable, kOtherUser);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = own / "VPN Tessavon.ini";
+        fs::remove(file);
+        put(file, "[A]\r\nk=old\r\n");
+        ASSERT_EQ(::chown(file.c_str(), c.owner, kForeignGroup), 0);
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+            ::_exit(replaceFile(file.string(), "[A]\r\nk=new\r\n") ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.saved ? 0 : 1);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(bytes(file), c.saved ? "[A]\r\nk=new\r\n" : "[A]\r\nk=old\r\n");
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.saved ? kOtherUser : kForeignGroup);
+        EXPECT_EQ(st.st_mode & 0777, 0664u) << "the mode is kept";
+    }
+}
+
 TEST_F(OwnFiles, TheSameBytesAgainLeaveTheFileAsItIsWhereAWriteWouldHaveSucceeded) {
     const fs::path own = folder("own", kReadable);
     const fs::path file = own / "VPN Tessavon.ini";
