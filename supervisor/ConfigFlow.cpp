@@ -3,6 +3,7 @@
 #include "dialer/modRasFunction.h"
 #include "network/AlwaysBlock.h"
 #include "network/ExclusiveRoute.h"
+#include "supervisor/Reconnection.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
@@ -17,7 +18,11 @@ void cmdConfigurer_Click(Program& prog) {
     auto& s = prog.settings;
     guardedMain(prog, "cmdConfigurer_Click", [&](support::Step& step) {
         step(10);
-        if (st.bRasdialEnCours) return;
+        if (st.bRasdialEnCours) {
+            DeferPress(
+                prog, [&prog] { cmdConfigurer_Click(prog); }, false);
+            return;
+        }
         step(20);
         // The automatic start still waiting for the box must not go on behind the dialog.
         if (st.bPremierDemarrage && s.bAutoDemarrer) ArreterVPN(prog);

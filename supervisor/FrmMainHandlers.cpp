@@ -4,6 +4,7 @@
 
 #include "network/ExclusiveRoute.h"
 #include "supervisor/ConfigFlow.h"
+#include "supervisor/Reconnection.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
 #include "supervisor/Supervision.h"
@@ -47,7 +48,9 @@ void minimiseToTray(Program& prog) {
 dialer::DialWindow dialWindow(Program& prog) {
     FrmMainUi& ui = prog.ui();
     return {ui.form,
-            [&ui](bool enabled) {
+            [&prog, &ui](bool enabled) {
+                // Through the attempts of an outage they stay usable: a press gives the dial up.
+                if (!enabled && OutageUnderway(prog)) return;
                 for (forms::Control* button : {&ui.cmdAbout, &ui.cmdConfigurer, &ui.cmdQuitter})
                     button->setEnabled(enabled);
             },

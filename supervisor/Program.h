@@ -18,6 +18,25 @@
 
 namespace vt::supervisor {
 
+// One outage of the VPN, from the drop that began it to the connection or the Stop that ended
+// it.
+struct Outage {
+    std::int64_t nDebutMs = -1;  // when it began; -1: no outage under way
+    // What the drop that began it still owes the user, noted before anything let events run: its
+    // showing, its count (for a VPN that was up) and its line in the log.
+    bool bAffichageDu = false;
+    bool bCompteDu = false;
+    bool bLogDu = false;
+    bool bBulleMontree = false;   // its balloon was shown
+    bool bRoutesRendues = false;  // the box's routes were given back for it
+    // When one of its turns last closed the managed programs (-1: none did).
+    std::int64_t nFermetureApplisMs = -1;
+    // A button pressed while one of its attempts dialled: the dial is given up and the press
+    // carried out once the dial has reported; with bTourContinue the turn goes on after it.
+    std::function<void()> appuiEnAttente;
+    bool bTourContinue = false;
+};
+
 // Values that one supervision procedure each keeps between its calls.
 struct SupervisionState {
     std::int32_t nEssaisPasserelle = 0;  // gateway checks failed in the first automatic start
@@ -33,13 +52,8 @@ struct SupervisionState {
     platform::Ipv4 cibleSonde = 0;
     // The watch of that far end (or of our address) while the tunnel is up.
     std::unique_ptr<network::TunnelWatch> veille;
-    // When the outage of the VPN began (its drop); -1 while it is up or was never up.
-    std::int64_t nDebutCoupureMs = -1;
-    // A close asked for while a dial ran (its reason, -1: none): the dial is given up and the
-    // close carried out once the dial has reported.
-    int nFermetureEnAttente = -1;
-    // When a turn of the reconnection loop last closed the managed programs (-1: never).
-    std::int64_t nFermetureApplisMs = -1;
+    // The outage under way, if any: see Reconnection.h.
+    Outage coupure;
     // The text of the tray's tip, and when and with which round trip it was last shown.
     std::string sTexteInfobulle;
     int nAllerRetourAffiche = 0;

@@ -18,8 +18,10 @@
 #include "supervisor/BlockNotice.h"
 #include "supervisor/ConfigFlow.h"
 #include "supervisor/FrmMainHandlers.h"
+#include "supervisor/Reconnection.h"
 #include "supervisor/Settings.h"
 #include "supervisor/Startup.h"
+#include "supervisor/StatusShown.h"
 #include "supervisor/SupervisorTiming.h"
 #include "supervisor/TunnelShown.h"
 #include "support/DisconnectionLog.h"
@@ -39,72 +41,8 @@ namespace {
 
 // The notice that no far end of the tunnel answers and that the probe stays on our address.
 constexpr const char* kKeyNoFarEnd = "0079";
-// The tray tip's words for the far end watched and its round trip.
-constexpr const char* kKeyFarEndWatched = "0081";
-constexpr const char* kKeyRoundTrip = "0082";
-constexpr const char* kKeyBlockFailedShort = "0084";
 // "The VPN does not answer": its tunnel came up, its server did not show itself.
 constexpr const char* kKeyNoServer = "0085";
-
-std::string L(Program& prog, const char* key) {
-    return GetLangString(prog.core, key);
-}
-
-// The tray's tip: the title, the text of the moment and, while a far end is watched, which one
-// and its smoothed round trip.
-void showTrayTip(Program& prog) {
-    std::string tip = std::string(kAppTitle) + "\r\n";
-    // For as long as the block is not in place, first so that the tip's length never cuts it.
-    if (prog.sup.bBlocageSignale) tip += L(prog, kKeyBlockFailedShort) + "\r\n";
-    tip += prog.sup.sTexteInfobulle;
-    if (prog.sup.veille && prog.sup.cibleSonde != 0) {
-        const int ms = prog.sup.veille->roundTrip().smoothedMs();
-        prog.sup.nAllerRetourAffiche = ms;
-        prog.sup.nInfobulleMs = prog.core.platform.loop.nowMs();
-        tip += "\r\n" + L(prog, kKeyFarEndWatched) + " " +
-               network::CGetOthersIp::IpToString(prog.sup.cibleSonde) + ", " +
-               L(prog, kKeyRoundTrip) + " " + std::to_string(ms) + " ms";
-    }
-    support::SetTrayTip(prog.core, prog.frmMain(), tip);
-}
-
-void setOperation(Program& prog, const std::string& text, bool alsoTray) {
-    prog.ui().lblOperationEnCours.setCaption(text);
-    if (!alsoTray) return;
-    prog.sup.sTexteInfobulle = text;
-    showTrayTip(prog);
-}
-
-// The round trip in the tip follows the line, but a tray that is told of every millisecond
-// wakes the whole desktop: a change of a tenth, at most every so often.
-void refreshTrayTip(Program& prog) {
-    const auto& w = *prog.sup.veille;
-    if (prog.sup.cibleSonde == 0 || !w.roundTrip().known()) return;
-    const int shown = prog.sup.nAllerRetourAffiche;
-    const int now = w.roundTrip().smoothedMs();
-    if (std::abs(now - shown) * 10 <= std::max(shown, kTipRoundTripStepMs * 10)) return;
-    if (prog.core.platform.loop.nowMs() - prog.sup.nInfobulleMs < kTipRefreshMs) return;
-    showTrayTip(prog);
-}
-
-// After a redial that failed, the next attempt comes soon while the outage is young, when the
-// server is most likely back any moment, and less often as it lasts. Outside an outage, the
-// fallback the program always had.
-int reconnectionPaceMs(Program& prog, int fallbackMs, bool afterGivenUp) {
-    if (prog.sup.nDebutCoupureMs < 0) return fallbackMs;
-    const std::int64_t lasted = prog.core.platform.loop.nowMs() - prog.sup.nDebutCoupureMs;
-    const PaceStep* step = &kReconnectionPace.back();
-    for (const auto& s : kReconnectionPace)
-        if (lasted < s.untilMs) {
-            step = &s;
-            break;
-        }
-    return afterGivenUp ? step->afterGivenUpMs : step->paceMs;
-}
-
-void widgetState(Program& prog, bool connected) {
-    if (prog.state.bWidgetAffiche && prog.widgetChangeState) prog.widgetChangeState(connected);
-}
 
 void disableAllTimers(Program& prog) {
     for (auto& c : prog.frmMain().controls())
@@ -242,7 +180,9 @@ void timerStart_Timer(Program& prog) {
             cmdDemarrer_Click(prog);
             if (prog.state.bFermeture) return;
             prog.state.bRelancerApplis = prog.settings.bAutoAppli;
-            if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse)
+            // The retries of an outage leave the window as the user put it.
+            if (prog.settings.bAutoReduire && !prog.state.bDelaiPasserelleDepasse &&
+                !OutageUnderway(prog))
                 minimiseToTray(prog);
         } else {
             prog.state.bRelancerApplis = false;
@@ -285,8 +225,10 @@ void cmdDemarrer_Click(Program& prog) {
                 }
                 // A box that went silent in the middle of an outage (its link lost, a Wi-Fi
                 // left) is asked again at the outage's pace: it is most likely back any moment.
+                // Without the automatic start nothing asks again: the loop ends here.
+                if (!s.bAutoDemarrer) OutageStopped(prog);
                 ui.timerInitialisation.setInterval(
-                    reconnectionPaceMs(prog, kGatewayRetryMs, false));
+                    ReconnectionPaceMs(prog, kGatewayRetryMs, false));
                 ui.timerInitialisation.setEnabled(true);
                 return;
             }
@@ -311,10 +253,7 @@ void cmdDemarrer_Click(Program& prog) {
         if (stoppedSince(prog, stops)) return;
         ConnexionVPN(prog);
         step(90);
-        if (prog.sup.nFermetureEnAttente >= 0) {
-            support::UnloadForm(core, m, std::exchange(prog.sup.nFermetureEnAttente, -1));
-            return;
-        }
+        if (CarryOutPress(prog)) return;
         if (st.bArretDemande) {
             ArreterVPN(prog);
             return;
@@ -325,16 +264,20 @@ void cmdDemarrer_Click(Program& prog) {
             // Through the attempts of an outage whose tunnels showed no server, that is what
             // the user is told.
             const bool proving = st.bVpnConnecte && prog.sup.bPreuveAttendue;
-            ui.lblStatut.setCaption(L(prog, !proving                    ? "0026"
-                                            : prog.sup.bAvisSansServeur ? kKeyNoServer
-                                                                        : "0013"));
+            // An attempt of an outage that did not connect changes nothing the user sees.
+            const bool quiet = OutageUnderway(prog) && !st.bVpnConnecte;
+            if (!quiet)
+                ui.lblStatut.setCaption(L(prog, !proving                    ? "0026"
+                                                : prog.sup.bAvisSansServeur ? kKeyNoServer
+                                                                            : "0013"));
             prog.sup.bRechercheAdresse = true;
             ui.timerPing.setInterval(
                 st.bVpnConnecte
                     ? kPingFirstTickMs
-                    : reconnectionPaceMs(prog, kPingArmMs, prog.dialer.bDernierAbandonne));
+                    : ReconnectionPaceMs(prog, kPingArmMs, prog.dialer.bDernierAbandonne));
             ui.timerPing.setEnabled(true);
-            setOperation(prog, proving ? ui.lblStatut.caption() : L(prog, "0027"), false);
+            if (!quiet)
+                setOperation(prog, proving ? ui.lblStatut.caption() : L(prog, "0027"), false);
             return;
         }
         step(110);
@@ -365,7 +308,8 @@ void ConnexionVPN(Program& prog) {
     const auto stops = prog.sup.nArrets;
     guardedMain(prog, "ConnexionVPN", [&](Step& step) {
         step(10);
-        setOperation(prog, L(prog, "0013"), true);
+        // The attempts of an outage leave the outage told.
+        if (!OutageUnderway(prog)) setOperation(prog, L(prog, "0013"), true);
         step(20);
         ui.lblIpVpn.setCaption(L(prog, "0014"));
         core.platform.loop.processEvents();
@@ -392,7 +336,6 @@ void ConnexionVPN(Program& prog) {
                 // Up is not connected for a tunnel that comes up without its server: the outage
                 // goes on until the server has shown itself.
                 prog.sup.bPreuveAttendue = prog.sup.traits.upWithoutServer;
-                if (!prog.sup.bPreuveAttendue) prog.sup.nDebutCoupureMs = -1;
             }
             if (state == kStateGone) {
                 st.bVpnConnecte = false;
@@ -490,6 +433,7 @@ void timerPing_Timer(Program& prog) {
                 m.setIcon(ui.ImageIconNormal.picture());
                 widgetState(prog, true);
                 setOperation(prog, label, true);
+                OutageEnds(prog);
                 if (s.bLog) support::LogDeconnexion(core, false);
                 if (prog.sup.cibleSonde == 0 && !prog.sup.bAvisSonde) {
                     prog.sup.bAvisSonde = true;
@@ -531,56 +475,22 @@ void timerPing_Timer(Program& prog) {
         const bool wasUp = st.bVpnConnecte;
         timer.setEnabled(false);
         if (wasUp && ExclusiveApplies(prog)) network::HoldBlockAtDrop(core);
-        // The drop closes the programs; the turns of the reconnection loop after it, which come
-        // every few seconds, close one started meanwhile at the pace the loop always had: a look
-        // at every process of the computer is the dearest part of a turn.
-        const std::int64_t now = core.platform.loop.nowMs();
-        if (wasUp || prog.sup.nFermetureApplisMs < 0 ||
-            now - prog.sup.nFermetureApplisMs >= kPingArmMs) {
-            guard::FermerAppli(core, managedApps(prog));
-            prog.sup.nFermetureApplisMs = now;
-        }
+        const bool begins = DropSeen(prog, wasUp);
+        CloseAppsForTurn(prog, wasUp);
         if (stoppedSince(prog, stops)) return;
-        m.setIcon(ui.ImageIconDeconnected.picture());
-        widgetState(prog, false);
-        if (std::exchange(prog.sup.bSansServeur, false)) {
-            // The tunnel came up, its server did not answer: said as it is, once an outage.
-            const std::string text = L(prog, kKeyNoServer);
-            if (!std::exchange(prog.sup.bAvisSansServeur, true))
-                support::ShowTrayBalloon(core, m, text, kAppTitle);
-            ui.lblStatut.setCaption(text);
-            setOperation(prog, text, true);
-        } else {
-            support::ShowTrayBalloon(core, m, kAppTitle, L(prog, "0011"));
-            setOperation(prog, L(prog, "0012"), true);
-        }
-        // The outage begins at its first drop, also one of a connection that failed at once.
-        if (st.bVpnConnecte || prog.sup.nDebutCoupureMs < 0) prog.sup.nDebutCoupureMs = now;
-        if (st.bVpnConnecte) {
-            ++st.nNombreDeconnexions;
-            st.sDateDeconnexion = dropLabel(prog);
-            ui.lblDateDeconnexion.setCaption(st.sDateDeconnexion);
-        }
+        TellDrop(prog);
         step(60);
-        if (ExclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
+        if (begins && ExclusiveApplies(prog)) network::LogRedialWithoutBlocking(core);
         // A drop seen while nothing was up is the reconnection loop's next turn: a redial failed
         // and there is no tunnel to wait for, unless it left a half-made one that was hung up:
         // the next dial must not meet it on its way down.
         const bool halfMade = std::exchange(prog.dialer.bDemiConnexionRaccrochee, false);
         DeconnexionDuVpn(prog, wasUp || halfMade);
-        if (stoppedSince(prog, stops)) {
-            // The Stop did what was left; the drop it interrupted was shown and is logged all
-            // the same.
-            if (s.bLog) support::LogDeconnexion(core, true);
-            return;
-        }
+        if (stoppedSince(prog, stops)) return;
         step(70);
-        if (ExclusiveApplies(prog)) {
-            network::RouteForRedial(core);
-            if (network::BlockingWanted(s)) tellBlock(prog);
-        }
+        RoutesForRedial(prog);
         step(80);
-        if (s.bLog) support::LogDeconnexion(core, true);
+        LogDrop(prog);
         step(90);
         if (stoppedSince(prog, stops)) return;
         cmdDemarrer_Click(prog);
@@ -594,6 +504,7 @@ void ArreterVPN(Program& prog, bool byLoop) {
     FrmMainUi& ui = prog.ui();
     forms::Form& m = ui.form;
     bool pending = false;
+    bool quiet = false;
     bool done = guardedMain(prog, "ArreterVPN", [&](Step& step) {
         step(10);
         if (st.bRasdialEnCours) {
@@ -608,6 +519,12 @@ void ArreterVPN(Program& prog, bool byLoop) {
         step(20);
         st.bArretDemande = false;
         ++prog.sup.nArrets;
+        // A drop this Stop landed in the middle of was seen before it: told first.
+        TellDrop(prog);
+        LogDrop(prog);
+        // The loop's own stop while it waits for the box leaves the outage told.
+        quiet = byLoop && OutageUnderway(prog);
+        if (!byLoop) OutageStopped(prog);
         core.platform.loop.processEvents();
         step(30);
         disableAllTimers(prog);
@@ -618,14 +535,14 @@ void ArreterVPN(Program& prog, bool byLoop) {
         step(60);
         ui.cmdDemarrer.setEnabled(true);
         step(70);
-        setOperation(prog, L(prog, "0029"), false);
+        if (!quiet) setOperation(prog, L(prog, "0029"), false);
         step(80);
         DeconnexionDuVpn(prog);
         step(90);
         if (ExclusiveApplies(prog) && !(byLoop && network::BlockingWanted(prog.settings)))
             network::DelAddRoute(core, network::kRouteAddBack);
     });
-    if (!done || pending) return;
+    if (!done || pending || quiet) return;
     support::ignoring([&] { setOperation(prog, L(prog, "0030"), false); });
     support::ignoring([&] { m.setIcon(ui.ImageIconDeconnected.picture()); });
     support::ignoring([&] { widgetState(prog, false); });
@@ -684,7 +601,7 @@ void ResetVPN(Program& prog) {
 }
 
 void cmdQuitter_Click(Program& prog) {
-    if (prog.state.bRasdialEnCours && prog.sup.nDebutCoupureMs < 0) return;
+    if (prog.state.bRasdialEnCours && !OutageUnderway(prog)) return;
     disableAllTimers(prog);
     support::UnloadForm(prog.core, prog.frmMain(), forms::kCloseFromCode);
 }
@@ -708,12 +625,13 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
         cancelling = s.bIconQuit;
     else if (reason == forms::kCloseFromCode || reason == forms::kCloseAppWindows)
         cancelling = false;
-    if (prog.state.bRasdialEnCours && !cancelling && prog.sup.nDebutCoupureMs >= 0) {
-        // The reconnection loop dials most of the time while a server is away: there a quit is
-        // not turned away by a dial, which is given up so that the quit follows at once. A dial
-        // the user started still turns it away, as it always did.
-        prog.sup.nFermetureEnAttente = reason;
-        core.platform.ras.cancelDial();
+    // The reconnection loop dials most of the time while a server is away: there a quit is not
+    // turned away by a dial, which is given up so that the quit follows at once. A dial the user
+    // started still turns it away, as it always did.
+    if (prog.state.bRasdialEnCours && !cancelling &&
+        DeferPress(
+            prog, [&prog, reason] { support::UnloadForm(prog.core, prog.frmMain(), reason); },
+            false)) {
         cancel = 1;
         return;
     }
@@ -725,6 +643,7 @@ void Form_QueryUnload(Program& prog, int& cancel, int reason) {
     }
     cancel = 0;
     prog.state.bFermeture = true;
+    support::ignoring([&] { LogDrop(prog); });
     support::ignoring([&] { setOperation(prog, L(prog, "0002"), false); });
     support::ignoring([&] {
         if (s.bCloseAppliOnQuit) guard::FermerAppli(core, managedApps(prog));

@@ -98,7 +98,6 @@ void NoServerShown(Program& prog) {
 bool ServerShown(Program& prog, const std::function<bool()>& stopped) {
     prog.sup.nEchecsPreuve = 0;
     prog.sup.bAvisSansServeur = false;
-    prog.sup.nDebutCoupureMs = -1;
     RoutesForConnected(prog);
     if (stopped()) return false;
     prog.ui().lblStatut.setCaption(support::GetLangString(prog.core, "0026"));

@@ -102,7 +102,14 @@ void AddTrayIcon(Core& core, forms::Form& window, const std::string& tip) {
 }
 
 void SetTrayTip(Core& core, forms::Form& window, const std::string& tip) {
-    send(core, kNimModify, tipRecord(core.systray.record, window, tip));
+    auto& r = core.systray.record;
+    const std::string shown = r.szTip;
+    const bool sameWindow = r.hWnd == &window;
+    const bool newPicture = tipRecord(r, window, tip);
+    // The tip and the icon the tray shows already are nothing to tell it: a desktop repaints its
+    // whole panel for each.
+    if (sameWindow && !newPicture && r.szTip == shown) return;
+    send(core, kNimModify, newPicture);
 }
 
 void RemoveTrayIcon(Core& core, forms::Form& window) {

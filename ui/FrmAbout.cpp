@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "supervisor/Reconnection.h"
 #include "support/ErrorReport.h"
 #include "support/FormLifecycle.h"
 #include "support/Ignoring.h"
@@ -121,7 +122,13 @@ void FrmAbout::openAddress(const std::string& address) {
 }
 
 void cmdAbout_Click(supervisor::Program& prog, FrmAbout& about) {
-    if (prog.state.bRasdialEnCours) return;
+    if (prog.state.bRasdialEnCours) {
+        // An attempt of the reconnection loop gives its dial up; its turn goes on once the box
+        // is closed.
+        supervisor::DeferPress(
+            prog, [&prog, &about] { cmdAbout_Click(prog, about); }, true);
+        return;
+    }
     support::ignoring([&] { about.show(true); });
 }
 

@@ -135,7 +135,7 @@ TEST(Monitor, ReconnectionLoopCountsOnlyDropsSeenWhileConnectedAndRelaunchesOnce
     EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1);
     EXPECT_GE(w.ras.dials().size(), 4u) << "a new dial about every 10 s";
     EXPECT_EQ(w.qbittorrents(), 0);
-    EXPECT_GE(w.balloonsTitled(w.L("0011")), 4u) << "a balloon at every turn";
+    EXPECT_EQ(w.balloonsTitled(w.L("0011")), 1u) << "one balloon for the outage, not one a turn";
     EXPECT_TRUE(w.processes.started.empty());
 
     w.vpn.serverBack();

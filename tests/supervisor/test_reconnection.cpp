@@ -86,12 +86,13 @@ TEST(Reconnection, TheProgramsAreBackWithinSecondsOfTheServerWhateverTheOutage) 
             EXPECT_LE(back, o.backWithinMs) << what;
             EXPECT_EQ(w.prog().state.nNombreDeconnexions, 1) << what << ": one drop for the outage";
             EXPECT_FALSE(dialsOverlap(w.ras)) << what << ": one dial at a time";
-            // The drop's line, then one line for each attempt that failed, then the connection.
+            EXPECT_GE(attempts, 1u) << what;
+            // The drop's line and the connection's, whatever the attempts that failed between.
             const auto log = w.logLines();
-            const auto drops = std::count(log.begin() + static_cast<std::ptrdiff_t>(logBefore),
-                                          log.end(), " déconnexion");
-            EXPECT_GE(static_cast<std::size_t>(drops), attempts - 1) << what;
-            EXPECT_EQ(log.back(), " connexion") << what;
+            EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(logBefore),
+                                               log.end()),
+                      (std::vector<std::string>{" déconnexion", " connexion"}))
+                << what;
         }
     }
 }

@@ -60,6 +60,7 @@ TEST_F(Proof, ARedialThatComesUpWithoutItsServerIsNoConnectionAndRunsNoProgram) 
     ASSERT_EQ(before, 1);
 
     // WireGuard's device and address stay when its server dies, and a redial comes up at once.
+    const std::size_t balloons = v.tray.balloons().size();
     v.vpn.serverGoesSilent();
     v.loop.run(5000);
     ASSERT_EQ(v.qbittorrents(), 0) << "the drop was seen";
@@ -78,9 +79,10 @@ TEST_F(Proof, ARedialThatComesUpWithoutItsServerIsNoConnectionAndRunsNoProgram) 
             << "the block gives way to no tunnel without its server";
     EXPECT_TRUE(v.routes.blockPresent);
     EXPECT_EQ(v.caption("lblStatut"), v.L("0085"));
-    auto b = v.tray.balloons();
-    EXPECT_EQ(std::count_if(b.begin(), b.end(), [&](auto& r) { return r.text == v.L("0085"); }), 1)
-        << "told once an outage";
+    // The drop's balloon tells the outage; the tip and the window say the server does not answer.
+    EXPECT_EQ(v.tray.balloons().size(), balloons + 1) << "one balloon for the outage";
+    EXPECT_EQ(v.balloonsTitled(v.L("0011")), 1u);
+    EXPECT_NE(v.tray.sent.back().tip.find(v.L("0085")), std::string::npos);
 
     v.vpn.serverBack();
     const auto t0 = v.loop.nowMs();
