@@ -9,6 +9,7 @@
 #include "network/NetworkTiming.h"
 #include "platform/RemoteAccess.h"
 #include "platform/RouteSwitch.h"
+#include "support/Ignoring.h"
 #include "support/IniFiles.h"
 
 namespace vt::network {
@@ -24,6 +25,41 @@ constexpr const char* kLogBlockLifted = " blocage d'internet laissé par l'arrê
 
 bool contains(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// The servers' addresses of each connection (by its identity), as its last good connection
+// found them: what a start into a block dials through when no name can be looked up.
+constexpr const char* kSectionServers = "Serveurs des tunnels";
+
+std::string joined(const std::vector<std::string>& list) {
+    std::string out;
+    for (const auto& a : list) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+// Only addresses: the file is the user's, but what it says goes into routes and a dial.
+std::vector<std::string> addressesIn(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t end = std::min(text.find(' ', i), text.size());
+        const std::string a = text.substr(i, end - i);
+        const bool v4 = platform::parseDottedIpv4(a).has_value();
+        const bool v6 = !v4 && a.find(':') != std::string::npos && a.size() <= 45 &&
+                        a.find_first_not_of("0123456789abcdefABCDEF:.") == std::string::npos;
+        if ((v4 || v6) && !contains(out, a)) out.push_back(a);
+        i = end + 1;
+    }
+    return out;
+}
+
+// The box is closed to all but the servers: the dials go through their addresses, since the
+// service itself can look no name up now.
+void dialThroughServers(support::Core& core) {
+    try {
+        core.platform.ras.dialThrough(core.state.sServeursVpnEntree, core.state.vServeursVpn);
+    } catch (const std::exception&) {
+    }
 }
 
 }  // namespace
@@ -60,6 +96,9 @@ void DelAddRoute(support::Core& core, std::int32_t mode) {
             std::int32_t index = GetIndexPasserelle(core, ip);
             flag = !route.AddRoute(ip, index);
             if (!flag) core.state.sInterfaceBox.clear();
+            // Names resolve again: the dials go by them.
+            support::ignoring(
+                [&] { core.platform.ras.dialThrough(core.state.sServeursVpnEntree, {}); });
             // Also when the box's device is away: the block must not outlive what it guarded.
             core.platform.routes.liftBlock();
         } else {
@@ -80,6 +119,13 @@ void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry)
     // The entry itself, also when another bears its name.
     const std::string key = entry.uuid.empty() ? entry.name : entry.uuid;
     if (found.empty() && key == st.sServeursVpnEntree) return;
+    if (found.empty()) {
+        found = addressesIn(support::ReadINI(core, kSectionServers, key));
+    } else if (!entry.uuid.empty()) {
+        const std::string text = joined(found);
+        if (support::ReadINI(core, kSectionServers, key) != text)
+            support::WriteINI(core, kSectionServers, key, text);
+    }
     st.vServeursVpn = std::move(found);
     st.sServeursVpnEntree = key;
 }
@@ -112,6 +158,7 @@ void RouteForRedial(support::Core& core) {
             st.sInterfaceBox = routes.boxInterface(gw);
         else
             routes.holdBlock();
+        dialThroughServers(core);
         st.bRouteSupprimee = true;
         st.bRoutesRendues = false;
     } catch (const std::exception&) {

@@ -133,6 +133,14 @@ class RemoteAccess {
     virtual std::vector<std::string> serverAddressesOf(const PhoneEntry& entry) {
         return serverAddresses(entry.name);
     }
+    // The entry (by its identity, or its name when it has none) is dialled through these
+    // addresses of its servers, IPv4 or IPv6 as text, instead of the host names its settings
+    // give: while the internet is blocked no name resolves for the service itself. The entry's
+    // settings are as they were after each dial. Empty: by its names again.
+    virtual void dialThrough(const std::string& entryKey, std::vector<std::string> addresses) {
+        (void)entryKey;
+        (void)addresses;
+    }
     // changed runs on the user-interface thread, soon after the service tells of a change of any
     // connection's state, for as long as the service lives; a service that tells nothing never
     // runs it.

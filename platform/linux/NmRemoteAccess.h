@@ -79,7 +79,12 @@ class NmRemoteAccess : public platform::RemoteAccess {
     void dialOn(const std::string& entryName, const std::string& baseInterface,
                 std::function<void(platform::DialOutcome)> done) override;
     std::vector<std::string> serverAddresses(const std::string& entryName) override;
+    // Names that the computer's resolvers cannot answer (the internet blocked) are asked of the
+    // resolvers of the box's connections themselves, by this program alone.
     std::vector<std::string> serverAddressesOf(const platform::PhoneEntry& entry) override;
+    // A dial through addresses writes them in place of the names in NetworkManager's memory
+    // only, for the length of the dial, and the settings as they were go back afterwards.
+    void dialThrough(const std::string& entryKey, std::vector<std::string> addresses) override;
     platform::TunnelTraits tunnelTraits(const platform::PhoneEntry& entry) override;
     // NetworkManager's words of a change of any activation's state.
     void whenConnectionsChange(std::function<void()> changed) override;
@@ -140,7 +145,28 @@ class NmRemoteAccess : public platform::RemoteAccess {
     // On the worker: asks for the connection's activation and waits for it. `refused` when
     // NetworkManager turned the request down before any activation existed.
     platform::DialOutcome activate(const KnownConnection& connection,
-                                   const std::string& baseInterface, bool& refused);
+                                   const std::string& baseInterface, bool& refused,
+                                   const std::vector<std::string>& through = {});
+    platform::DialOutcome activateAsIs(const KnownConnection& connection,
+                                       const std::string& baseInterface, bool& refused);
+    // The connection's servers written as the addresses the entry is dialled through, in
+    // NetworkManager's memory only, from the first dial through them until a dial connects or
+    // the entry is dialled by its names again; then its settings as they were go back, on disk
+    // when they were there.
+    struct Pinned {
+        QString owner, path;
+        nmbus::Settings original;
+        bool onDisk = false;
+    };
+    std::optional<Pinned> pinned_;  // under throughMutex_
+    void pinServers(const KnownConnection& connection, const std::vector<std::string>& addresses);
+    void unpinServers(bool onWorker);
+    // The addresses the entry of that key is to be dialled through; none when by its names.
+    std::vector<std::string> throughFor(const platform::PhoneEntry& entry);
+    std::mutex throughMutex_;
+    std::map<std::string, std::vector<std::string>> through_;
+    // The resolvers of the connections that are up and are no VPN nor a block of the program's.
+    std::vector<QString> boxResolvers();
     // On the user-interface thread, before the first dial: NetworkManager's words of a change of
     // any activation, and of its leaving the bus, wake the dial that waits.
     void listenForWords();

@@ -1,6 +1,8 @@
 #include "platform/linux/NmServers.h"
 
 #include <QDBusArgument>
+#include <QDBusMetaType>
+#include <QDnsLookup>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -162,6 +164,129 @@ std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int tim
     for (const auto& list : pending->found)
         for (const auto& a : list) addOnce(addresses, a);
     return addresses;
+}
+
+std::vector<std::string> resolveHostsAt(const std::vector<QString>& hosts,
+                                        const std::vector<QString>& resolvers, int timeoutMs) {
+    std::vector<std::string> addresses;
+    std::vector<QString> names;
+    for (const auto& h : hosts) {
+        QHostAddress a;
+        if (a.setAddress(h))
+            addOnce(addresses, a);
+        else
+            names.push_back(h);
+    }
+    std::vector<QHostAddress> servers;
+    for (const auto& r : resolvers) {
+        QHostAddress a;
+        if (a.setAddress(r) && !a.isLoopback() && !a.isNull()) servers.push_back(a);
+    }
+    if (names.empty() || servers.empty()) return addresses;
+    std::vector<std::unique_ptr<QDnsLookup>> lookups;
+    QEventLoop wait;
+    int left = 0;
+    for (const auto& name : names)
+        for (const auto& server : servers)
+            for (auto type : {QDnsLookup::A, QDnsLookup::AAAA}) {
+                auto l = std::make_unique<QDnsLookup>(type, name, server);
+                QObject::connect(l.get(), &QDnsLookup::finished, &wait, [&wait, &left] {
+                    if (--left == 0) wait.quit();
+                });
+                ++left;
+                lookups.push_back(std::move(l));
+            }
+    for (auto& l : lookups) l->lookup();
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &wait, &QEventLoop::quit);
+    deadline.start(timeoutMs);
+    if (left > 0) wait.exec();
+    for (auto& l : lookups) {
+        if (!l->isFinished()) {
+            l->abort();
+            continue;
+        }
+        if (l->error() != QDnsLookup::NoError) continue;
+        for (const auto& record : l->hostAddressRecords()) addOnce(addresses, record.value());
+    }
+    return addresses;
+}
+
+namespace {
+
+bool isName(const QString& host) {
+    QHostAddress a;
+    return !host.isEmpty() && !a.setAddress(host);
+}
+
+// An address as a remote or an endpoint writes it: IPv6 in brackets, so that a port may follow.
+QString asHost(const QHostAddress& a) {
+    return a.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + a.toString() + ']'
+                                                         : a.toString();
+}
+
+}  // namespace
+
+std::optional<Settings> withServersAt(const Settings& settings,
+                                      const std::vector<std::string>& addresses) {
+    std::vector<QHostAddress> parsed;
+    for (const auto& text : addresses) {
+        QHostAddress a;
+        if (a.setAddress(QString::fromStdString(text))) parsed.push_back(a);
+    }
+    if (parsed.empty()) return std::nullopt;
+    Settings out = settings;
+    bool changed = false;
+    QVariantMap vpn = settings.value(QStringLiteral("vpn"));
+    if (!vpn.isEmpty()) {
+        QMap<QString, QString> data = stringMap(vpn.value(QStringLiteral("data")));
+        const QString remotes = data.value(QStringLiteral("remote"));
+        static const QRegularExpression separators(QStringLiteral("[,\\s]+"));
+        QStringList items;
+        for (const auto& item : remotes.split(separators, Qt::SkipEmptyParts)) {
+            const QString host = hostOfRemote(item);
+            if (!isName(host)) {
+                items << item;
+                continue;
+            }
+            // The item's port and protocol, after its host.
+            const QString rest = item.trimmed().mid(host.size());
+            for (const auto& a : parsed) items << asHost(a) + rest;
+            changed = true;
+        }
+        if (changed) {
+            data.insert(QStringLiteral("remote"), items.join(QStringLiteral(", ")));
+            qDBusRegisterMetaType<QMap<QString, QString>>();
+            vpn.insert(QStringLiteral("data"), QVariant::fromValue(data));
+            out.insert(QStringLiteral("vpn"), vpn);
+        }
+    }
+    QVariantMap wg = settings.value(QStringLiteral("wireguard"));
+    if (!wg.isEmpty()) {
+        std::vector<QVariantMap> peers = mapList(wg.value(QStringLiteral("peers")));
+        bool peersChanged = false;
+        for (auto& peer : peers) {
+            const QString endpoint = unwrap(peer.value(QStringLiteral("endpoint"))).toString();
+            const QString host = hostOfRemote(endpoint);
+            if (!isName(host)) continue;
+            // One address: an endpoint has room for no more. IPv4 first, as most lines have it.
+            auto pick = std::find_if(parsed.begin(), parsed.end(), [](const QHostAddress& a) {
+                return a.protocol() == QAbstractSocket::IPv4Protocol;
+            });
+            if (pick == parsed.end()) pick = parsed.begin();
+            peer.insert(QStringLiteral("endpoint"),
+                        asHost(*pick) + endpoint.trimmed().mid(host.size()));
+            peersChanged = true;
+        }
+        if (peersChanged) {
+            wg.insert(QStringLiteral("peers"), mapListArgument(peers));
+            out.insert(QStringLiteral("wireguard"), wg);
+            changed = true;
+        }
+    }
+    if (!changed) return std::nullopt;
+    return out;
 }
 
 }  // namespace vt::linuxos

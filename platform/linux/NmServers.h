@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,17 @@ QString hostOfRemote(const QString& item);
 // for at most timeoutMs. IPv4 and IPv6 addresses as text, each once.
 std::vector<std::string> resolveHosts(const std::vector<QString>& hosts,
                                       int timeoutMs = kServerLookupTimeoutMs);
+// As resolveHosts, with the names asked of those resolvers (IPv4 or IPv6 addresses as text) and
+// of no other: what the computer's own resolvers cannot answer while the internet is blocked.
+std::vector<std::string> resolveHostsAt(const std::vector<QString>& hosts,
+                                        const std::vector<QString>& resolvers,
+                                        int timeoutMs = kServerLookupTimeoutMs);
+// The settings with every server named by a host name written as addresses instead: an OpenVPN
+// remote of a name becomes one remote of the same port and protocol per address, a WireGuard
+// peer's endpoint the first address of the family it can reach. Nothing when the settings name
+// no server by a host name or no address is given. Secrets are never part of it: NetworkManager
+// keeps a connection's own when an update carries none.
+std::optional<nmbus::Settings> withServersAt(const nmbus::Settings& settings,
+                                             const std::vector<std::string>& addresses);
 
 }  // namespace vt::linuxos

@@ -174,7 +174,10 @@ world() {
     nmc connection modify lan ipv4.dns $LAN_GW ipv6.dns $LAN6_GW >/dev/null
     nmc connection up id lan >/dev/null || die "lan"
     world_${KIND}_runs || die "the $KIND world is not what it says"
-    nm_world_import_vpn labvpn $'ping 1\nping-exit 3' || die "import"
+    # The always case's profile names its server as providers' files do: by a host name, which
+    # both resolvers know.
+    SERVER_REMOTE=$([ "$CASE" = always ] && echo $SERVER_NAME) \
+        nm_world_import_vpn labvpn $'ping 1\nping-exit 3' || die "import"
     if [ "$KIND" != resolved ]; then
         resolv_copy &
         COPIER=$!
@@ -182,8 +185,10 @@ world() {
     fi
 
     # What runs in the namespaces ends with them, unannounced.
-    ip netns exec $B python3 "$HERE/labdns.py" serve "$W/dns-box.log" $LAN_GW $LAN6_GW & disown
-    ip netns exec $S python3 "$HERE/labdns.py" serve "$W/dns-vpn.log" 0.0.0.0 & disown
+    ip netns exec $B python3 "$HERE/labdns.py" serve "$W/dns-box.log" --name=$SERVER_NAME=$SERVER_IP \
+        $LAN_GW $LAN6_GW & disown
+    ip netns exec $S python3 "$HERE/labdns.py" serve "$W/dns-vpn.log" --name=$SERVER_NAME=$SERVER_IP \
+        0.0.0.0 & disown
     ip -n $C -ts -o monitor link address route >"$W/events.log" 2>&1 & disown
     ip netns exec $B "$CAPTURE" >"$W/capture.txt" & disown
     wait_until 5000 grep -q READY "$W/capture.txt" || die "capture"
@@ -379,8 +384,11 @@ bursts() {
         }
         END { flush() }' "$W/capture.txt"
 }
-# names LOG FROM TO: names that reached that resolver in [FROM, TO].
-names() { awk -v a="$2" -v b="$3" '$1>=a && $1<=b {n++} END {print n+0}' "$1" 2>/dev/null || echo 0; }
+# names LOG FROM TO: names that reached that resolver in [FROM, TO], but the VPN server's own,
+# which the program looks up at the box while the internet is blocked (server_names counts those).
+SERVER_NAME=vpn.lab.example
+names() { awk -v a="$2" -v b="$3" -v s=$SERVER_NAME '$1>=a && $1<=b && $3 != s {n++} END {print n+0}' "$1" 2>/dev/null || echo 0; }
+server_names() { awk -v a="$2" -v b="$3" -v s=$SERVER_NAME '$1>=a && $1<=b && $3 == s {n++} END {print n+0}' "$1" 2>/dev/null || echo 0; }
 # lookups FROM TO: "ok/all" of the free program's lookups that ended in [FROM, TO].
 lookups() { awk -v a="$1" -v b="$2" '$1>=a && $1<=b {n++; if ($2=="ok") k++} END {printf "%d/%d\n", k, n}' "$W/free/ask.log"; }
 
@@ -462,7 +470,7 @@ stop_and_lift() {
 logged_in() {
     cat >>"$W/nm/before-bus.sh" <<EOF
 mkdir -p /run/systemd/users /run/systemd/sessions /run/systemd/seats /run/systemd/machines /run/systemd/system
-printf 'NAME=nobody\nSTATE=active\nSESSIONS=c1\nACTIVE_SESSIONS=c1\n' >/run/systemd/users/$USER_ID
+printf 'NAME=nobody\nSTATE=active\nSESSIONS=c1\nONLINE_SESSIONS=c1\nACTIVE_SESSIONS=c1\n' >/run/systemd/users/$USER_ID
 printf 'UID=$USER_ID\nUSER=nobody\nACTIVE=1\nSTATE=active\nCLASS=user\nTYPE=x11\n' >/run/systemd/sessions/c1
 EOF
 }
@@ -585,6 +593,7 @@ figures_of() {
     figure ${w}_box "$(names "$W/dns-box.log" $na $b)"
     figure ${w}_vpn "$(names "$W/dns-vpn.log" $na $b)"
     figure ${w}_lookups "$(lookups $na $b)"
+    figure ${w}_server_names "$(server_names "$W/dns-box.log" $a $b)"
     bursts $a $b
     awk -v a="$a" -v b="$b" -v m="$MODE" '$1 >= a && $1 <= b { printf "[%s]     name at the box'"'"'s resolver at +%.2f s: %s %s\n", m, ($1 - a) / 1e9, $2, $3 }' "$W/dns-box.log" | head -5
     check "$w: no IPv4 datagram in the clear" test "$(out $a $b 4)" = 0
@@ -767,7 +776,8 @@ describe() {
     if [[ " $BLOCK_CASES " == *" always "* ]]; then
         echo
         echo "always blocked: the box ticked, then a start of the computer with the program not running"
-        printf '%-12s | %-9s | %5s %5s %5s %5s %5s %8s %4s | %s\n' world phase s out4 out6 box vpn lookups lan notes
+        echo "(the profile names its server vpn.lab.example; srv: lookups of that name at the box's resolver, the program's own)"
+        printf '%-12s | %-9s | %5s %5s %5s %5s %5s %5s %8s %4s | %s\n' world phase s out4 out6 box srv vpn lookups lan notes
         for k in $worlds; do
             d=$k-always
             if grep -q '^FAIL world' "$RESULTS/$d/checks" 2>/dev/null; then
@@ -777,8 +787,9 @@ describe() {
             for ph in before connected outage killed; do
                 note=
                 [ $ph = before ] && note="standing block up at NetworkManager's start: $(value $d standing_at_boot)"
-                printf '%-12s | %-9s | %5s %5s %5s %5s %5s %8s %4s | %s\n' "$k" $ph "$(value $d ${ph}_s)" \
+                printf '%-12s | %-9s | %5s %5s %5s %5s %5s %5s %8s %4s | %s\n' "$k" $ph "$(value $d ${ph}_s)" \
                     "$(value $d ${ph}_out4)" "$(value $d ${ph}_out6)" "$(value $d ${ph}_box)" \
+                    "$(value $d ${ph}_server_names)" \
                     "$(value $d ${ph}_vpn)" "$(value $d ${ph}_lookups)" "$(value $d ${ph}_lan)" "$note"
             done
             printf '%-12s | %-9s | internet back %s ms after the close, left: %s, LAN %s\n' "$k" unticked \

@@ -3,8 +3,9 @@
 
   labdns.py serve LOG [--mute] ADDR...   a resolver on UDP port 53 of each ADDR: one line
                                           "<ns> <addr> <name>" in LOG per query received; it
-                                          answers every A question with 10.99.0.2, or, with
-                                          --mute, stays silent as a resolver that is down
+                                          answers every A question with 10.99.0.2 (a name
+                                          given as --name=NAME=IPV4 with that address), or,
+                                          with --mute, stays silent as a resolver that is down
   labdns.py ask LOG NAME                  a program nobody manages: looks NAME up through the C
                                           library every 0.3 s, one line "<ns> ok|fail <ms>"
 """
@@ -29,13 +30,16 @@ def qname(data):
     return ".".join(labels), i + 5
 
 
+NAMES = {}
+
+
 def answer(data):
     name, end = qname(data)
     qtype = struct.unpack("!H", data[end - 4:end - 2])[0] if end <= len(data) else 0
     head = data[:2] + b"\x81\x80" + b"\x00\x01"
     if qtype != 1:
         return head + b"\x00\x00\x00\x00\x00\x00" + data[12:end]
-    rr = b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x05\x00\x04" + socket.inet_aton("10.99.0.2")
+    rr = b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x05\x00\x04" + socket.inet_aton(NAMES.get(name.lower(), "10.99.0.2"))
     return head + b"\x00\x01\x00\x00\x00\x00" + data[12:end] + rr
 
 
@@ -80,7 +84,11 @@ def ask(log, name):
 if __name__ == "__main__":
     if len(sys.argv) >= 4 and sys.argv[1] == "serve":
         mute = "--mute" in sys.argv[3:]
-        serve(sys.argv[2], mute, [a for a in sys.argv[3:] if a != "--mute"])
+        for a in sys.argv[3:]:
+            if a.startswith("--name="):
+                n, _, ip = a[len("--name="):].partition("=")
+                NAMES[n.lower()] = ip
+        serve(sys.argv[2], mute, [a for a in sys.argv[3:] if not a.startswith("--")])
     elif len(sys.argv) == 4 and sys.argv[1] == "ask":
         ask(sys.argv[2], sys.argv[3])
     else:

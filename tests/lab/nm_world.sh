@@ -197,7 +197,8 @@ nm_running() { nmc -t -f RUNNING general 2>/dev/null | grep -q running; }
 lan_up() { nmc -t -f DEVICE,STATE device 2>/dev/null | grep -q "^${TAG}c0:connected$"; }
 
 # nm_world_import_vpn ENTRY LINES: the VPN profile as a user imports it, with the caller's lines
-# (pings) added; its file stays as $W/ENTRY.ovpn.
+# (pings) added; its file stays as $W/ENTRY.ovpn. SERVER_REMOTE names the server otherwise than
+# by its address (a host name, as most providers' files do).
 nm_world_import_vpn() {
     # "client" is a TLS client's: a static key pulls nothing.
     local keys="client
@@ -212,7 +213,7 @@ auth SHA256"
     cat >"$W/$1.ovpn" <<EOF
 dev tun
 proto udp
-remote $SERVER_IP 1194
+remote ${SERVER_REMOTE:-$SERVER_IP} 1194
 nobind
 $keys
 $2

@@ -19,6 +19,22 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 using Args = std::vector<std::string>;
+using nmbus::mapList;
+using nmbus::unwrap;
+
+// A profile's "data", however it was built.
+QMap<QString, QString> stringMapOf(const QVariant& value) {
+    QVariant v = unwrap(value);
+    QMap<QString, QString> map;
+    if (v.metaType() == QMetaType::fromType<QMap<QString, QString>>())
+        return v.value<QMap<QString, QString>>();
+    for (auto [k, x] : v.toMap().asKeyValueRange()) map.insert(k, x.toString());
+    return map;
+}
+
+QString stringRemote(const QVariant& data) {
+    return stringMapOf(data).value("remote");
+}
 
 // An applied connection as GetAppliedConnection gives it, reduced to what matters here.
 nmbus::Settings applied(bool withIpv6) {
@@ -144,6 +160,44 @@ TEST(ServerHosts, RemotesAndEndpointsGiveTheirHostsOnce) {
     EXPECT_EQ(resolveHosts({"203.0.113.7", "2001:db8::9", "203.0.113.7"}, 10),
               (std::vector<std::string>{"203.0.113.7", "2001:db8::9"}))
         << "addresses need no lookup";
+}
+
+TEST(ServerHosts, NamedServersAreWrittenAsTheAddressesTheDialGoesThrough) {
+    auto remotesOf = [](const nmbus::Settings& s) {
+        return stringRemote(s.value("vpn").value("data"));
+    };
+    nmbus::Settings vpn;
+    vpn["connection"] = QVariantMap{{"id", "labvpn"}};
+    vpn["vpn"] = QVariantMap{
+        {"service-type", "org.freedesktop.NetworkManager.openvpn"},
+        {"data", QVariant::fromValue(QMap<QString, QVariant>{
+                     {"remote", "vpn.example.com:1194:udp, 198.51.100.4 other.example.net"},
+                     {"connection-type", "tls"}})}};
+    const auto pinned = withServersAt(vpn, {"203.0.113.7", "2001:db8::7", "not an address"});
+    ASSERT_TRUE(pinned);
+    // Each name becomes every address, with its port and protocol; an address stays.
+    EXPECT_EQ(remotesOf(*pinned),
+              "203.0.113.7:1194:udp, [2001:db8::7]:1194:udp, 198.51.100.4, 203.0.113.7, "
+              "[2001:db8::7]");
+    EXPECT_EQ(stringMapOf(pinned->value("vpn").value("data")).value("connection-type"), "tls")
+        << "the rest of the profile as it was";
+    EXPECT_EQ(pinned->value("connection"), vpn.value("connection"));
+    EXPECT_FALSE(withServersAt(vpn, {})) << "no address: nothing to write";
+    EXPECT_FALSE(withServersAt(*pinned, {"203.0.113.7"})) << "no name left";
+
+    nmbus::Settings wg;
+    wg["wireguard"] =
+        QVariantMap{{"peers", QVariant::fromValue(QList<QVariantMap>{
+                                  {{"endpoint", "wg.example.com:51820"}, {"public-key", "x"}},
+                                  {{"endpoint", "192.0.2.1:51820"}}})}};
+    const auto wgPinned = withServersAt(wg, {"2001:db8::7", "203.0.113.7"});
+    ASSERT_TRUE(wgPinned);
+    const auto peers = mapList(wgPinned->value("wireguard").value("peers"));
+    ASSERT_EQ(peers.size(), 2u);
+    EXPECT_EQ(unwrap(peers[0].value("endpoint")).toString(), "203.0.113.7:51820")
+        << "one address, IPv4 first";
+    EXPECT_EQ(unwrap(peers[0].value("public-key")).toString(), "x");
+    EXPECT_EQ(unwrap(peers[1].value("endpoint")).toString(), "192.0.2.1:51820");
 }
 
 TEST(ServerHosts, WireGuardAndAStaticKeyAreUpWithoutTheirServerAndNameWhereItMayAnswer) {
