@@ -1,9 +1,11 @@
 #include "support/IniFiles.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "support/Cp1252.h"
 #include "support/Lang.h"
