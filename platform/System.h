@@ -66,6 +66,15 @@ class System {
     // there a regular one, and the new file keeps its owner and permissions. False, with the file
     // as it was, when that cannot be done.
     virtual bool replaceFile(const std::string& path, const std::string& content) = 0;
+    // Adds content at the end of the file in one write, never through a link: the folder must be
+    // this user's (Owner::User) and the file a regular one of this user's (when this process is
+    // root, any owner's, who keeps it); a file not there is made, this user's. With `expected`,
+    // the file must still be that version (device, inode, size and times), as the caller's last
+    // append left it; otherwise, or when not there, nothing is written. The file's version after
+    // the write, or nothing, with the file as it was, when nothing was written.
+    virtual std::optional<FileVersion> appendFile(const std::string& path,
+                                                  const std::string& content,
+                                                  const std::optional<FileVersion>& expected) = 0;
     // A new empty file that only this user may read, under a name nobody had before, in a folder
     // of this user's: "<folder>/<name>.<six characters>". "" when none can be made.
     virtual std::string makePrivateFile(const std::string& folder, const std::string& name) = 0;

@@ -28,6 +28,9 @@ class Tray {
     virtual void showBalloon(const std::string& title, const std::string& text) = 0;
     virtual void clearBalloon() = 0;
     virtual void hideTaskbarButton(forms::Form& form) = 0;
+    // Whether the icon is up in a notification area that the desktop shows now. Without one (a
+    // desktop that has none) a window hidden into it could not be reached again.
+    virtual bool iconShown() = 0;
     // Where the icon's activations go; an empty handler drops them. The handler may remove the
     // icon or replace itself while it runs.
     virtual void setActivationHandler(ActivationHandler handler) = 0;

@@ -315,6 +315,12 @@ void QtTray::activated(TrayActivation activation) {
     runHandler([&] { fn(activation); });
 }
 
+bool QtTray::iconShown() {
+    if (!icon_) return false;
+    return options_.trayAvailable ? options_.trayAvailable()
+                                  : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void QtTray::hideTaskbarButton(forms::Form&) {
     // Qt offers no way to keep a normal window off the task bar: making it a tool window changes
     // its decorations and loses the minimise button the main window needs, and the X11 hint

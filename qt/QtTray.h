@@ -46,6 +46,8 @@ class QtTray : public platform::Tray {
     void showBalloon(const std::string& title, const std::string& text) override;
     void clearBalloon() override;
     void hideTaskbarButton(forms::Form& form) override;
+    // The icon is up and the desktop still shows a notification area for it.
+    bool iconShown() override;
     void setActivationHandler(ActivationHandler handler) override { handler_ = std::move(handler); }
 
     QSystemTrayIcon* trayIcon() const { return icon_.get(); }

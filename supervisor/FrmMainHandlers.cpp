@@ -10,10 +10,16 @@
 #include "supervisor/Supervision.h"
 #include "support/DisconnectionLog.h"
 #include "support/ErrorReport.h"
+#include "support/Lang.h"
 #include "support/Systray.h"
 #include "update/FrmCheckUpdate.h"
 
 namespace vt::supervisor {
+
+namespace {
+// Why the minimised window stays in the task bar.
+constexpr const char* kKeyNoNotificationArea = "0094";
+}  // namespace
 
 void showMain(Program& prog, bool withFocus) {
     forms::Form& m = prog.frmMain();
@@ -103,8 +109,18 @@ void Form_Resize(Program& prog) {
     forms::Form& m = prog.frmMain();
     if (prog.state.bRasdialEnCours) return;
     if (m.windowState() == forms::WindowState::Minimized && prog.state.bMasquerAuReduire) {
-        m.setVisible(false);
+        auto& core = prog.core;
         prog.state.bMasquerAuReduire = false;
+        if (core.platform.tray.iconShown()) {
+            m.setVisible(false);
+            return;
+        }
+        // Hidden on a desktop without a notification area, the window could never be reached
+        // again: it stays minimised in the task bar, and the user learns why once.
+        if (prog.state.bSansZoneSignale) return;
+        prog.state.bSansZoneSignale = true;
+        support::ShowTrayBalloon(core, m, support::GetLangString(core, kKeyNoNotificationArea),
+                                 support::kAppTitle);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Platform.h"
@@ -53,6 +54,13 @@ struct ReportState {
     bool bEcritureSignalee = false;
 };
 
+// A log the program appends to: its keys and the version its last append left, so that the next
+// entry needs neither a read nor a rewrite of the file while nobody else has changed it.
+struct LogTail {
+    platform::FileVersion version;
+    std::unordered_set<std::string> keys;  // of its "Log info" section, as the file spells them
+};
+
 struct Core {
     Core(platform::Platform& platform, std::string folder)
         : platform(platform), programFolder(folder), userFolder(folder), readFolders{folder} {}
@@ -71,6 +79,7 @@ struct Core {
     forms::Form* frmMain = nullptr;
     std::vector<forms::Form*> loadedForms;  // in the order they were loaded
     bool bFormModal = false;
+    std::map<std::string, LogTail> logs;  // by path
 
     // Decides the user's folder and the read folders for this executable, makes the user's folder
     // when it is not there yet, and holds the folders it looked at (System::holdFolder).

@@ -1,9 +1,11 @@
 #include "support/IniFiles.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <unordered_set>
 
 #include "support/Cp1252.h"
 #include "support/Lang.h"
@@ -60,20 +62,61 @@ std::string logKey(const platform::LocalDateTime& t) {
     return key;
 }
 
+namespace {
+
+constexpr const char* kLogSection = "Log info";
+
+// The key is the second of the entry: a second entry within the same second (a drop and the
+// reconnection that followed at once) takes the next free "(n)" after it instead of overwriting
+// the first, which would leave a log that never says the drop happened. The keys are digits and
+// punctuation, which have no other case, so a key of the file is the same as one of them without
+// regard to case only when it is the very same text.
+std::string freeKey(const std::string& base, const std::unordered_set<std::string>& keys) {
+    std::string key = base;
+    for (int n = 2; keys.count(key); ++n) key = base + " (" + std::to_string(n) + ")";
+    return key;
+}
+
+// An entry is one line added at the end of the file, as the rewrite of the whole file would have
+// placed it, so that an entry costs the same however long the log has grown. The file is read
+// only when the program does not know it yet, or someone else has changed it since.
+bool appendLogEntry(Core& core, const std::string& path, const std::string& text) {
+    platform::System& system = core.platform.system;
+    const std::string base = logKey(system.localNow());
+    if (auto known = core.logs.find(path); known != core.logs.end()) {
+        LogTail& tail = known->second;
+        const std::string key = freeKey(base, tail.keys);
+        const std::optional<std::string> line = profileKeyLine(key, text);
+        if (!line) return false;
+        if (auto v = system.appendFile(path, *line, tail.version)) {
+            tail.version = *v;
+            tail.keys.insert(key);
+            return true;
+        }
+        core.logs.erase(known);
+    }
+    const std::optional<std::string> content = system.readFile(path);
+    LogTail tail;
+    if (content)
+        for (std::string& k : profileKeysOf(*content, kLogSection)) tail.keys.insert(std::move(k));
+    const std::string key = freeKey(base, tail.keys);
+    const std::optional<std::string> appendix =
+        content ? profileAppendix(content, kLogSection, key, text) : std::nullopt;
+    // A log not there yet, or one whose section has other lines after it, is written whole.
+    if (!appendix) return profileWrite(system, path, kLogSection, key, text);
+    const auto v = system.appendFile(path, *appendix, std::nullopt);
+    if (!v) return false;
+    tail.version = *v;
+    tail.keys.insert(key);
+    core.logs[path] = std::move(tail);
+    return true;
+}
+
+}  // namespace
+
 void WriteLog(Core& core, const std::string& name, const std::string& text) {
     const std::string path = logPath(core, name);
-    // The key is the second of the entry: a second entry within the same second (a drop and the
-    // reconnection that followed at once) takes the next free "(n)" after it instead of
-    // overwriting the first, which would leave a log that never says the drop happened.
-    const std::string base = logKey(core.platform.system.localNow());
-    const auto keys = profileKeys(core.platform.system, path, "Log info");
-    auto taken = [&](const std::string& k) {
-        return std::any_of(keys.begin(), keys.end(),
-                           [&](const std::string& e) { return equalsNoCase(e, k); });
-    };
-    std::string key = base;
-    for (int n = 2; taken(key); ++n) key = base + " (" + std::to_string(n) + ")";
-    savedOrTold(core, profileWrite(core.platform.system, path, "Log info", key, text), path);
+    savedOrTold(core, appendLogEntry(core, path, text), path);
     core.platform.loop.processEvents();
 }
 

@@ -22,8 +22,9 @@ std::string WriteINI(Core& core, const std::string& section, const std::string& 
 // ok, after telling the user once per run, in a balloon of the main window, that the file at path
 // could not be saved.
 bool savedOrTold(Core& core, bool ok, const std::string& path);
-// One entry per second in the log's "Log info" section, keyed by the local date and time; then
-// lets pending events run.
+// One entry per second in the log's "Log info" section, keyed by the local date and time, added
+// as one line at the end of the log while the program knows the file (Core::logs); then lets
+// pending events run.
 void WriteLog(Core& core, const std::string& name, const std::string& text);
 std::string logPath(const Core& core, const std::string& name);
 std::string logKey(const platform::LocalDateTime& t);

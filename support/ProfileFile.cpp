@@ -264,6 +264,14 @@ std::vector<std::string> profileKeys(platform::System& system, const std::string
     }
 }
 
+std::vector<std::string> profileKeysOf(std::string text, std::string_view section) {
+    try {
+        return keysOf(parsed(std::move(text)), section);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
 bool profileWrite(platform::System& system, const std::string& path, std::string_view section,
                   std::string_view key, std::string_view value) {
     if (!fitsOnOneLine(section) || !fitsOnOneLine(key) || !fitsOnOneLine(value)) return false;
@@ -282,6 +290,38 @@ bool profileWrite(platform::System& system, const std::string& path, std::string
         return system.replaceFile(path, updated);
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+std::optional<std::string> profileKeyLine(std::string_view key, std::string_view value) {
+    if (!fitsOnOneLine(key) || !fitsOnOneLine(value)) return std::nullopt;
+    try {
+        return utf8ToFileText(key) + "=" + utf8ToFileText(value) + "\r\n";
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> profileAppendix(const std::optional<std::string>& text,
+                                           std::string_view section, std::string_view key,
+                                           std::string_view value) {
+    const std::optional<std::string> line = profileKeyLine(key, value);
+    if (!line || !fitsOnOneLine(section)) return std::nullopt;
+    try {
+        const Profile p = *parsed(text.value_or(std::string()));
+        const std::string s = utf8ToFileText(section), k = utf8ToFileText(key);
+        // As withKey places a new key: a section of its own at the end, or after the section's
+        // last key, which must then be the end of the file.
+        const std::optional<SectionSpan> span = findSection(p, fileTextToUtf8(s));
+        if (!span) return std::string(missingBreak(p.text)) + "[" + s + "]\r\n" + *line;
+        if (findKey(p, *span, fileTextToUtf8(k))) return std::nullopt;
+        std::size_t after = span->header;
+        for (std::size_t i = span->header + 1; i < span->end; ++i)
+            if (p.parse(i).kind == Kind::Key) after = i;
+        if (p.lines[after].next != p.text.size()) return std::nullopt;
+        return std::string(missingBreak(p.text)) + *line;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
 }
 

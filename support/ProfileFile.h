@@ -43,10 +43,24 @@ std::optional<std::string> profileValue(std::string text, std::string_view secti
 bool profileWrite(platform::System& system, const std::string& path, std::string_view section,
                   std::string_view key, std::string_view value);
 
+// The line profileWrite gives a new key (CR LF included), or nothing when a name or value does not
+// fit on one line.
+std::optional<std::string> profileKeyLine(std::string_view key, std::string_view value);
+// What profileWrite of a new key would add at the very end of the file whose bytes are `text`
+// (nothing: no file yet), when that is where the key goes: the line break the text lacks, the
+// section's header when there is no such section, and the key's line. Nothing when the key would go
+// elsewhere (lines follow the section's last key), is there already, or does not fit on one line.
+// Appending it leaves the same bytes the rewrite would have.
+std::optional<std::string> profileAppendix(const std::optional<std::string>& text,
+                                           std::string_view section, std::string_view key,
+                                           std::string_view value);
+
 // The key names of `section` in file order, duplicates included; empty when the file or the
 // section is missing.
 std::vector<std::string> profileKeys(const std::string& path, std::string_view section);
 std::vector<std::string> profileKeys(platform::System& system, const std::string& path,
                                      std::string_view section);
+// The same, in the bytes of a file already read.
+std::vector<std::string> profileKeysOf(std::string text, std::string_view section);
 
 }  // namespace vt::support

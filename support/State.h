@@ -46,6 +46,9 @@ struct RunState {
     bool bArretEnCours = false;
     bool bConfigChargee = false;
     bool bMasquerAuReduire = false;
+    // The user was told that the window stays in the task bar, the desktop having no
+    // notification area: once a run is enough.
+    bool bSansZoneSignale = false;
     bool bRasdialEnCours = false;
     bool bWidgetAffiche = false;
     bool bRouteSupprimee = false;

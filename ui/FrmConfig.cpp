@@ -328,6 +328,9 @@ void FrmConfig::ComboLang_Click() {
         auto& lang = ui_.ComboLang;
         if (lang.listIndex() < 0) return;
         support::SwitchLanguage(core_, lang.items()[lang.listIndex()]);
+        // The browse button's text is a message of the count chosen, not a text of the window's:
+        // the translation leaves it in the language it came in.
+        ComboNombreApplications_Click();
     });
 }
 

@@ -203,6 +203,12 @@ bool LinuxSystem::replaceFile(const std::string& path, const std::string& conten
     return linuxos::replaceFile(path, content);
 }
 
+std::optional<platform::FileVersion> LinuxSystem::appendFile(
+    const std::string& path, const std::string& content,
+    const std::optional<platform::FileVersion>& expected) {
+    return linuxos::appendFile(path, content, expected);
+}
+
 std::string LinuxSystem::makePrivateFile(const std::string& folder, const std::string& name) {
     return linuxos::makePrivateFile(folder, name);
 }

@@ -34,6 +34,9 @@ class LinuxSystem : public platform::System {
     std::optional<std::string> readFile(const std::string& path) override;
     std::vector<std::string> fileNames(const std::string& folder) override;
     bool replaceFile(const std::string& path, const std::string& content) override;
+    std::optional<platform::FileVersion> appendFile(
+        const std::string& path, const std::string& content,
+        const std::optional<platform::FileVersion>& expected) override;
     std::string makePrivateFile(const std::string& folder, const std::string& name) override;
     bool removeFile(const std::string& path) override;
     std::string osName() override;

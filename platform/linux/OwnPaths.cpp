@@ -294,6 +294,50 @@ bool replaceFile(const std::string& path, std::string_view content) {
     return ok;
 }
 
+namespace {
+platform::FileVersion versionOf(const struct stat& st) {
+    auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+}  // namespace
+
+std::optional<platform::FileVersion> appendFile(
+    const std::string& path, std::string_view content,
+    const std::optional<platform::FileVersion>& expected) {
+    std::string folder, name;
+    if (!splitPath(path, folder, name)) return std::nullopt;
+    Fd dir(openOwnFolder(folder));
+    if (dir.get() < 0) return std::nullopt;
+    // O_NONBLOCK: a pipe put under the name fails the open instead of waiting for a reader.
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    bool made = false;
+    int fd = ::openat(dir.get(), name.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT && !expected) {
+        fd = ::openat(dir.get(), name.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+    }
+    Fd out(fd);
+    if (out.get() < 0) return std::nullopt;
+    auto fail = [&]() -> std::optional<platform::FileVersion> {
+        if (made) ::unlinkat(dir.get(), name.c_str(), 0);
+        return std::nullopt;
+    };
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode)) return fail();
+    // Another user's file is not ours to lengthen; root's own folder holds only what root let in.
+    if (st.st_uid != ::geteuid() && ::geteuid() != 0) return fail();
+    if (expected && versionOf(st) != *expected) return std::nullopt;
+    if (!writeAll(out.get(), content)) {
+        // Half a line would run into the next one: what was written is cut off again.
+        const int cut = ::ftruncate(out.get(), st.st_size);
+        (void)cut;
+        return fail();
+    }
+    if (::fstat(out.get(), &st) != 0) return std::nullopt;
+    return versionOf(st);
+}
+
 std::string makePrivateFile(const std::string& folder, const std::string& name) {
     Fd dir(openOwnFolder(folder));
     if (dir.get() < 0 || name.empty() || name.find('/') != std::string::npos) return "";

@@ -60,6 +60,12 @@ bool isPrivateFolder(const std::string& path);
 // only a file of this user's whose group the user may not give keeps the rest with the user's
 // group. A file of this user's that already holds exactly the content is left as it is.
 bool replaceFile(const std::string& path, std::string_view content);
+// Adds content at the end of the file at path in one write, as System::appendFile says: through
+// a folder of this user's own, never through a link, to a regular file of this user's (any
+// owner's for root) or a new one; a write that cannot be made whole is cut off again.
+std::optional<platform::FileVersion> appendFile(
+    const std::string& path, std::string_view content,
+    const std::optional<platform::FileVersion>& expected);
 // A new empty file, 0600, under a name nobody had ("<name>.XXXXXX"), in a folder of this user's
 // own; its path, or "" when it cannot be made.
 std::string makePrivateFile(const std::string& folder, const std::string& name);

@@ -98,7 +98,45 @@ bool SimSystem::replaceFile(const std::string& path, const std::string& content)
     }
     fs::rename(tmp, target, ec);
     if (ec) fs::remove(tmp, ec);
+    if (!ec) ++replaces;
     return !ec;
+}
+
+namespace {
+// The simulated files have no device and inode: their size and time of change stand for them.
+std::optional<platform::FileVersion> versionOf(const fs::path& p) {
+    std::error_code ec;
+    const auto size = fs::file_size(p, ec);
+    if (ec) return std::nullopt;
+    const auto changed = fs::last_write_time(p, ec);
+    if (ec) return std::nullopt;
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+    return platform::FileVersion{0, 0, size, ns, ns};
+}
+}  // namespace
+
+std::optional<platform::FileVersion> SimSystem::appendFile(
+    const std::string& path, const std::string& content,
+    const std::optional<platform::FileVersion>& expected) {
+    const fs::path target = fs::u8path(path);
+    const std::string folder = target.parent_path().string();
+    if (!canWriteFolder(folder) || ownerOf(folder) != platform::Owner::User) return std::nullopt;
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(target, ec);
+    if (fs::exists(st)) {
+        if (!fs::is_regular_file(st) || ownerOf(path) != platform::Owner::User) return std::nullopt;
+        if (expected && versionOf(target) != *expected) return std::nullopt;
+    } else if (expected) {
+        return std::nullopt;
+    }
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::app);
+        out << content;
+        if (!out) return std::nullopt;
+    }
+    ++appends;
+    return versionOf(target);
 }
 
 std::string SimSystem::makePrivateFile(const std::string& folder, const std::string& name) {

@@ -39,6 +39,9 @@ class SimSystem : public platform::System {
     std::optional<std::string> readFile(const std::string& path) override;
     std::vector<std::string> fileNames(const std::string& folder) override;
     bool replaceFile(const std::string& path, const std::string& content) override;
+    std::optional<platform::FileVersion> appendFile(
+        const std::string& path, const std::string& content,
+        const std::optional<platform::FileVersion>& expected) override;
     std::string makePrivateFile(const std::string& folder, const std::string& name) override;
     bool removeFile(const std::string& path) override;
     std::string osName() override { return os; }
@@ -61,7 +64,8 @@ class SimSystem : public platform::System {
     // Who may change a file or folder, there or not; this user alone when it is not named here
     // and is there.
     std::map<std::string, platform::Owner> owners;
-    int privateFiles = 0;  // made by makePrivateFile
+    int privateFiles = 0;           // made by makePrivateFile
+    int appends = 0, replaces = 0;  // writes that were made, by appendFile and replaceFile
     std::string configFolder;
     // Files are taken as settled, their version their size and time of change; else no file has
     // a version and every read reads the file.

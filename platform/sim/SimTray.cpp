@@ -10,9 +10,9 @@ void SimTray::record(Op op) {
 bool SimTray::addIcon(const std::string& picture, const std::string& tip) {
     shown_.picture = picture;
     shown_.tip = tip;
-    present = true;
+    present = notificationArea;
     record(Op::Add);
-    return true;
+    return present;
 }
 
 bool SimTray::updateIcon(const std::string& picture, const std::string& tip) {

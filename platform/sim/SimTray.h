@@ -24,6 +24,7 @@ class SimTray : public platform::Tray {
     void showBalloon(const std::string& title, const std::string& text) override;
     void clearBalloon() override;
     void hideTaskbarButton(forms::Form&) override { ++taskbarHidden; }
+    bool iconShown() override { return present && notificationArea; }
     void setActivationHandler(ActivationHandler handler) override { handler_ = std::move(handler); }
 
     // The user on the icon: the activation reaches the handler while the icon is up.
@@ -32,6 +33,8 @@ class SimTray : public platform::Tray {
 
     std::vector<Sent> sent;
     bool present = false;
+    // The desktop shows a notification area; without one an icon cannot be added.
+    bool notificationArea = true;
     int taskbarHidden = 0;
 
   private:

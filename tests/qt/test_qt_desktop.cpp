@@ -237,6 +237,7 @@ TEST(Tray, WithoutANotificationAreaAddFailsAndNothingBreaks) {
     EXPECT_FALSE(tray.updateIcon(forms::kPictureIconNormal, tip));
     EXPECT_FALSE(tray.removeIcon());
     EXPECT_EQ(tray.trayIcon(), nullptr);
+    EXPECT_FALSE(tray.iconShown());
     tray.hideTaskbarButton(main);
 }
 

@@ -46,9 +46,14 @@ TEST(QtTray, TheIconIsAddedOnceANotificationAreaAppearsAfterTheProgram) {
     EXPECT_FALSE(tray.addIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nStarting"));
     EXPECT_FALSE(tray.updateIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nWatching"));
     EXPECT_FALSE(within(50, [&] { return tray.trayIcon() != nullptr; })) << "no tray yet";
+    EXPECT_FALSE(tray.iconShown()) << "a window hidden now could not be reached";
 
     available = true;  // the panel comes up
     ASSERT_TRUE(within(2000, [&] { return tray.trayIcon() != nullptr; }));
+    EXPECT_TRUE(tray.iconShown());
+    available = false;  // and goes again
+    EXPECT_FALSE(tray.iconShown());
+    available = true;
     EXPECT_EQ(tray.trayIcon()->toolTip(), "VPN Tessavon\nWatching") << "the latest tip";
     EXPECT_TRUE(tray.trayIcon()->isVisible());
     EXPECT_TRUE(tray.updateIcon(forms::kPictureIconNormal, "VPN Tessavon\r\nStopped"));

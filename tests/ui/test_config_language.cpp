@@ -114,6 +114,37 @@ TEST_F(Config, PickingALanguageRetranslatesTheOpenWindowsAndTheCloseStoresIt) {
         "English");
 }
 
+// The browse button's text tells what it will do: it follows a switch of language as well as a
+// change of the count.
+TEST_F(Config, TheBrowseButtonSpeaksTheLanguageSwitchedTo) {
+    struct Case {
+        const char* count;
+        const char* english;
+        const char* french;
+    } cases[] = {{"0", "Clear the list", "Vider la liste"}, {"2", "Browse...", "Parcourir..."}};
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        settings(std::string("[Paramètres des applications]\r\nNombre d'applications=") + c.count +
+                 "\r\nApplication1=/a/one\r\nApplication2=/b/two\r\n");
+        open([&](ui::FrmConfig&, forms::Form& f) {
+            auto pick = [&](const char* language) {
+                auto& items = f("ComboLang").items();
+                auto it = std::find(items.begin(), items.end(), language);
+                ASSERT_NE(it, items.end());
+                f("ComboLang").setListIndex(static_cast<int>(it - items.begin()));
+            };
+            EXPECT_EQ(f("cmdAjouterAppli").caption(), c.french);
+            pick("English");
+            EXPECT_EQ(f("cmdAjouterAppli").caption(), c.english);
+            pick("Français");
+            EXPECT_EQ(f("cmdAjouterAppli").caption(), c.french);
+            w.prog().state.bReseauxDisponibles = false;
+            f("cmdFermer").click();
+        });
+    }
+}
+
 TEST_F(Config, TheMainWindowsRunTimeLabelsKeepTheirTextThroughTheDialogAndASwitch) {
     start();
     forms::Form& m = w.main();

@@ -258,6 +258,101 @@ TEST_F(OwnFiles, AFileOfTheUsersWhoseGroupTheUserIsNotInIsSavedWithTheUsersGroup
     }
 }
 
+// A log entry is added to the end of the file only where a rewrite of it would have been allowed:
+// the user's own regular file, or a new one, in a folder of the user's alone; never a link, a
+// pipe, root's file, or a file someone has changed since the caller last appended.
+TEST_F(OwnFiles, AnAppendGoesOnlyToAFileOfTheUsersInAFolderOfTheUsers) {
+    const fs::path victim = base / "victim.log";
+    struct Case {
+        const char* name;
+        std::function<fs::path()> plant;  // the path the user then appends to
+        bool stale;                       // the file changed since the version the user knew
+        bool written;
+    } cases[] = {
+        {"the user's own log",
+         [&] {
+             const fs::path f = folder("user", kReadable, kOtherUser) / "D\u00e9connexions.log";
+             put(f, "[Log info]\r\n", kOtherUser);
+             return f;
+         },
+         false, true},
+        {"no log yet", [&] { return folder("user", kReadable, kOtherUser) / "new.log"; }, false,
+         true},
+        {"a log changed since",
+         [&] {
+             const fs::path f = folder("user", kReadable, kOtherUser) / "x.log";
+             put(f, "[Log info]\r\n", kOtherUser);
+             return f;
+         },
+         true, false},
+        {"a link to a file the user may write",
+         [&] {
+             const fs::path f = folder("user", kReadable, kOtherUser) / "x.log";
+             fs::create_symlink(victim, f);
+             return f;
+         },
+         false, false},
+        {"root's file in the user's folder, writable by all",
+         [&] {
+             const fs::path f = folder("user", kReadable, kOtherUser) / "x.log";
+             put(f, "root's\n", 0);
+             fs::permissions(f, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                    ~fs::perms::others_exec);
+             return f;
+         },
+         false, false},
+        {"a pipe under the name",
+         [&] {
+             const fs::path f = folder("user", kReadable, kOtherUser) / "x.log";
+             EXPECT_EQ(::mkfifo(f.c_str(), 0666), 0);
+             EXPECT_EQ(::chown(f.c_str(), kOtherUser, kOtherUser), 0);
+             return f;
+         },
+         false, false},
+        {"the user's file in a folder everyone may write",
+         [&] {
+             const fs::path f = folder("shared", kEveryone) / "x.log";
+             put(f, "[Log info]\r\n", kOtherUser);
+             return f;
+         },
+         false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(victim, "victim's own\n", kOtherUser);
+        const fs::path target = c.plant();
+        const std::string before =
+            fs::is_regular_file(fs::symlink_status(target)) ? bytes(target) : "";
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(2);
+            std::optional<vt::platform::FileVersion> expected;
+            if (c.stale) {
+                expected = appendFile(target.string(), "a\r\n", std::nullopt);
+                if (!expected) ::_exit(3);
+                std::ofstream(target, std::ios::binary | std::ios::app) << "b\r\n";
+            }
+            ::_exit(appendFile(target.string(), "k=v\r\n", expected) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.written ? 0 : 1);
+        EXPECT_EQ(bytes(victim), "victim's own\n");
+        if (c.written) {
+            EXPECT_EQ(bytes(target), before + "k=v\r\n");
+            EXPECT_EQ(ownerId(target), kOtherUser);
+        } else if (c.stale) {
+            EXPECT_EQ(bytes(target), before + "a\r\nb\r\n") << "nothing after the other's change";
+        } else if (fs::is_regular_file(fs::symlink_status(target))) {
+            EXPECT_EQ(bytes(target), before);
+        }
+        fs::remove_all(base / "user");
+        fs::remove_all(base / "shared");
+    }
+}
+
 TEST_F(OwnFiles, TheSameBytesAgainLeaveTheFileAsItIsWhereAWriteWouldHaveSucceeded) {
     const fs::path own = folder("own", kReadable);
     const fs::path file = own / "VPN Tessavon.ini";
