@@ -96,7 +96,7 @@ main_window() { XDO search --name '^VPN Tessavon - 1\.4\.14$' 2>/dev/null | head
 declare -A CONTROL_AT=([cmdDemarrer]="56 204" [cmdArreter]="144 204" [cmdQuitter]="328 204"
     [chkDecoOFF]="310 251" [cmdConfigurer]="224 204"
     [CheckToujoursBloquer]="290 491" [cmdFermer]="504 536")
-config_window() { XDO search --name '^VPN Tessavon - 1\.4\.14 - Configuration et options$' 2>/dev/null | head -1; }
+config_window() { XDO search --name 'Configuration' 2>/dev/null | head -1; }
 click() {
     local win=$1 control=$2
     set -- ${CONTROL_AT[$control]}

@@ -1,0 +1,157 @@
+// The dials through the servers' addresses while the internet is blocked, and the box's own
+// resolvers that the servers' names are asked of then.
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QHostAddress>
+#include <QVariant>
+#include <QtEndian>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/linux/NmDbus.h"
+#include "platform/linux/NmRemoteAccess.h"
+#include "platform/linux/NmServers.h"
+
+namespace vt::linuxos {
+
+using namespace nmbus;
+
+namespace {
+
+// Update2's flags.
+constexpr unsigned kNmUpdateToDisk = 0x1;
+constexpr unsigned kNmUpdateInMemory = 0x2;
+constexpr unsigned kNmUpdateNoReapply = 0x40;
+
+// The program's own blocks, whose "nothing" is no resolver.
+bool isProgramsBlock(const QString& id) {
+    return id.startsWith(QLatin1String("VPN Tessavon - blocage"));
+}
+
+// On the worker, as the dials wait.
+QDBusMessage callBlocking(QDBusConnection& bus, const QDBusMessage& call) {
+    return bus.call(call, QDBus::Block, kNmCallTimeoutMs);
+}
+
+}  // namespace
+
+void NmRemoteAccess::dialThrough(const std::string& entryKey, std::vector<std::string> addresses) {
+    {
+        std::lock_guard lock(throughMutex_);
+        if (!addresses.empty()) {
+            through_[entryKey] = std::move(addresses);
+            return;
+        }
+        through_.erase(entryKey);
+    }
+    unpinServers(false);
+}
+
+std::vector<std::string> NmRemoteAccess::throughFor(const platform::PhoneEntry& entry) {
+    std::lock_guard lock(throughMutex_);
+    // Known by its identity, or by its name where the caller had no identity for it.
+    for (const std::string* key : {&entry.uuid, &entry.name}) {
+        if (key->empty()) continue;
+        auto it = through_.find(*key);
+        if (it != through_.end()) return it->second;
+    }
+    return {};
+}
+
+void NmRemoteAccess::pinServers(const KnownConnection& connection,
+                                const std::vector<std::string>& addresses) {
+    if (addresses.empty()) return;
+    {
+        std::lock_guard lock(throughMutex_);
+        if (pinned_ && pinned_->owner == connection.owner && pinned_->path == connection.path)
+            return;
+    }
+    const QDBusMessage got = callBlocking(
+        bus_,
+        method(connection.owner, connection.path, kConnectionIface, QStringLiteral("GetSettings")));
+    const QDBusMessage unsaved = callBlocking(
+        bus_,
+        property(connection.owner, connection.path, kConnectionIface, QStringLiteral("Unsaved")));
+    if (failed(got) || failed(unsaved)) return;
+    Pinned pinned{connection.owner, connection.path, nmbus::asSettings(firstArgument(got)),
+                  !unwrap(firstArgument(unsaved)).toBool()};
+    const auto changed = withServersAt(pinned.original, addresses);
+    if (!changed) return;
+    // Not applied to an activation of it that may still be going.
+    const QDBusMessage updated = callBlocking(
+        bus_, method(connection.owner, connection.path, kConnectionIface, QStringLiteral("Update2"),
+                     {settingsArgument(*changed),
+                      QVariant::fromValue(kNmUpdateInMemory | kNmUpdateNoReapply),
+                      QVariant::fromValue(QVariantMap{})}));
+    if (failed(updated)) return;
+    std::lock_guard lock(throughMutex_);
+    pinned_ = std::move(pinned);
+}
+
+void NmRemoteAccess::unpinServers(bool onWorker) {
+    std::optional<Pinned> pinned;
+    {
+        std::lock_guard lock(throughMutex_);
+        pinned = std::exchange(pinned_, std::nullopt);
+    }
+    if (!pinned || !bus_.isConnected()) return;
+    // The activation that came up meanwhile keeps the addresses it was dialled through.
+    const QDBusMessage call =
+        method(pinned->owner, pinned->path, kConnectionIface, QStringLiteral("Update2"),
+               {settingsArgument(pinned->original),
+                QVariant::fromValue((pinned->onDisk ? kNmUpdateToDisk : kNmUpdateInMemory) |
+                                    kNmUpdateNoReapply),
+                QVariant::fromValue(QVariantMap{})});
+    if (onWorker)
+        callBlocking(bus_, call);
+    else
+        await(bus_, call);
+}
+
+std::vector<QString> NmRemoteAccess::boxResolvers() {
+    std::vector<QString> out;
+    auto add = [&](const QString& a) {
+        QHostAddress parsed;
+        if (parsed.setAddress(a) && !parsed.isNull() && !parsed.isLoopback() &&
+            std::find(out.begin(), out.end(), parsed.toString()) == out.end())
+            out.push_back(parsed.toString());
+    };
+    const ActiveListing active = listActiveConnections(bus_);
+    if (!active.ok) return out;
+    for (const auto& props : active.props) {
+        if (!props) continue;
+        const QString type = unwrap(props->value(QStringLiteral("Type"))).toString();
+        const QString id = unwrap(props->value(QStringLiteral("Id"))).toString();
+        if (isVpnType(type) || isProgramsBlock(id)) continue;
+        // The profile's own resolvers, which the exclusive mode takes off the applied ones.
+        const QDBusMessage got =
+            await(bus_, method(active.owner, objectPath(props->value(QStringLiteral("Connection"))),
+                               kConnectionIface, QStringLiteral("GetSettings")));
+        if (!failed(got)) {
+            const nmbus::Settings s = nmbus::asSettings(firstArgument(got));
+            QVariant dns = unwrap(s.value(QStringLiteral("ipv4")).value(QStringLiteral("dns")));
+            QList<uint> v4;
+            if (dns.metaType() == QMetaType::fromType<QDBusArgument>())
+                dns.value<QDBusArgument>() >> v4;
+            else
+                v4 = dns.value<QList<uint>>();
+            for (uint n : v4) add(QHostAddress(qFromBigEndian(static_cast<quint32>(n))).toString());
+        }
+        // And those the box's DHCP server gave.
+        const QString dhcp = objectPath(props->value(QStringLiteral("Dhcp4Config")));
+        if (dhcp.isEmpty() || dhcp == kNoObject) continue;
+        const QDBusMessage options =
+            await(bus_, property(active.owner, dhcp,
+                                 QStringLiteral("org.freedesktop.NetworkManager.DHCP4Config"),
+                                 QStringLiteral("Options")));
+        if (failed(options)) continue;
+        const QString servers =
+            unwrap(asMap(firstArgument(options)).value(QStringLiteral("domain_name_servers")))
+                .toString();
+        for (const auto& a : servers.split(QLatin1Char(' '), Qt::SkipEmptyParts)) add(a);
+    }
+    return out;
+}
+
+}  // namespace vt::linuxos
