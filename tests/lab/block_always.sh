@@ -1,7 +1,8 @@
 # The block lab's always case (sourced by block_lab.sh, whose helpers it uses): the box "always
 # block the internet without the VPN" ticked, then a start of the computer with the program not
 # running, the program started 10 s later, the server killed, the program killed, the box
-# unticked in a new run.
+# unticked in a new run. The outage has the server back once, so that the redial through the
+# block by the server's address is seen.
 
 # ------------------------------------------------------------------------------ always blocked
 # The user logged in, as NetworkManager learns it from logind's files: only then does it bring
@@ -81,6 +82,8 @@ run_always() {
     snapshot "connected"
     phase connected $((a + 300000000)) $(now_ns) $lan $((a + 1100000000))
     check "the standing block gives way while the VPN is up" standing_down
+    # The outage: the server away 8 s, back (the program redials through the block, by the
+    # address its last good connection found for the name), then away again.
     a=$(now_ns)
     server_kill
     wait_until 15000 vpn_gone || die "the VPN did not drop"
@@ -88,6 +91,17 @@ run_always() {
     lan=$(lan_now)
     snapshot "the outage"
     check "the standing block is back in the outage" standing_active
+    gen=$(helper_last_gen)
+    t=$(now_ns)
+    server_start || die "the server did not start again"
+    if back_within $gen 60000; then back=$(((BACK - t) / 1000000)); else back=never; fi
+    figure redial_ms $back
+    check "the redial through the block connects" test "$back" != never
+    check "the standing block gives way again" standing_down
+    server_kill
+    wait_until 15000 vpn_gone || die "the VPN did not drop again"
+    nap 2
+    [ "$lan" = yes ] && lan=$(lan_now)
     phase outage $a $(now_ns) $lan
     a=$(now_ns)
     kill_program
@@ -146,6 +160,8 @@ always_table() {
                 "$(value $d ${ph}_server_names)" \
                 "$(value $d ${ph}_vpn)" "$(value $d ${ph}_lookups)" "$(value $d ${ph}_lan)" "$note"
         done
+        printf '%-12s | %-9s | the server back during the outage: VPN back through the block %s ms later\n' \
+            "$k" redial "$(value $d redial_ms)"
         printf '%-12s | %-9s | internet back %s ms after the close, left: %s, LAN %s\n' "$k" unticked \
             "$(value $d unticked_back_ms)" "$(value $d unticked_left)" "$(value $d unticked_lan)"
     done
