@@ -1,6 +1,7 @@
 #include "platform/linux/LinuxAddressTables.h"
 
 #include "platform/linux/Fd.h"
+#include "platform/linux/NmBlock.h"
 
 #include <arpa/inet.h>
 #include <linux/if.h>
@@ -248,6 +249,11 @@ std::vector<platform::AddressRow> LinuxAddressTables::addresses() {
                 row.interfaceName.empty() && it != links.end())
                 row.interfaceName = it->second.name;
     }
+    // The block's bridge is the program's own and goes nowhere: its address is no address of
+    // the VPN's, of the box's or of anything the user may choose.
+    std::erase_if(rows, [](const platform::AddressRow& r) {
+        return isBlockInterface(QString::fromStdString(r.interfaceName));
+    });
     return rows;
 }
 

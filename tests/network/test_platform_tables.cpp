@@ -58,6 +58,17 @@ TEST_F(Tables, AddressRowsGiveEachAddressWithItsInterfaceAndFarEnd) {
     EXPECT_EQ(ips.GetIndexIP("127.0.0.1"), 1);
 }
 
+TEST_F(Tables, TheBlocksOwnBridgeGivesNoAddress) {
+    ASSERT_EQ(ns->ip("link add vtb0123456789ab type bridge"), 0);
+    ASSERT_EQ(ns->ip("addr add 192.0.2.254/32 dev vtb0123456789ab"), 0);
+    ASSERT_EQ(ns->ip("link add vtbr type bridge"), 0);
+    ASSERT_EQ(ns->ip("addr add 192.0.2.253/32 dev vtbr"), 0);
+    std::vector<platform::Ipv4> seen;
+    for (const auto& r : tables.addresses()) seen.push_back(r.address);
+    EXPECT_THAT(seen, Not(::testing::Contains(0xC00002FEu))) << "the block's";
+    EXPECT_THAT(seen, ::testing::Contains(0xC00002FDu)) << "another bridge's stays";
+}
+
 TEST_F(Tables, TheKernelTellsWhichAddressesTheComputerAnswersItself) {
     struct Case {
         platform::Ipv4 address;
