@@ -62,11 +62,15 @@ std::vector<std::string> NmRemoteAccess::throughFor(const platform::PhoneEntry& 
 void NmRemoteAccess::pinServers(const KnownConnection& connection,
                                 const std::vector<std::string>& addresses) {
     if (addresses.empty()) return;
+    bool another = false;
     {
         std::lock_guard lock(throughMutex_);
         if (pinned_ && pinned_->owner == connection.owner && pinned_->path == connection.path)
             return;
+        another = pinned_.has_value();
     }
+    // Another entry dialled through its addresses before: its settings go back first.
+    if (another) unpinServers(true);
     const QDBusMessage got = callBlocking(
         bus_,
         method(connection.owner, connection.path, kConnectionIface, QStringLiteral("GetSettings")));
