@@ -31,8 +31,9 @@
 # squat (before the start, another user holds an active bridge connection of the block's id and
 # of the interface name the block once had). Not among the defaults: always (the standing block
 # ticked, then a start of the computer with the program not running, the program started 10 s
-# later, the server killed, the program killed, the box unticked), whose first phase does not hold
-# here yet: NetworkManager makes the standing block's bridge at its start but never activates it.
+# later, the server killed, the program killed, the box unticked), whose first phase does not always
+# hold: at NetworkManager's start the lab's box of fixed address has its default routes a
+# millisecond or two before the block (tests/lab/README.md).
 # Knobs: BLOCK_WORLDS (all three), BLOCK_CASES (all), BLOCK_OUTAGE_S (12), BLOCK_JOBS (worlds at
 # once: six per core), BLOCK_DEADLINE_S (1320). systemd-resolved's package is taken from
 # /var/cache/dureravoduv-lab (scripts/setup.sh downloads it); without it the resolved world is
