@@ -459,18 +459,21 @@ platform::LaunchResult LinuxRouteSwitch::deleteDefaultRoute(const std::string& g
 }
 
 void LinuxRouteSwitch::standAsVpnIs() {
-    if (!alwaysWanted_) return;
-    if (vpnUp_)
-        standing_.standDown();
-    else
-        standing_.stand(true);
+    // Only when the VPN came or went: every turn of an outage holds the block, and the block of
+    // the outage holds meanwhile whatever becomes of the standing one.
+    if (!alwaysWanted_ || standingFor_ == vpnUp_) return;
+    const platform::LaunchResult done = vpnUp_ ? standing_.standDown() : standing_.stand(true);
+    standingFor_ = done ? std::optional<bool>(vpnUp_) : std::nullopt;
 }
 
 platform::LaunchResult LinuxRouteSwitch::keepBlockAlways(bool on) {
     alwaysWanted_ = on;
+    standingFor_.reset();
     if (!on) return standing_.lift();
     // Made beside a VPN up it waits, made and not active, for the VPN to go.
-    return standing_.stand(!vpnUp_);
+    const platform::LaunchResult done = standing_.stand(!vpnUp_);
+    if (done && !vpnUp_) standingFor_ = false;
+    return done;
 }
 
 std::optional<bool> LinuxRouteSwitch::blockAlwaysInPlace() {

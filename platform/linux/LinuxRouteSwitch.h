@@ -81,6 +81,8 @@ class LinuxRouteSwitch : public platform::RouteSwitch {
     NmBlock standing_{bus_, BlockNames::standingForThisUser()};
     bool alwaysWanted_ = false;
     bool vpnUp_ = false;  // the last block raised was the one of a VPN up
+    // The VPN's state the standing block was last put in step with; nothing when it was not.
+    std::optional<bool> standingFor_;
     // The standing block follows the VPN: down while it is up, back the moment it is not.
     void standAsVpnIs();
     // The device each gateway's routes were last taken from: once they are gone no route says

@@ -24,10 +24,10 @@ using namespace nmbus;
 namespace {
 
 // AddConnection2 and Update2: in memory only, so that a reboot ends the block whatever happened
-// before; and no activation by NetworkManager's own choice.
-constexpr unsigned kInMemory = 0x2;
-constexpr unsigned kToDisk = 0x1;
-constexpr unsigned kBlockAutoconnect = 0x20;
+// before (the standing block's own names keep it on disk); and no activation by NetworkManager's
+// own choice.
+constexpr unsigned kInMemory = kSaveInMemory;
+constexpr unsigned kBlockAutoconnect = kSaveBlockAutoconnect;
 
 // The bridge's own addresses: something for the manual method to hold, from ranges no network
 // hands out, and host-sized so that they cover nothing else.
@@ -163,7 +163,7 @@ bool hasPrefixOneRoute(const Settings& s) {
 BlockNames BlockNames::forThisUser() {
     const uid_t uid = ::geteuid();
     BlockNames n;
-    n.id = QStringLiteral("VPN Tessavon - blocage");
+    n.id = QString::fromLatin1(kBlockId);
     if (uid != 0) {
         passwd pw{};
         passwd* found = nullptr;
@@ -179,6 +179,10 @@ BlockNames BlockNames::standingForThisUser() {
     n.id = QString::fromLatin1(kStandingBlockId);
     n.onDisk = true;
     return n;
+}
+
+bool isBlockId(const QString& id) {
+    return id == QLatin1String(kBlockId) || id == QLatin1String(kStandingBlockId);
 }
 
 QString freshBlockInterface() {
@@ -362,6 +366,7 @@ NmBlock::Activation NmBlock::activationOf(const QString& owner, const QString& p
         await(bus_, property(owner, a.device, kDeviceIface, QStringLiteral("ActiveConnection")));
     const QString activePath = failed(ac) ? QString() : objectPath(firstArgument(ac));
     if (activePath.isEmpty() || activePath == kNoObject) return a;
+    a.activePath = activePath;
     const auto more =
         awaitAll(bus_, {property(owner, activePath, kActiveIface, QStringLiteral("Connection")),
                         property(owner, activePath, kActiveIface, QStringLiteral("State"))});
@@ -569,7 +574,7 @@ platform::LaunchResult NmBlock::stand(bool activate) {
         interface = blockInterfaceOf(f.settings[*kept]);
     } else {
         interface = freshBlockInterface();
-        const unsigned where = names_.onDisk ? kToDisk : kInMemory;
+        const unsigned where = names_.onDisk ? kSaveToDisk : kInMemory;
         const QDBusMessage added = await(
             bus_, method(f.owner, kSettingsPath, kSettingsIface, QStringLiteral("AddConnection2"),
                          {settingsArgument(blockSettings(names_, interface, away)),
@@ -595,23 +600,12 @@ platform::LaunchResult NmBlock::standDown() {
     Found f = find();
     if (!f.why) return f.why;
     for (std::size_t i = 0; i < f.paths.size(); ++i) {
-        const QString interface = blockInterfaceOf(f.settings[i]);
-        const QDBusMessage dev =
-            await(bus_, method(f.owner, kManagerPath, kManagerIface,
-                               QStringLiteral("GetDeviceByIpIface"), {interface}));
-        if (failed(dev)) continue;
-        const QDBusMessage ac =
-            await(bus_, property(f.owner, objectPath(firstArgument(dev)), kDeviceIface,
-                                 QStringLiteral("ActiveConnection")));
-        const QString active = failed(ac) ? QString() : objectPath(firstArgument(ac));
-        if (active.isEmpty() || active == kNoObject) continue;
-        const QDBusMessage conn =
-            await(bus_, property(f.owner, active, kActiveIface, QStringLiteral("Connection")));
-        if (failed(conn) || objectPath(firstArgument(conn)) != f.paths[i]) continue;
+        const Activation a = activationOf(f.owner, f.paths[i], blockInterfaceOf(f.settings[i]));
+        if (!a.active) continue;
         const QDBusMessage down =
             await(bus_, method(f.owner, kManagerPath, kManagerIface,
                                QStringLiteral("DeactivateConnection"),
-                               {QVariant::fromValue(QDBusObjectPath(active))}));
+                               {QVariant::fromValue(QDBusObjectPath(a.activePath))}));
         if (failed(down)) return nmFailure(down);
     }
     return platform::LaunchResult::started();

@@ -54,8 +54,12 @@ struct BlockNames {
     static BlockNames standingForThisUser();
 };
 
-// The standing block's connection name: the one command that removes it by hand names it.
+// The blocks' connection names: the one in memory, and the standing one, which the one command
+// that removes it by hand names.
+inline constexpr const char* kBlockId = "VPN Tessavon - blocage";
 inline constexpr const char* kStandingBlockId = "VPN Tessavon - blocage permanent";
+// A connection name of the program's blocks, whoever made it.
+bool isBlockId(const QString& id);
 
 // An interface name nobody can guess.
 QString freshBlockInterface();
@@ -135,6 +139,7 @@ class NmBlock {
     Found find();
     struct Activation {
         QString device;
+        QString activePath;   // the device's activation, of whichever connection
         bool active = false;  // activating or activated, with the block's connection
     };
     Activation activationOf(const QString& owner, const QString& path, const QString& interface);

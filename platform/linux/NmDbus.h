@@ -31,6 +31,12 @@ inline const QString kActiveIface =
     QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
 inline const QString kNoObject = QStringLiteral("/");
 
+// The flags of AddConnection2 and Update2 (the same bits for both).
+inline constexpr unsigned kSaveToDisk = 0x1;
+inline constexpr unsigned kSaveInMemory = 0x2;
+inline constexpr unsigned kSaveBlockAutoconnect = 0x20;
+inline constexpr unsigned kSaveNoReapply = 0x40;  // Update2 only
+
 // A connection's settings as NetworkManager passes them: setting name -> key -> value.
 using Settings = QMap<QString, QVariantMap>;
 

@@ -7,10 +7,8 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
-#include <QHostAddress>
 #include <QTimer>
 #include <QVariant>
-#include <QtEndian>
 
 #include <arpa/inet.h>
 
@@ -647,18 +645,11 @@ std::vector<std::string> NmRemoteAccess::serverAddressesOf(const platform::Phone
     if (!settings) return {};
     const std::vector<QString> hosts = serverHosts(*settings);
     std::vector<std::string> found = resolveHosts(hosts);
-    std::vector<QString> names;
-    std::size_t literal = 0;
-    for (const auto& h : hosts) {
-        QHostAddress a;
-        if (a.setAddress(h))
-            ++literal;
-        else
-            names.push_back(h);
-    }
+    const SplitHosts split = splitHosts(hosts);
     // No name answered: the computer's resolvers are the block's "nothing". The servers' names
     // alone go to the box's resolvers, asked by this program; no other program's lookup can.
-    if (!names.empty() && found.size() <= literal) found = resolveHostsAt(hosts, boxResolvers());
+    if (!split.names.empty() && found.size() <= split.addresses.size())
+        found = resolveHostsAt(hosts, boxResolvers());
     return found;
 }
 

@@ -114,27 +114,40 @@ platform::TunnelTraits tunnelTraitsOf(const Settings& settings) {
             addOnce4(t.hosts, address.toIPv4Address());
         }
     }
+    for (platform::Ipv4 a : ipv4DnsOf(settings)) addOnce4(t.dns, a);
+    return t;
+}
+
+SplitHosts splitHosts(const std::vector<QString>& hosts) {
+    SplitHosts out;
+    for (const auto& h : hosts) {
+        QHostAddress a;
+        if (a.setAddress(h))
+            addOnce(out.addresses, a);
+        else
+            out.names.push_back(h);
+    }
+    return out;
+}
+
+std::vector<platform::Ipv4> ipv4DnsOf(const Settings& settings) {
     QVariant dns = unwrap(settings.value(QStringLiteral("ipv4")).value(QStringLiteral("dns")));
     QList<uint> servers;
     if (dns.metaType() == QMetaType::fromType<QDBusArgument>())
         dns.value<QDBusArgument>() >> servers;
     else
         servers = dns.value<QList<uint>>();
+    std::vector<platform::Ipv4> out;
     // NetworkManager keeps them in network byte order.
-    for (uint n : servers) addOnce4(t.dns, qFromBigEndian(static_cast<quint32>(n)));
-    return t;
+    for (uint n : servers) {
+        const platform::Ipv4 a = qFromBigEndian(static_cast<quint32>(n));
+        if (a != 0 && std::find(out.begin(), out.end(), a) == out.end()) out.push_back(a);
+    }
+    return out;
 }
 
 std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int timeoutMs) {
-    std::vector<std::string> addresses;
-    std::vector<QString> names;
-    for (const auto& h : hosts) {
-        QHostAddress a;
-        if (a.setAddress(h))
-            addOnce(addresses, a);
-        else
-            names.push_back(h);
-    }
+    auto [addresses, names] = splitHosts(hosts);
     if (names.empty()) return addresses;
     // Shared with the lookups, which may answer after this has given up on them.
     struct Pending {
@@ -168,15 +181,7 @@ std::vector<std::string> resolveHosts(const std::vector<QString>& hosts, int tim
 
 std::vector<std::string> resolveHostsAt(const std::vector<QString>& hosts,
                                         const std::vector<QString>& resolvers, int timeoutMs) {
-    std::vector<std::string> addresses;
-    std::vector<QString> names;
-    for (const auto& h : hosts) {
-        QHostAddress a;
-        if (a.setAddress(h))
-            addOnce(addresses, a);
-        else
-            names.push_back(h);
-    }
+    auto [addresses, names] = splitHosts(hosts);
     std::vector<QHostAddress> servers;
     for (const auto& r : resolvers) {
         QHostAddress a;
@@ -216,8 +221,7 @@ std::vector<std::string> resolveHostsAt(const std::vector<QString>& hosts,
 namespace {
 
 bool isName(const QString& host) {
-    QHostAddress a;
-    return !host.isEmpty() && !a.setAddress(host);
+    return !host.isEmpty() && !isAddress(host);
 }
 
 // An address as a remote or an endpoint writes it: IPv6 in brackets, so that a port may follow.

@@ -26,6 +26,14 @@ std::vector<QString> serverHosts(const nmbus::Settings& settings);
 platform::TunnelTraits tunnelTraitsOf(const nmbus::Settings& settings);
 // The host of one "host", "host:port", "host:port:proto" or "[v6]:port" item; "" for none.
 QString hostOfRemote(const QString& item);
+// The hosts apart: those written as addresses (as text, each once) and the names.
+struct SplitHosts {
+    std::vector<std::string> addresses;
+    std::vector<QString> names;
+};
+SplitHosts splitHosts(const std::vector<QString>& hosts);
+// The IPv4 name servers the settings give, in host byte order, each once.
+std::vector<platform::Ipv4> ipv4DnsOf(const nmbus::Settings& settings);
 // Addresses stay as they are; names are looked up together, waited for in a nested event loop
 // for at most timeoutMs. IPv4 and IPv6 addresses as text, each once.
 std::vector<std::string> resolveHosts(const std::vector<QString>& hosts,

@@ -4,11 +4,11 @@
 #include <QDBusMessage>
 #include <QHostAddress>
 #include <QVariant>
-#include <QtEndian>
 
 #include <algorithm>
 #include <utility>
 
+#include "platform/linux/NmBlock.h"
 #include "platform/linux/NmDbus.h"
 #include "platform/linux/NmRemoteAccess.h"
 #include "platform/linux/NmServers.h"
@@ -18,16 +18,6 @@ namespace vt::linuxos {
 using namespace nmbus;
 
 namespace {
-
-// Update2's flags.
-constexpr unsigned kNmUpdateToDisk = 0x1;
-constexpr unsigned kNmUpdateInMemory = 0x2;
-constexpr unsigned kNmUpdateNoReapply = 0x40;
-
-// The program's own blocks, whose "nothing" is no resolver.
-bool isProgramsBlock(const QString& id) {
-    return id.startsWith(QLatin1String("VPN Tessavon - blocage"));
-}
 
 // On the worker, as the dials wait.
 QDBusMessage callBlocking(QDBusConnection& bus, const QDBusMessage& call) {
@@ -84,10 +74,10 @@ void NmRemoteAccess::pinServers(const KnownConnection& connection,
     if (!changed) return;
     // Not applied to an activation of it that may still be going.
     const QDBusMessage updated = callBlocking(
-        bus_, method(connection.owner, connection.path, kConnectionIface, QStringLiteral("Update2"),
-                     {settingsArgument(*changed),
-                      QVariant::fromValue(kNmUpdateInMemory | kNmUpdateNoReapply),
-                      QVariant::fromValue(QVariantMap{})}));
+        bus_,
+        method(connection.owner, connection.path, kConnectionIface, QStringLiteral("Update2"),
+               {settingsArgument(*changed), QVariant::fromValue(kSaveInMemory | kSaveNoReapply),
+                QVariant::fromValue(QVariantMap{})}));
     if (failed(updated)) return;
     std::lock_guard lock(throughMutex_);
     pinned_ = std::move(pinned);
@@ -101,12 +91,11 @@ void NmRemoteAccess::unpinServers(bool onWorker) {
     }
     if (!pinned || !bus_.isConnected()) return;
     // The activation that came up meanwhile keeps the addresses it was dialled through.
-    const QDBusMessage call =
-        method(pinned->owner, pinned->path, kConnectionIface, QStringLiteral("Update2"),
-               {settingsArgument(pinned->original),
-                QVariant::fromValue((pinned->onDisk ? kNmUpdateToDisk : kNmUpdateInMemory) |
-                                    kNmUpdateNoReapply),
-                QVariant::fromValue(QVariantMap{})});
+    const QDBusMessage call = method(
+        pinned->owner, pinned->path, kConnectionIface, QStringLiteral("Update2"),
+        {settingsArgument(pinned->original),
+         QVariant::fromValue((pinned->onDisk ? kSaveToDisk : kSaveInMemory) | kSaveNoReapply),
+         QVariant::fromValue(QVariantMap{})});
     if (onWorker)
         callBlocking(bus_, call);
     else
@@ -127,21 +116,15 @@ std::vector<QString> NmRemoteAccess::boxResolvers() {
         if (!props) continue;
         const QString type = unwrap(props->value(QStringLiteral("Type"))).toString();
         const QString id = unwrap(props->value(QStringLiteral("Id"))).toString();
-        if (isVpnType(type) || isProgramsBlock(id)) continue;
+        // The program's own blocks, whose "nothing" is no resolver.
+        if (isVpnType(type) || isBlockId(id)) continue;
         // The profile's own resolvers, which the exclusive mode takes off the applied ones.
         const QDBusMessage got =
             await(bus_, method(active.owner, objectPath(props->value(QStringLiteral("Connection"))),
                                kConnectionIface, QStringLiteral("GetSettings")));
-        if (!failed(got)) {
-            const nmbus::Settings s = nmbus::asSettings(firstArgument(got));
-            QVariant dns = unwrap(s.value(QStringLiteral("ipv4")).value(QStringLiteral("dns")));
-            QList<uint> v4;
-            if (dns.metaType() == QMetaType::fromType<QDBusArgument>())
-                dns.value<QDBusArgument>() >> v4;
-            else
-                v4 = dns.value<QList<uint>>();
-            for (uint n : v4) add(QHostAddress(qFromBigEndian(static_cast<quint32>(n))).toString());
-        }
+        if (!failed(got))
+            for (platform::Ipv4 a : ipv4DnsOf(nmbus::asSettings(firstArgument(got))))
+                add(QHostAddress(a).toString());
         // And those the box's DHCP server gave.
         const QString dhcp = objectPath(props->value(QStringLiteral("Dhcp4Config")));
         if (dhcp.isEmpty() || dhcp == kNoObject) continue;
