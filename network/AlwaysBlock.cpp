@@ -34,7 +34,6 @@ bool KeepAlwaysBlock(support::Core& core, bool atStart) {
     } catch (const std::exception&) {
         return false;
     }
-    if (wanted) core.state.bBlocageLaisse = true;
     if (core.settings.bLog) {
         std::string line;
         if (!done)
@@ -46,6 +45,11 @@ bool KeepAlwaysBlock(support::Core& core, bool atStart) {
         if (!line.empty()) support::WriteLog(core, support::kLogDisconnections, line);
     }
     return wanted && done;
+}
+
+std::string AlwaysBlockShown(support::Core& core, bool stands) {
+    if (stands) return support::GetLangString(core, "0097");
+    return AlwaysBlockWanted(core.settings) ? support::GetLangString(core, "0099") : "";
 }
 
 std::string AlwaysBlockQuitNotice(support::Core& core) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "network/AlwaysBlock.h"
 #include "network/CGetIpgateway.h"
 #include "network/CGetOthersIp.h"
 #include "network/CRouteAddDell.h"
@@ -132,20 +133,15 @@ void KeepServerAddresses(support::Core& core, const platform::PhoneEntry& entry)
 
 void RouteForRedial(support::Core& core) {
     auto& st = core.state;
-    if (!core.settings.bBloquerReconnexion) {
-        // The next turns of the reconnection loop find the routes as this one left them: giving
-        // them back again would re-apply the box's device, and run the system's dispatcher
-        // scripts, every few seconds for nothing. A box activated anew meanwhile has them from
-        // its own profile.
+    // Without blocking, or without a server's address a blocked box could be redialled through
+    // (the log said so before the drop), the routes come back. The next turns of the
+    // reconnection loop find them as this one left them: giving them back again would re-apply
+    // the box's device, and run the system's dispatcher scripts, every few seconds for nothing.
+    // A box activated anew meanwhile has them from its own profile.
+    if (!core.settings.bBloquerReconnexion || st.vServeursVpn.empty()) {
         if (st.bRoutesRendues && !st.bRouteSupprimee) return;
         DelAddRoute(core, kRouteAddBack);
         st.bRoutesRendues = !st.bRouteSupprimee;
-        return;
-    }
-    // Without a server's address a blocked box could not be redialled through: the log said so
-    // before the drop.
-    if (st.vServeursVpn.empty()) {
-        DelAddRoute(core, kRouteAddBack);
         return;
     }
     try {
@@ -190,8 +186,7 @@ bool StartIntoBlockLeftBehind(support::Core& core, const platform::PhoneEntry& e
     auto& st = core.state;
     // A block left behind, or the standing one: either way the dial goes through the block.
     const bool left = std::exchange(st.bBlocageLaisse, false);
-    if ((!left && !(core.settings.bToujoursBloquer && BlockingWanted(core.settings))) ||
-        !BlockingWanted(core.settings))
+    if ((!left && !AlwaysBlockWanted(core.settings)) || !BlockingWanted(core.settings))
         return false;
     // With the block in place a name cannot be looked up: only servers written as addresses.
     KeepServerAddresses(core, entry);

@@ -69,10 +69,7 @@ void ConfigurerAppli(Program& prog) {
         step(90);
         ui.timerPing.setEnabled(false);
         ui.cmdDemarrer.setEnabled(true);
-        ui.lblOperationEnCours.setCaption(standing ? support::GetLangString(core, "0097")
-                                          : network::AlwaysBlockWanted(prog.settings)
-                                              ? support::GetLangString(core, "0099")
-                                              : "");
+        ui.lblOperationEnCours.setCaption(network::AlwaysBlockShown(core, standing));
         step(100);
         auto& combo = ui.comboListingIP;
         combo.setLocked(false);

@@ -27,8 +27,7 @@ struct Outage {
     bool bAffichageDu = false;
     bool bCompteDu = false;
     bool bLogDu = false;
-    bool bBulleMontree = false;   // its balloon was shown
-    bool bRoutesRendues = false;  // the box's routes were given back for it
+    bool bBulleMontree = false;  // its balloon was shown
     // When one of its turns last closed the managed programs (-1: none did).
     std::int64_t nFermetureApplisMs = -1;
     // A button pressed while one of its attempts dialled: the dial is given up and the press

@@ -94,16 +94,9 @@ void CloseAppsForTurn(Program& prog, bool wasUp) {
 
 void RoutesForRedial(Program& prog) {
     if (!ExclusiveApplies(prog)) return;
-    auto& st = prog.state;
-    auto& o = prog.sup.coupure;
-    const bool blocking = network::BlockingWanted(prog.settings);
-    const bool serversOnly = blocking && !st.vServeursVpn.empty();
-    // Given back, they stay so for the next turns: giving them back again would apply the box's
-    // device anew, and run the system's dispatcher scripts, every few seconds for nothing.
-    if (!serversOnly && o.bRoutesRendues && !st.bRouteSupprimee) return;
+    // Given back once, they stay so for the next turns (RouteForRedial knows).
     network::RouteForRedial(prog.core);
-    o.bRoutesRendues = !serversOnly && !st.bRouteSupprimee;
-    if (blocking) tellBlock(prog);
+    if (network::BlockingWanted(prog.settings)) tellBlock(prog);
 }
 
 void OutageEnds(Program& prog) {

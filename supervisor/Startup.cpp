@@ -140,10 +140,10 @@ void Form_Load(Program& prog) {
         step(95);
         // A run killed during an outage leaves the user offline: never without a word.
         const bool left = network::KeepOrLiftBlockLeftBehind(core);
-        if (network::KeepAlwaysBlock(core, true))
-            ui.lblOperationEnCours.setCaption(GetLangString(core, "0097"));
-        else if (network::AlwaysBlockWanted(prog.settings))
-            ui.lblOperationEnCours.setCaption(GetLangString(core, "0099"));
+        const std::string standing =
+            network::AlwaysBlockShown(core, network::KeepAlwaysBlock(core, true));
+        if (!standing.empty())
+            ui.lblOperationEnCours.setCaption(standing);
         else if (left)
             ui.lblOperationEnCours.setCaption(GetLangString(core, "0088"));
         step(100);
