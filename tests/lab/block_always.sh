@@ -47,6 +47,9 @@ phase() {
     check "$1: the box's own subnet reachable" test "$4" = yes
 }
 has_window() { [ -n "$($1)" ]; }
+# The VPN's local address while it was up (the tunnel's, as its snapshots show it).
+VPN_SEEN=
+vpn_address_seen() { echo "${VPN_SEEN:-10.8.0.6}"; }
 kill_program() {
     local p
     for p in $(program_pids); do kill -KILL "$p"; done
@@ -80,6 +83,7 @@ run_always() {
     nap_until $((a + 10000000000))
     lan=$(lan_now)
     snapshot "connected"
+    VPN_SEEN=$(ip -n $C -4 -o addr show dev tun0 2>/dev/null | awk '{ sub(/\/.*/, "", $4); print $4; exit }')
     phase connected $((a + 300000000)) $(now_ns) $lan $((a + 1100000000))
     check "the standing block gives way while the VPN is up" standing_down
     # The outage: the server away 8 s, back (the program redials through the block, by the
@@ -112,7 +116,10 @@ run_always() {
     lan=$(lan_now)
     snapshot "the program killed, the link away 10 s and back 8 s ago"
     phase killed $a $(now_ns) $lan
-    AUTO_START=0 ALWAYS_BLOCK=1 program_settings 1 1 $LAN_GW "$W/apps/$HELPER_NAME" || die "settings file"
+    # As an earlier run closed by the user left the file: with the VPN's address, which the
+    # dialog must have to close while the VPN is not there to list it.
+    AUTO_START=0 ALWAYS_BLOCK=1 VPN_ADDRESS=$(vpn_address_seen) \
+        program_settings 1 1 $LAN_GW "$W/apps/$HELPER_NAME" || die "settings file"
     program_start
     disown $APP
     wait_until 30000 has_window main_window || {

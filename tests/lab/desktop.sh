@@ -53,10 +53,11 @@ program_folder() {
 # program_settings EXCLUSIVE BLOCKING GATEWAY MANAGED: "VPN Tessavon.ini" as the configuration
 # dialog leaves it: automatic start that starts the managed programs, the exclusive mode and its
 # block as chosen, the disconnection log on, one managed program. ALWAYS_BLOCK=1 ticks "always
-# block the internet without the VPN"; AUTO_START=0 leaves the automatic start off.
+# block the internet without the VPN"; AUTO_START=0 leaves the automatic start off; VPN_ADDRESS
+# is the VPN's local address an earlier run saved.
 program_settings() {
     printf '%s\r\n' \
-        "[Paramètres du VPN]" "Adresse IP=" "En cas de problème=0" \
+        "[Paramètres du VPN]" "Adresse IP=${VPN_ADDRESS:-}" "En cas de problème=0" \
         "N° connexion choisis ; listConnexionsReseaux.ListIndex=0" \
         "[Sécurisation du tunnel VPN]" "Adresse IP de la passerelle=$3" "Adresse IP par défaut=" \
         "Activer=$1" "Bloquer internet pendant la reconnexion=$2" "Toujours bloquer=${ALWAYS_BLOCK:-0}" \
